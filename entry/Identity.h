@@ -1,0 +1,54 @@
+// The effect's identity, written once: global set-up, the about text, the
+// registration call and the generated property list all read it from here.
+#pragma once
+
+#include <cstdint>
+
+namespace dravelin::identity {
+
+inline constexpr const char* kFamily = "Ombrelle 1.8.9";
+inline constexpr const char* kName = "Quav Dravelin";
+inline constexpr const char* kMatchName = "Quav Dravelin";
+inline constexpr const char* kCategory = "Transition";
+inline constexpr const char* kEntryPoint = "MainEntry";
+
+#define DRAVELIN_DESCRIPTION "Radially warps the layer off."
+#define DRAVELIN_COPYRIGHT "Copyright 2026 the Ombrelle effects team."
+inline constexpr const char* kDescription = DRAVELIN_DESCRIPTION;
+inline constexpr const char* kCopyright = DRAVELIN_COPYRIGHT;
+// The about text's notice: copyright, an empty line, the description.
+inline constexpr const char* kNotice = DRAVELIN_COPYRIGHT "\r\r" DRAVELIN_DESCRIPTION;
+
+inline constexpr const char* kSupportUrl = "https://updates.example.org/host";
+
+#if defined(_WIN32)
+inline constexpr const char* kPlatform = "Win x64";
+#else
+inline constexpr const char* kPlatform = "Linux x64";
+#endif
+
+inline constexpr int kMajorVersion = 1;
+inline constexpr int kMinorVersion = 10;
+
+// Host packing: build bits 0-8, stage 9-10, fix 11-14, minor 15-18, major 19-21.
+inline constexpr uint32_t PackVersion(uint32_t major, uint32_t minor, uint32_t fix,
+                                      uint32_t stage, uint32_t build) {
+    return (major << 19) | (minor << 15) | (fix << 11) | (stage << 9) | build;
+}
+inline constexpr uint32_t kStageRelease = 3;
+inline constexpr uint32_t kVersion = PackVersion(kMajorVersion, kMinorVersion, 0, kStageRelease, 0);
+static_assert(kVersion == 0x000D0600);
+
+inline constexpr int32_t kOutFlags = 0x02000040;   // use output extent | deep colour aware
+inline constexpr int32_t kOutFlags2 = 0x08000000;  // supports threaded rendering
+
+inline constexpr uint32_t kKindEffect = 0x65464B54;  // "eFKT"
+inline constexpr int32_t kApiMajor = 13;
+inline constexpr int32_t kApiMinor = 28;
+inline constexpr int32_t kRegistrationReservedInfo = 8;
+inline constexpr int32_t kPiplReservedInfo = 0;
+inline constexpr int32_t kPiplVersionMajor = 2;
+inline constexpr int32_t kPiplVersionMinor = 0;
+inline constexpr int32_t kEffectInfoFlags = 0;
+
+}  // namespace dravelin::identity

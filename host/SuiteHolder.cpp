@@ -1,0 +1,42 @@
+#include "host/SuiteHolder.h"
+
+#include <cstring>
+
+namespace dravelin {
+
+SuiteHolder::SuiteHolder(SPBasicSuite* basic) : basic_(basic) {
+    if (basic_ == nullptr || basic_->AcquireSuite == nullptr || basic_->ReleaseSuite == nullptr) {
+        throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
+    }
+}
+
+SuiteHolder::~SuiteHolder() {
+    for (int i = count_ - 1; i >= 0; --i) {
+        basic_->ReleaseSuite(held_[i].name, held_[i].version);
+    }
+}
+
+const void* SuiteHolder::Get(const char* name, int32_t version) {
+    for (int i = 0; i < count_; ++i) {
+        if (held_[i].version == version && std::strcmp(held_[i].name, name) == 0) {
+            return held_[i].suite;
+        }
+    }
+    if (count_ == kCapacity) {
+        throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
+    }
+    const void* suite = nullptr;
+    const SPErr err = basic_->AcquireSuite(name, version, &suite);
+    if (err != 0 || suite == nullptr) {
+        // Same rule as for the World suite: whatever pointer was handed out
+        // is given back.
+        if (suite != nullptr) {
+            basic_->ReleaseSuite(name, version);
+        }
+        throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
+    }
+    held_[count_++] = Held{name, version, suite};
+    return suite;
+}
+
+}  // namespace dravelin

@@ -1,0 +1,47 @@
+// The host's state for one command in flight. effect_ref points here, so
+// every callback finds its call; the basic suite, which has no such argument,
+// finds it through the calling thread.
+#pragma once
+
+#include "host/HostInterface.h"
+#include "minihost/Host.h"
+
+namespace minihost {
+
+struct CallFrame {
+    Host* host;
+    Instance* instance;
+    const RenderSettings* settings;
+    World* input;
+    CallStats* stats;
+    PF_InData in_data;
+    PF_UtilCallbacks utils;
+    SPBasicSuite basic;
+    int add_param_calls = 0;
+
+    static CallFrame* From(PF_ProgPtr effect_ref) { return reinterpret_cast<CallFrame*>(effect_ref); }
+    PF_ProgPtr ref() { return reinterpret_cast<PF_ProgPtr>(this); }
+};
+
+// Installed for the calling thread while a command runs.
+CallFrame* CurrentFrame();
+void SetCurrentFrame(CallFrame* frame);
+
+// The basic suite's two functions and the suites it serves.
+SPErr AcquireSuite(const char* name, int32_t version, const void** suite);
+SPErr ReleaseSuite(const char* name, int32_t version);
+
+// Pixel services (PixelOps.cpp, AreaSampler.cpp, Iterate.cpp).
+PF_Err HostCopy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst,
+                const PF_LRect* src_rect, const PF_LRect* dst_rect);
+PF_Err HostFill(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_LRect* rect,
+                PF_EffectWorld* world);
+PF_Err HostAreaSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                      PF_Pixel* dst);
+PF_Err HostAreaSample16(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                        PF_Pixel16* dst);
+extern const PF_Iterate8Suite1 kIterate8Suite;
+extern const PF_Iterate16Suite1 kIterate16Suite;
+extern const PF_IterateFloatSuite1 kIterateFloatSuite;
+
+}  // namespace minihost

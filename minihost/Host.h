@@ -1,0 +1,112 @@
+// The stand-in host: plays the host's side of the effect interface. It fills
+// the command blocks, keeps the parameters with their keyframes, offers the
+// callbacks and the named suites, and runs iterate on a pool of threads that
+// lives as long as the Host.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "host/HostInterface.h"
+#include "minihost/EffectLibrary.h"
+#include "minihost/ParamStore.h"
+#include "minihost/ThreadPool.h"
+#include "minihost/World.h"
+
+namespace minihost {
+
+// What PF_InData carries for one call.
+struct RenderSettings {
+    int32_t quality = PF_Quality_HI;
+    int32_t current_time = 0;
+    int32_t time_step = 1;
+    uint32_t time_scale = 24;
+    PF_RationalScale downsample_x{1, 1};
+    PF_RationalScale downsample_y{1, 1};
+    PF_RationalScale pixel_aspect_ratio{1, 1};
+};
+
+// Ways for tests to make the host misbehave.
+struct FaultPlan {
+    int refuse_add_param = 0;  // refuse the Nth add_param (1-based); 0: none
+    PF_Err refuse_error = PF_Err_BAD_CALLBACK_PARAM;
+    bool no_basic_suite = false;
+    std::set<std::string> missing_suites;  // by name
+    bool world_format_override = false;    // World suite reports world_format
+    PF_PixelFormat world_format = PF_PixelFormat_badf;
+    PF_Err copy_error = 0;
+    PF_Err fill_error = 0;
+    PF_Err sample_error = 0;
+    PF_Err iterate_error = 0;  // returned by iterate before any pixel
+    // add_param throws instead of answering: exercises the effect's guard.
+    enum class Throw { None, BadAlloc, ErrorCode, Other };
+    Throw add_param_throws = Throw::None;
+    PF_Err thrown_code = 0;
+};
+
+// What one call did, for tests.
+struct CallStats {
+    std::map<std::string, int> acquired;  // successful acquires by suite name
+    std::map<std::string, int> released;
+    int checkouts = 0;
+    int checkins = 0;
+    int add_params = 0;
+    int copies = 0;
+    int fills = 0;
+    int iterates = 0;
+    std::atomic<int64_t> samples{0};
+    std::atomic<int32_t> progress{0};  // rows done in the last iterate
+    int32_t progress_final = 0;
+    int sprintfs = 0;
+
+    int TotalAcquired() const;
+    int TotalReleased() const;
+};
+
+// One effect applied to one layer: its parameters and its faults.
+struct Instance {
+    ParamStore params;
+    FaultPlan faults;
+};
+
+class Host {
+public:
+    // threads: 0 for all hardware threads.
+    explicit Host(const std::string& library_path, int threads = 0);
+    explicit Host(PF_MainEntryFunc main_entry, int threads = 0);
+    ~Host();
+
+    PF_MainEntryFunc main_entry() const { return main_entry_; }
+    const EffectLibrary* library() const { return library_.get(); }
+    ThreadPool& pool() { return *pool_; }
+    int threads() const;
+
+    // Sends one command with blocks filled from the arguments. For render,
+    // params[0] is the input layer and the rest carry their values at the
+    // settings' time. extra is passed through.
+    PF_Err Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings,
+                PF_OutData* out_data, World* input, World* output, CallStats* stats = nullptr,
+                void* extra = nullptr);
+
+    // Global set-up, then parameter set-up (which replaces the instance's
+    // parameters). Returns the first error.
+    PF_Err Setup(Instance& instance, PF_OutData* out_data = nullptr, CallStats* stats = nullptr);
+    PF_Err About(Instance& instance, PF_OutData* out_data, CallStats* stats = nullptr);
+    // Renders input into output; output's extent hint says what is written.
+    PF_Err Render(Instance& instance, const RenderSettings& settings, World& input,
+                  World& output, CallStats* stats = nullptr);
+
+private:
+    std::unique_ptr<EffectLibrary> library_;
+    PF_MainEntryFunc main_entry_ = nullptr;
+    std::unique_ptr<ThreadPool> pool_;
+};
+
+// Meaning of an error code, for messages ("bad callback parameter").
+const char* ErrorName(PF_Err err);
+
+}  // namespace minihost

@@ -1,0 +1,36 @@
+#include "tests/TestHost.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace dravelin::test {
+
+std::string EffectPath() {
+    if (const char* env = std::getenv("DRAVELIN_EFFECT"); env != nullptr && *env != '\0') {
+        return env;
+    }
+    return DRAVELIN_EFFECT_PATH;
+}
+
+minihost::Host& SharedHost() {
+    static minihost::Host host(EffectPath());
+    return host;
+}
+
+minihost::Instance SetUpInstance() {
+    minihost::Instance inst;
+    if (SharedHost().Setup(inst) != PF_Err_NONE) {
+        throw std::runtime_error("parameter set-up failed");
+    }
+    return inst;
+}
+
+void SetParams(minihost::Instance& inst, double completion, double cx, double cy, bool reverse) {
+    auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); };
+    inst.params.SetValue(1, {fixed(completion), 0});
+    inst.params.SetValue(2, {fixed(cx), fixed(cy)});
+    inst.params.SetValue(3, {reverse ? 1 : 0, 0});
+}
+
+}  // namespace dravelin::test
