@@ -1,0 +1,1 @@
+DEMO_COMMAND ?= @echo "no demo yet"
