@@ -23,6 +23,8 @@ target_include_directories(dravelin_effect PUBLIC ${PROJECT_SOURCE_DIR})
 set_target_properties(dravelin_effect PROPERTIES OUTPUT_NAME Dravelin PREFIX "")
 if(WIN32)
     set_target_properties(dravelin_effect PROPERTIES SUFFIX ".aex")
-else()
+elseif(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+    # A sanitized library takes the sanitizer runtime from the executable
+    # that loads it, so its symbols stay undefined at link time.
     target_link_options(dravelin_effect PRIVATE -Wl,--no-undefined)
 endif()
