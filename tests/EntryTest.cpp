@@ -1,6 +1,7 @@
 // The command entry point, driven through MainEntry as the host drives it.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,8 @@ struct AboutCase {
     std::string old;      // what return_msg holds before
     bool terminated;      // false: all 256 bytes are text
 };
+
+void PrintTo(const AboutCase& c, std::ostream* os) { *os << c.label; }
 
 class AboutTest : public ::testing::TestWithParam<AboutCase> {};
 
@@ -126,6 +129,8 @@ struct GuardCase {
     PF_Err code;
     PF_Err expected;
 };
+
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.label; }
 
 class GuardTest : public ::testing::TestWithParam<GuardCase> {};
 

@@ -1,6 +1,7 @@
 // Parameter set-up and the host's keyframed values.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cstring>
 #include <string>
 
@@ -46,6 +47,8 @@ struct DefCase {
     PF_ParamDef (*expected)();
     const char* label;  // checkbox label, or null
 };
+
+void PrintTo(const DefCase& c, std::ostream* os) { *os << c.index; }
 
 class DefinitionTest : public ::testing::TestWithParam<DefCase> {};
 

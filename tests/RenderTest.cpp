@@ -1,6 +1,7 @@
 // Whole renders through MainEntry on small fixtures, at all three depths.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -287,6 +288,8 @@ struct FailureCase {
     PF_Err expected;
     bool output_untouched;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
 
 class RenderFailureTest : public ::testing::TestWithParam<FailureCase> {};
 

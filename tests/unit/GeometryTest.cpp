@@ -1,6 +1,7 @@
 // Scale factors and the wipe plan, against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cmath>
 
 #include "render/WipeGeometry.h"
@@ -14,6 +15,8 @@ struct ScaleCase {
     PF_RationalScale par, dsx, dsy;
     double sx, sy, fx, fy;
 };
+
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.label; }
 
 class ScaleFactorsTest : public ::testing::TestWithParam<ScaleCase> {};
 

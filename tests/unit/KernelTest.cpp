@@ -2,6 +2,7 @@
 // edges, the edge fade, the sampling radii and the warped position.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <climits>
 
 #include "render/Kernels.h"
@@ -42,6 +43,8 @@ struct EdgeCase {
     int32_t x, y;  // d2 = x^2 + y^2
     enum { Hole, Copied } expect;
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.label; }
 
 class KernelEdgeTest : public ::testing::TestWithParam<EdgeCase> {};
 
@@ -116,6 +119,8 @@ struct RadiusCase {
     PF_Fixed x_radius, y_radius, area;
     PF_Fixed pos_x, pos_y;
 };
+
+void PrintTo(const RadiusCase& c, std::ostream* os) { *os << c.label; }
 
 class KernelRadiusTest : public ::testing::TestWithParam<RadiusCase> {};
 
