@@ -1,0 +1,88 @@
+#include "frei0r/Settings.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dravelin::frei0r {
+
+namespace {
+
+struct ParamRow {
+    const char* name;
+    int type;
+    const char* explanation;
+};
+
+constexpr ParamRow kParams[kParamCount] = {
+    {"completion", F0R_PARAM_DOUBLE, "How far the transition has run, from 0 to 1"},
+    {"center_x", F0R_PARAM_DOUBLE, "Horizontal centre of the wipe, as a fraction of the width"},
+    {"center_y", F0R_PARAM_DOUBLE, "Vertical centre of the wipe, as a fraction of the height"},
+    {"reverse", F0R_PARAM_BOOL, "Reverse Transition: the layer survives as a shrinking disc"},
+};
+
+void Store(double& field, double value) {
+    if (!std::isnan(value)) {
+        field = std::clamp(value, 0.0, 1.0);
+    }
+}
+
+}  // namespace
+
+bool DescribeParam(int index, f0r_param_info_t* info) {
+    if (index < 0 || index >= kParamCount || info == nullptr) {
+        return false;
+    }
+    info->name = kParams[index].name;
+    info->type = kParams[index].type;
+    info->explanation = kParams[index].explanation;
+    return true;
+}
+
+void SetParam(Settings& settings, int index, const double* value) {
+    if (value == nullptr) {
+        return;
+    }
+    switch (index) {
+        case 0:
+            Store(settings.completion, *value);
+            break;
+        case 1:
+            Store(settings.center_x, *value);
+            break;
+        case 2:
+            Store(settings.center_y, *value);
+            break;
+        case 3:
+            // frei0r's bool is a double: true from one half up.
+            if (!std::isnan(*value)) {
+                settings.reverse = *value >= 0.5;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void GetParam(const Settings& settings, int index, double* value) {
+    if (value == nullptr) {
+        return;
+    }
+    switch (index) {
+        case 0:
+            *value = settings.completion;
+            break;
+        case 1:
+            *value = settings.center_x;
+            break;
+        case 2:
+            *value = settings.center_y;
+            break;
+        case 3:
+            *value = settings.reverse ? 1.0 : 0.0;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace dravelin::frei0r

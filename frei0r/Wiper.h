@@ -1,0 +1,32 @@
+// The effect run on frei0r frames: each Wiper plays the host for one frei0r
+// instance, through MainEntry and the stand-in host's services, so every pixel
+// comes from the same code as the host plug-in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "frei0r/Settings.h"
+#include "minihost/Host.h"
+#include "minihost/World.h"
+
+namespace dravelin::frei0r {
+
+class Wiper {
+public:
+    // Throws when the effect's set-up fails or the frame is too large.
+    Wiper(uint32_t width, uint32_t height);
+
+    // in and out hold width * height RGBA8888 pixels, straight alpha, rows
+    // of exactly width * 4 bytes; they may be the same buffer. On a failed
+    // render out is cleared and the result is false.
+    bool Wipe(const Settings& settings, const uint8_t* in, uint8_t* out);
+
+private:
+    std::shared_ptr<minihost::Host> host_;
+    minihost::Instance instance_;
+    minihost::World input_;
+    minihost::World output_;
+};
+
+}  // namespace dravelin::frei0r
