@@ -1,0 +1,27 @@
+# The native suite under AddressSanitizer with UndefinedBehaviorSanitizer
+# (first report aborts), and the tests that render on several threads under
+# ThreadSanitizer. Both presets build with clang; the effect library is built
+# with the same flags and takes the sanitizer runtime from the test program
+# that loads it.
+APT_PACKAGES += clang libclang-rt-14-dev
+EXTRA_TESTS += test-asan test-tsan
+
+# ctest regex of the tests that run renders concurrently (the host's iterate
+# is threaded, so every render test qualifies; the load test runs many).
+TSAN_TESTS ?= Load|Render|BadHostValues
+
+SANITIZER_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+.PHONY: test-asan test-tsan
+
+test-asan: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	$(SANITIZER_ENV) ctest --preset asan -j $(JOBS) --no-tests=error
+
+test-tsan: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	$(SANITIZER_ENV) ctest --preset tsan -j $(JOBS) --no-tests=error -R '$(TSAN_TESTS)'
