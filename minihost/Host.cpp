@@ -58,6 +58,9 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, int32_t index, int32_t time, int32_t
     if (f->stats != nullptr) {
         ++f->stats->checkouts;
     }
+    if (f->instance->faults.checkout_error != 0) {
+        return f->instance->faults.checkout_error;
+    }
     if (def == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }

@@ -42,6 +42,8 @@ struct FaultPlan {
     PF_Err fill_error = 0;
     PF_Err sample_error = 0;
     PF_Err iterate_error = 0;  // returned by iterate before any pixel
+    PF_Err checkout_error = 0;  // returned by checkout_param, definition untouched
+    std::set<std::string> empty_suites;  // acquire answers 0 but hands out no suite
     // add_param throws instead of answering: exercises the effect's guard.
     enum class Throw { None, BadAlloc, ErrorCode, Other };
     Throw add_param_throws = Throw::None;

@@ -50,6 +50,10 @@ SPErr AcquireSuite(const char* name, int32_t version, const void** suite) {
         f->instance->faults.missing_suites.count(name) != 0) {
         return kSuiteNotFound;
     }
+    if (f->instance->faults.empty_suites.count(name) != 0) {
+        *suite = nullptr;
+        return 0;
+    }
     for (const SuiteEntry& e : kSuites) {
         if (e.version == version && std::strcmp(e.name, name) == 0) {
             *suite = e.suite;
