@@ -1,0 +1,13 @@
+// The tool's commands; each returns the exit code or throws a Failure.
+#pragma once
+
+#include "tool/Options.h"
+
+namespace dravelin::tool {
+
+int RunRender(const Options& options);
+int RunSequence(const Options& options);
+int RunSheet(const Options& options);
+int RunInfo(const Options& options);
+
+}  // namespace dravelin::tool

@@ -1,0 +1,29 @@
+// Operations on whole pictures in floating point: scaling and compositing
+// over a background.
+#pragma once
+
+#include <string>
+
+#include "tool/Pixels.h"
+
+namespace dravelin::tool {
+
+// Scaled to width x height, filtered with premultiplied alpha so that
+// transparent pixels do not bleed their colour. Float result.
+Picture Resize(const Picture& picture, int32_t width, int32_t height);
+
+// What --background names: none, checker, a colour (a name, #RGB, #RRGGBB or
+// #RRGGBBAA) or an image file.
+struct Background {
+    enum class Kind { kNone, kChecker, kColor, kFile } kind = Kind::kNone;
+    float color[4] = {0, 0, 0, 0};  // straight RGBA, 0..1
+    std::string file;
+};
+// Fails with a usage error for a word that is neither a colour nor a file.
+Background ParseBackground(const std::string& text);
+
+// The picture over the background, at the picture's size. Float result;
+// kNone returns the picture unchanged.
+Picture Composite(const Picture& picture, const Background& background);
+
+}  // namespace dravelin::tool

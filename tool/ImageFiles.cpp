@@ -1,0 +1,219 @@
+#include "tool/ImageFiles.h"
+
+#include <OpenImageIO/imageio.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "tool/Failure.h"
+#include "tool/OutputFile.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// OpenImageIO's messages may span lines; the user gets one.
+std::string OneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    for (char& c : text) {
+        if (c == '\n') c = ' ';
+    }
+    return text.empty() ? "unknown error" : text;
+}
+
+OIIO::TypeDesc TypeOf(Samples samples) {
+    switch (samples) {
+        case Samples::k8:
+            return OIIO::TypeDesc::UINT8;
+        case Samples::k16:
+            return OIIO::TypeDesc::UINT16;
+        case Samples::kFloat:
+            return OIIO::TypeDesc::FLOAT;
+    }
+    return OIIO::TypeDesc::FLOAT;
+}
+
+// Reads the whole image as T, `channels` per pixel.
+template <typename T>
+std::vector<T> ReadAs(OIIO::ImageInput& in, int channels, const std::string& path) {
+    const OIIO::ImageSpec& spec = in.spec();
+    std::vector<T> data(static_cast<size_t>(spec.width) * spec.height * channels);
+    if (!in.read_image(0, 0, 0, channels, OIIO::BaseTypeFromC<T>::value, data.data())) {
+        throw Failure("cannot read " + path + ": " + OneLine(in.geterror()));
+    }
+    return data;
+}
+
+template <typename T>
+void Spread(const std::vector<T>& data, int channels, int alpha, Picture& picture) {
+    const float full = picture.samples == Samples::kFloat
+                           ? 1.0f
+                           : static_cast<float>(FullScale(picture.samples));
+    const size_t n = static_cast<size_t>(picture.width) * picture.height;
+    for (size_t i = 0; i < n; ++i) {
+        const T* s = &data[i * channels];
+        float* d = &picture.rgba[i * 4];
+        if (channels >= 3) {
+            d[0] = static_cast<float>(s[0]);
+            d[1] = static_cast<float>(s[1]);
+            d[2] = static_cast<float>(s[2]);
+        } else {
+            d[0] = d[1] = d[2] = static_cast<float>(s[0]);
+        }
+        d[3] = alpha >= 0 ? static_cast<float>(s[alpha]) : full;
+    }
+}
+
+template <typename T>
+std::vector<T> Pack(const Picture& picture, int channels) {
+    const size_t n = static_cast<size_t>(picture.width) * picture.height;
+    std::vector<T> data(n * channels);
+    const float full = picture.samples == Samples::kFloat
+                           ? 1.0f
+                           : static_cast<float>(FullScale(picture.samples));
+    for (size_t i = 0; i < n; ++i) {
+        const float* s = &picture.rgba[i * 4];
+        T* d = &data[i * channels];
+        if (channels == 4) {
+            for (int c = 0; c < 4; ++c) d[c] = static_cast<T>(s[c]);
+        } else {
+            // No alpha in the file: the picture over black.
+            const float a = s[3] / full;
+            for (int c = 0; c < 3; ++c) {
+                const float v = s[c] * a;
+                d[c] = static_cast<T>(picture.samples == Samples::kFloat ? v : std::nearbyint(v));
+            }
+        }
+    }
+    return data;
+}
+
+template <typename T>
+bool WritePacked(OIIO::ImageOutput& out, const Picture& picture, int channels) {
+    const std::vector<T> data = Pack<T>(picture, channels);
+    return out.write_image(OIIO::BaseTypeFromC<T>::value, data.data());
+}
+
+}  // namespace
+
+Picture ReadImage(const std::string& path) {
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        throw Failure("input " + path + " does not exist");
+    }
+    if (fs::is_directory(path, ec)) {
+        throw Failure("input " + path + " is a folder, not an image");
+    }
+    if (!std::ifstream(path).good()) {
+        throw Failure("cannot read " + path + ": permission denied");
+    }
+    // Keep the file's straight alpha as it is: no premultiplication on read.
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    if (!in) {
+        throw Failure("cannot read " + path + ": " + OneLine(OIIO::geterror()));
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
+        throw Failure("cannot read " + path + ": not a flat 2-D image");
+    }
+    const int channels = spec.nchannels;
+    int alpha = spec.alpha_channel;
+    if (alpha < 0 && (channels == 2 || channels == 4)) {
+        alpha = channels - 1;
+    }
+    if (alpha >= channels) {
+        alpha = -1;
+    }
+    Samples samples = Samples::kFloat;
+    if (spec.format == OIIO::TypeDesc::UINT8) {
+        samples = Samples::k8;
+    } else if (spec.format == OIIO::TypeDesc::UINT16) {
+        samples = Samples::k16;
+    }
+    Picture picture(spec.width, spec.height, samples);
+    switch (samples) {
+        case Samples::k8:
+            Spread(ReadAs<uint8_t>(*in, channels, path), channels, alpha, picture);
+            break;
+        case Samples::k16:
+            Spread(ReadAs<uint16_t>(*in, channels, path), channels, alpha, picture);
+            break;
+        case Samples::kFloat:
+            Spread(ReadAs<float>(*in, channels, path), channels, alpha, picture);
+            break;
+    }
+    return picture;
+}
+
+void CheckImageFormat(const std::string& path) {
+    CheckOutputFolder(path);
+    const std::string ext = ExtensionOf(path);
+    if (ext.empty()) {
+        throw UsageError("output " + path + " has no extension to choose its format by");
+    }
+    if (!OIIO::ImageOutput::create(path)) {
+        OIIO::geterror();
+        throw UsageError("unknown output format " + ext + " for " + path);
+    }
+}
+
+Samples FileSamples(const std::string& path, Samples samples) {
+    const std::string ext = ExtensionOf(path);
+    if (ext == ".exr") {
+        return Samples::kFloat;
+    }
+    if (ext == ".png") {
+        return samples == Samples::k8 ? Samples::k8 : Samples::k16;
+    }
+    if (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".gif" || ext == ".webp" ||
+        ext == ".tga") {
+        return Samples::k8;
+    }
+    return samples;
+}
+
+void WriteImage(const std::string& path, const Picture& source) {
+    CheckImageFormat(path);
+    const Samples samples = FileSamples(path, source.samples);
+    const Picture picture = source.samples == samples ? Picture{} : Convert(source, samples);
+    const Picture& p = source.samples == samples ? source : picture;
+
+    auto out = OIIO::ImageOutput::create(path);
+    const int channels = out->supports("alpha") ? 4 : 3;
+    OIIO::ImageSpec spec(p.width, p.height, channels, TypeOf(samples));
+    if (channels == 4) {
+        spec.alpha_channel = 3;
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+    }
+    OutputFile file(path);
+    if (!out->open(file.temp_path(), spec)) {
+        throw Failure("cannot write " + path + ": " + OneLine(out->geterror()));
+    }
+    bool ok = false;
+    switch (samples) {
+        case Samples::k8:
+            ok = WritePacked<uint8_t>(*out, p, channels);
+            break;
+        case Samples::k16:
+            ok = WritePacked<uint16_t>(*out, p, channels);
+            break;
+        case Samples::kFloat:
+            ok = WritePacked<float>(*out, p, channels);
+            break;
+    }
+    ok = out->close() && ok;
+    if (!ok) {
+        throw Failure("cannot write " + path + ": " + OneLine(out->geterror()));
+    }
+    file.Commit();
+}
+
+}  // namespace dravelin::tool

@@ -1,0 +1,24 @@
+// Image files through OpenImageIO, read and written as straight alpha.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tool/Pixels.h"
+
+namespace dravelin::tool {
+
+// The picture at the file's own sample kind (8 and 16 bits stay integer,
+// anything else becomes float). Grey is spread to RGB; without alpha the
+// picture is opaque.
+Picture ReadImage(const std::string& path);
+
+// Fails unless OpenImageIO can write the format the extension names.
+void CheckImageFormat(const std::string& path);
+// The sample kind a file of this format gets for a render of `samples`:
+// the same where the format holds it, else the nearest it holds.
+Samples FileSamples(const std::string& path, Samples samples);
+// Writes under a temporary name and renames it into place.
+void WriteImage(const std::string& path, const Picture& picture);
+
+}  // namespace dravelin::tool

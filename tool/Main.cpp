@@ -1,0 +1,39 @@
+// dravelin: renders the transition through the stand-in host, from a terminal.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "tool/Commands.h"
+#include "tool/Failure.h"
+#include "tool/Options.h"
+
+int main(int argc, char** argv) {
+    namespace t = dravelin::tool;
+    try {
+        const t::Invocation inv = t::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        if (!inv.text.empty()) {
+            std::fputs(inv.text.c_str(), stdout);
+            return 0;
+        }
+        switch (inv.options.command) {
+            case t::Command::kRender:
+                return t::RunRender(inv.options);
+            case t::Command::kSequence:
+                return t::RunSequence(inv.options);
+            case t::Command::kSheet:
+                return t::RunSheet(inv.options);
+            case t::Command::kInfo:
+                return t::RunInfo(inv.options);
+        }
+    } catch (const t::Failure& f) {
+        std::fprintf(stderr, "dravelin: %s\n", f.what());
+        return static_cast<int>(f.kind());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "dravelin: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "dravelin: %s\n", e.what());
+    }
+    return 1;
+}

@@ -1,0 +1,340 @@
+#include "tool/Options.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "tool/Failure.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+constexpr unsigned kRenderBit = 1u << static_cast<int>(Command::kRender);
+constexpr unsigned kSequenceBit = 1u << static_cast<int>(Command::kSequence);
+constexpr unsigned kSheetBit = 1u << static_cast<int>(Command::kSheet);
+constexpr unsigned kInfoBit = 1u << static_cast<int>(Command::kInfo);
+constexpr unsigned kPictureBits = kRenderBit | kSequenceBit | kSheetBit;
+
+constexpr int32_t kMaxSide = 32768;
+
+struct OptionSpec {
+    const char* name;
+    const char* arg;  // null: a flag
+    unsigned commands;
+    const char* help;
+};
+
+constexpr OptionSpec kOptions[] = {
+    {"--input", "FILE", kPictureBits,
+     "image to apply the effect to (PNG, JPEG, TIFF, EXR...) or 'testcard' (default)"},
+    {"--output", "FILE", kPictureBits, "file to write; the extension picks the format"},
+    {"--size", "WxH", kPictureBits, "size of the testcard (default 1920x1080)"},
+    {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)"},
+    {"--center", "X,Y", kPictureBits,
+     "wipe centre in full-resolution layer pixels, or percentages (default 50%,50%)"},
+    {"--reverse", nullptr, kRenderBit | kSequenceBit, "shrinking disc instead of a growing hole"},
+    {"--quality", "high|low", kPictureBits, "render quality (default high)"},
+    {"--depth", "8|16|float", kPictureBits, "bits per channel of the render (default: the input's)"},
+    {"--downsample", "N|X,Y", kPictureBits,
+     "render at a preview resolution of 1/N, as the host does (default 1)"},
+    {"--pixel-aspect", "P", kPictureBits, "pixel aspect ratio, width over height (default 1)"},
+    {"--background", "none|checker|COLOR|FILE", kPictureBits,
+     "composite over it; none keeps the alpha (default none; checker for sheet)"},
+    {"--lib", "PATH", kPictureBits | kInfoBit,
+     "effect library to load (default: Dravelin.so beside the tool)"},
+    {"--frames", "N", kSequenceBit, "number of frames (default 48)"},
+    {"--fps", "F", kSequenceBit, "frames per second (default 24)"},
+    {"--from", "V", kSequenceBit, "completion at the first frame (default 0%)"},
+    {"--to", "V", kSequenceBit, "completion at the last frame (default 100%)"},
+    {"--range", "A-B", kSequenceBit, "render only frames A to B (counted from 0), inclusive"},
+    {"--progress", nullptr, kSequenceBit, "show the progress bar even off a terminal"},
+    {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)"},
+};
+
+struct CommandSpec {
+    const char* name;
+    Command command;
+    const char* usage;
+    const char* summary;
+};
+
+constexpr CommandSpec kCommands[] = {
+    {"render", Command::kRender, "dravelin render --output FILE [options]",
+     "Renders one frame of the transition."},
+    {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
+     "Renders the transition over time: completion runs from --from to --to.\n"
+     "PATTERN names one image per frame (frames/wipe_%04d.png); a video\n"
+     "(.mp4, .mov, .webm, .gif) is encoded by ffmpeg. Frames render in parallel."},
+    {"sheet", Command::kSheet, "dravelin sheet --output FILE.png [options]",
+     "Writes one labelled picture of the transition at 0, 10, ... 100 %,\n"
+     "forward and reverse."},
+    {"info", Command::kInfo, "dravelin info [--lib PATH]",
+     "Prints what the effect tells a host: about text, version, flags,\n"
+     "parameters and registration data."},
+};
+
+std::string MainHelp() {
+    std::string s =
+        "dravelin: renders the Quav Dravelin transition through a stand-in host.\n\n"
+        "usage: dravelin COMMAND [options]\n\ncommands:\n";
+    for (const CommandSpec& c : kCommands) {
+        s += "  " + std::string(c.name) + std::string(10 - std::string(c.name).size(), ' ');
+        const std::string summary = c.summary;
+        s += summary.substr(0, summary.find('\n')) + "\n";
+    }
+    s += "\n'dravelin COMMAND --help' lists the options of a command.\n";
+    return s;
+}
+
+std::string CommandHelp(const CommandSpec& c) {
+    std::string s = "usage: " + std::string(c.usage) + "\n\n" + c.summary + "\n\noptions:\n";
+    const unsigned bit = 1u << static_cast<int>(c.command);
+    for (const OptionSpec& o : kOptions) {
+        if ((o.commands & bit) == 0) continue;
+        std::string left = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : "");
+        if (left.size() < 30) {
+            left += std::string(30 - left.size(), ' ');
+        } else {
+            left += "\n" + std::string(30, ' ');
+        }
+        s += left + o.help + "\n";
+    }
+    s += "  --help                      this text\n";
+    return s;
+}
+
+double ParseNumber(const std::string& text, const std::string& what) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(v)) {
+        throw UsageError(what + ": '" + text + "' is not a number");
+    }
+    return v;
+}
+
+int32_t ParseInt(const std::string& text, const std::string& what) {
+    int32_t v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end) {
+        throw UsageError(what + ": '" + text + "' is not a whole number");
+    }
+    return v;
+}
+
+// "V" or "V%", as a fraction.
+double ParseFraction(const std::string& text, const std::string& what) {
+    if (!text.empty() && text.back() == '%') {
+        return ParseNumber(text.substr(0, text.size() - 1), what) / 100.0;
+    }
+    return ParseNumber(text, what);
+}
+
+Coordinate ParseCoordinate(const std::string& text) {
+    Coordinate c;
+    c.percent = !text.empty() && text.back() == '%';
+    c.value = ParseNumber(c.percent ? text.substr(0, text.size() - 1) : text, "--center");
+    return c;
+}
+
+std::pair<std::string, std::string> SplitAt(const std::string& text, char sep,
+                                            const std::string& what, const char* form) {
+    const size_t at = text.find(sep);
+    if (at == std::string::npos || text.find(sep, at + 1) != std::string::npos) {
+        throw UsageError(what + ": '" + text + "' is not of the form " + form);
+    }
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
+void ParseDownsample(const std::string& text, int32_t* x, int32_t* y) {
+    if (text.find(',') == std::string::npos) {
+        *x = *y = ParseInt(text, "--downsample");
+    } else {
+        const auto [a, b] = SplitAt(text, ',', "--downsample", "N or X,Y");
+        *x = ParseInt(a, "--downsample");
+        *y = ParseInt(b, "--downsample");
+    }
+    if (*x < 1 || *y < 1) {
+        throw UsageError("--downsample: '" + text + "' must be at least 1");
+    }
+}
+
+minihost::Depth ParseDepth(const std::string& text) {
+    if (text == "8") return minihost::Depth::k8;
+    if (text == "16") return minihost::Depth::k16;
+    if (text == "float" || text == "32") return minihost::Depth::kFloat;
+    throw UsageError("--depth: '" + text + "' is not 8, 16 or float");
+}
+
+void Apply(Options& o, const std::string& name, const std::string& v) {
+    static const std::map<std::string, std::function<void(Options&, const std::string&)>>
+        setters = {
+            {"--input", [](Options& o, const std::string& v) { o.input = v; }},
+            {"--output", [](Options& o, const std::string& v) { o.output = v; }},
+            {"--size", [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
+            {"--completion", [](Options& o, const std::string& v) { o.completion = ParseCompletion(v); }},
+            {"--center",
+             [](Options& o, const std::string& v) {
+                 Coordinate x, y;
+                 ParseCenter(v, &x, &y);
+                 o.center_x = x;
+                 o.center_y = y;
+             }},
+            {"--reverse", [](Options& o, const std::string&) { o.reverse = true; }},
+            {"--quality",
+             [](Options& o, const std::string& v) {
+                 if (v != "high" && v != "low") {
+                     throw UsageError("--quality: '" + v + "' is not high or low");
+                 }
+                 o.low_quality = v == "low";
+             }},
+            {"--depth", [](Options& o, const std::string& v) { o.depth = ParseDepth(v); }},
+            {"--downsample",
+             [](Options& o, const std::string& v) {
+                 ParseDownsample(v, &o.downsample_x, &o.downsample_y);
+             }},
+            {"--pixel-aspect",
+             [](Options& o, const std::string& v) {
+                 o.pixel_aspect = ParseNumber(v, "--pixel-aspect");
+                 if (o.pixel_aspect < 0.01 || o.pixel_aspect > 100.0) {
+                     throw UsageError("--pixel-aspect: " + v + " is outside 0.01..100");
+                 }
+             }},
+            {"--background", [](Options& o, const std::string& v) { o.background = v; }},
+            {"--lib", [](Options& o, const std::string& v) { o.lib = v; }},
+            {"--frames",
+             [](Options& o, const std::string& v) {
+                 o.frames = ParseInt(v, "--frames");
+                 if (o.frames <= 0 || o.frames > 1000000) {
+                     throw UsageError("--frames: " + v + " is outside 1..1000000");
+                 }
+             }},
+            {"--fps",
+             [](Options& o, const std::string& v) {
+                 o.fps = ParseNumber(v, "--fps");
+                 if (o.fps < 0.01 || o.fps > 1000.0) {
+                     throw UsageError("--fps: " + v + " is outside 0.01..1000");
+                 }
+             }},
+            {"--from", [](Options& o, const std::string& v) { o.from = ParseCompletion(v); }},
+            {"--to", [](Options& o, const std::string& v) { o.to = ParseCompletion(v); }},
+            {"--range",
+             [](Options& o, const std::string& v) {
+                 const auto [a, b] = SplitAt(v, '-', "--range", "A-B");
+                 o.range_first = ParseInt(a, "--range");
+                 o.range_last = ParseInt(b, "--range");
+                 if (*o.range_first < 0 || *o.range_last < *o.range_first) {
+                     throw UsageError("--range: " + v + " is not A-B with 0 <= A <= B");
+                 }
+             }},
+            {"--progress", [](Options& o, const std::string&) { o.progress = true; }},
+            {"--tile",
+             [](Options& o, const std::string& v) {
+                 o.tile = ParseInt(v, "--tile");
+                 if (o.tile < 16 || o.tile > 4096) {
+                     throw UsageError("--tile: " + v + " is outside 16..4096");
+                 }
+             }},
+        };
+    setters.at(name)(o, v);
+}
+
+}  // namespace
+
+double ParseCompletion(const std::string& text) {
+    const double v = ParseFraction(text, "completion");
+    if (v < 0.0 || v > 1.0) {
+        throw UsageError("completion " + text + " is outside 0..1 (0..100%)");
+    }
+    return v;
+}
+
+void ParseCenter(const std::string& text, Coordinate* x, Coordinate* y) {
+    const auto [a, b] = SplitAt(text, ',', "--center", "X,Y");
+    *x = ParseCoordinate(a);
+    *y = ParseCoordinate(b);
+    constexpr double kLimit = 1e6;
+    if (std::fabs(x->value) > kLimit || std::fabs(y->value) > kLimit) {
+        throw UsageError("--center: '" + text + "' is too far outside the layer");
+    }
+}
+
+void ParseSize(const std::string& text, int32_t* width, int32_t* height) {
+    const auto [a, b] = SplitAt(text, 'x', "--size", "WxH");
+    *width = ParseInt(a, "--size");
+    *height = ParseInt(b, "--size");
+    if (*width < 1 || *height < 1 || *width > kMaxSide || *height > kMaxSide) {
+        throw UsageError("--size: '" + text + "' must be between 1x1 and 32768x32768");
+    }
+}
+
+Invocation ParseCommandLine(const std::vector<std::string>& args) {
+    Invocation inv;
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        inv.text = MainHelp();
+        return inv;
+    }
+    if (args[0] == "--version") {
+        inv.text = "dravelin " DRAVELIN_TOOL_VERSION "\n";
+        return inv;
+    }
+    const CommandSpec* command = nullptr;
+    for (const CommandSpec& c : kCommands) {
+        if (args[0] == c.name) command = &c;
+    }
+    if (command == nullptr) {
+        throw UsageError("unknown command '" + args[0] + "' (try dravelin --help)");
+    }
+    Options& o = inv.options;
+    o.command = command->command;
+    if (o.command == Command::kSheet) {
+        o.background = "checker";
+    }
+    const unsigned bit = 1u << static_cast<int>(o.command);
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (name == "--help" || name == "-h") {
+            inv.text = CommandHelp(*command);
+            return inv;
+        }
+        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : kOptions) {
+            if (name == s.name) spec = &s;
+        }
+        if (spec == nullptr || (spec->commands & bit) == 0) {
+            const std::string hint = o.command == Command::kSequence && name == "--completion"
+                                         ? "; use --from and --to"
+                                         : "";
+            throw UsageError("dravelin " + std::string(command->name) + ": unknown option '" +
+                             name + "'" + hint + " (see --help)");
+        }
+        if (spec->arg == nullptr) {
+            if (value) {
+                throw UsageError(name + " takes no value");
+            }
+            Apply(o, name, "");
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                throw UsageError(name + " needs a value (" + spec->arg + ")");
+            }
+            value = args[++i];
+        }
+        Apply(o, name, *value);
+    }
+    if (o.command != Command::kInfo && o.output.empty()) {
+        throw UsageError("dravelin " + std::string(command->name) + ": --output is required");
+    }
+    return inv;
+}
+
+}  // namespace dravelin::tool

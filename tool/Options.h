@@ -1,0 +1,64 @@
+// The command line: one command and its options, checked and converted.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "minihost/World.h"
+
+namespace dravelin::tool {
+
+enum class Command { kRender, kSequence, kSheet, kInfo };
+
+// A coordinate given in pixels or as a percentage of the layer's size.
+struct Coordinate {
+    double value = 0;
+    bool percent = false;
+    double Pixels(double full) const { return percent ? value / 100.0 * full : value; }
+};
+
+struct Options {
+    Command command = Command::kRender;
+    std::string input = "testcard";
+    std::string output;
+    int32_t width = 1920;
+    int32_t height = 1080;
+    std::optional<double> completion;  // 0..1; the parameter's default if unset
+    std::optional<Coordinate> center_x, center_y;
+    bool reverse = false;
+    bool low_quality = false;
+    std::optional<minihost::Depth> depth;  // the input's if unset
+    int32_t downsample_x = 1;
+    int32_t downsample_y = 1;
+    double pixel_aspect = 1.0;
+    std::string background = "none";
+    std::string lib;  // the library beside the tool if empty
+
+    // sequence
+    int32_t frames = 48;
+    double fps = 24.0;
+    double from = 0.0;
+    double to = 1.0;
+    std::optional<int32_t> range_first, range_last;
+    bool progress = false;
+
+    // sheet
+    int32_t tile = 160;
+};
+
+// What the command line asks for: options to run with, or a text to print.
+struct Invocation {
+    Options options;
+    std::string text;  // help or version; printed to stdout, exit 0
+};
+
+// Throws a usage Failure with one line for anything wrong.
+Invocation ParseCommandLine(const std::vector<std::string>& args);
+
+// Value parsers, shared with the tests.
+double ParseCompletion(const std::string& text);
+void ParseCenter(const std::string& text, Coordinate* x, Coordinate* y);
+void ParseSize(const std::string& text, int32_t* width, int32_t* height);
+
+}  // namespace dravelin::tool

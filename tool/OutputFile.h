@@ -1,0 +1,33 @@
+// An output written under a temporary name beside its final path and renamed
+// into place on success, so that a failed run leaves nothing behind.
+#pragma once
+
+#include <string>
+
+namespace dravelin::tool {
+
+// Lower-case extension with its dot (".png"), or "" when there is none.
+std::string ExtensionOf(const std::string& path);
+// Fails with one line when the folder that would hold path does not exist.
+void CheckOutputFolder(const std::string& path);
+
+class OutputFile {
+public:
+    explicit OutputFile(std::string path);
+    ~OutputFile();  // removes the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // Same folder and extension as the final path, so tools that go by the
+    // extension pick the same format.
+    const std::string& temp_path() const { return temp_; }
+    const std::string& path() const { return path_; }
+    void Commit();
+
+private:
+    std::string path_;
+    std::string temp_;
+    bool committed_ = false;
+};
+
+}  // namespace dravelin::tool

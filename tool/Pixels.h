@@ -1,0 +1,52 @@
+// Pictures as files hold them, and their conversion to and from the host's
+// worlds. A file's samples are straight RGBA at the file's own full scale
+// (255, 65535 or 1.0); the host keeps alpha first with 16-bit full scale
+// 32768.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "minihost/World.h"
+
+namespace dravelin::tool {
+
+enum class Samples { k8, k16, kFloat };
+
+// Full scale of an integer sample kind; 0 stands for floating point (1.0).
+inline constexpr uint32_t kFile8Max = 255;
+inline constexpr uint32_t kFile16Max = 65535;
+inline constexpr uint32_t kHost16Max = 32768;
+uint32_t FullScale(Samples samples);
+uint32_t FullScale(minihost::Depth depth);
+const char* SamplesName(Samples samples);  // "8-bit", "16-bit", "float"
+
+// v from 0..from_max to 0..to_max, rounded to nearest: exact both ways for
+// 255 <-> 32768 and 32768 <-> 65535, since each step widens the scale.
+uint32_t Rescale(uint32_t v, uint32_t from_max, uint32_t to_max);
+// One sample between two scales, either of which may be float (0).
+float ConvertSample(float v, uint32_t from_max, uint32_t to_max);
+
+struct Picture {
+    int32_t width = 0;
+    int32_t height = 0;
+    Samples samples = Samples::k8;
+    std::vector<float> rgba;  // straight alpha, in the samples' own scale
+
+    Picture() = default;
+    Picture(int32_t w, int32_t h, Samples s)
+        : width(w), height(h), samples(s), rgba(static_cast<size_t>(w) * h * 4, 0.0f) {}
+    float* pixel(int32_t x, int32_t y) {
+        return &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    }
+    const float* pixel(int32_t x, int32_t y) const {
+        return &rgba[(static_cast<size_t>(y) * width + x) * 4];
+    }
+};
+
+// The same picture at another sample kind.
+Picture Convert(const Picture& picture, Samples samples);
+minihost::World ToWorld(const Picture& picture, minihost::Depth depth);
+Picture FromWorld(const minihost::World& world, Samples samples);
+
+}  // namespace dravelin::tool

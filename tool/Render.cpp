@@ -1,0 +1,29 @@
+// dravelin render: one frame.
+#include "minihost/Host.h"
+#include "tool/Commands.h"
+#include "tool/Compose.h"
+#include "tool/Failure.h"
+#include "tool/ImageFiles.h"
+#include "tool/Session.h"
+
+namespace dravelin::tool {
+
+int RunRender(const Options& options) {
+    CheckImageFormat(options.output);
+    ParseBackground(options.background);
+    Effect effect(options.lib.empty() ? DefaultLibraryPath() : options.lib);
+    minihost::Instance instance = effect.NewInstance();
+    Layer layer = LoadLayer(options);
+    SetParameters(instance, options, layer,
+                  options.completion.value_or(DefaultCompletion(instance)),
+                  options.reverse || DefaultReverse(instance));
+
+    minihost::World output(layer.world.width(), layer.world.height(), layer.world.depth());
+    if (PF_Err err = effect.host().Render(instance, SettingsFor(options), layer.world, output)) {
+        throw Failure(EffectError(err, "while rendering"));
+    }
+    WriteImage(options.output, Finish(output, layer, options));
+    return 0;
+}
+
+}  // namespace dravelin::tool

@@ -1,0 +1,164 @@
+#include "tool/Session.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <filesystem>
+#include <numeric>
+
+#include "tool/Compose.h"
+#include "tool/Failure.h"
+#include "tool/ImageFiles.h"
+#include "tool/Testcard.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+constexpr int32_t kCompletion = 1;
+constexpr int32_t kCenter = 2;
+constexpr int32_t kReverse = 3;
+
+minihost::Depth DepthOf(Samples samples) {
+    switch (samples) {
+        case Samples::k8:
+            return minihost::Depth::k8;
+        case Samples::k16:
+            return minihost::Depth::k16;
+        case Samples::kFloat:
+            return minihost::Depth::kFloat;
+    }
+    return minihost::Depth::k8;
+}
+
+// The three parameters the tool sets, as the effect should have defined them.
+void CheckDefinitions(const minihost::Instance& instance) {
+    const minihost::ParamStore& p = instance.params;
+    if (p.count() < 3 || p.definition(kCompletion).param_type != PF_Param_FIX_SLIDER ||
+        p.definition(kCenter).param_type != PF_Param_POINT ||
+        p.definition(kReverse).param_type != PF_Param_CHECKBOX) {
+        throw Failure("the effect did not define completion, centre and reverse parameters");
+    }
+}
+
+PF_RationalScale Rational(double v) {
+    constexpr int32_t kDen = 100000;
+    int32_t num = static_cast<int32_t>(std::lround(v * kDen));
+    const int32_t g = std::gcd(num, kDen);
+    return PF_RationalScale{num / g, static_cast<uint32_t>(kDen / g)};
+}
+
+}  // namespace
+
+std::string DefaultLibraryPath() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return "Dravelin.so";
+    }
+    return (self.parent_path() / "Dravelin.so").string();
+}
+
+std::string EffectError(PF_Err err, const std::string& during) {
+    return "the effect returned error " + std::to_string(err) + " (" + minihost::ErrorName(err) +
+           ") " + during;
+}
+
+Effect::Effect(const std::string& library_path) {
+    try {
+        host_ = std::make_unique<minihost::Host>(library_path);
+    } catch (const std::runtime_error& e) {
+        throw Failure(e.what());
+    }
+}
+
+minihost::Instance Effect::NewInstance(PF_OutData* out_data) {
+    minihost::Instance instance;
+    if (PF_Err err = host_->Setup(instance, out_data)) {
+        throw Failure(EffectError(err, "during set-up"));
+    }
+    return instance;
+}
+
+Samples SamplesOf(minihost::Depth depth) {
+    switch (depth) {
+        case minihost::Depth::k8:
+            return Samples::k8;
+        case minihost::Depth::k16:
+            return Samples::k16;
+        case minihost::Depth::kFloat:
+            return Samples::kFloat;
+    }
+    return Samples::k8;
+}
+
+Layer LoadLayer(const Options& options) {
+    Picture picture = options.input == kTestcardName ? MakeTestcard(options.width, options.height)
+                                                     : ReadImage(options.input);
+    const minihost::Depth depth = options.depth.value_or(DepthOf(picture.samples));
+    Layer layer{minihost::World(0, 0, depth), picture.width, picture.height, SamplesOf(depth)};
+    if (options.downsample_x > 1 || options.downsample_y > 1) {
+        // Like the host, the preview layer's size is rounded up.
+        const int32_t w = (picture.width + options.downsample_x - 1) / options.downsample_x;
+        const int32_t h = (picture.height + options.downsample_y - 1) / options.downsample_y;
+        picture = Resize(picture, w, h);
+    }
+    layer.world = ToWorld(picture, depth);
+    return layer;
+}
+
+minihost::RenderSettings SettingsFor(const Options& options) {
+    minihost::RenderSettings s;
+    s.quality = options.low_quality ? PF_Quality_LOW : PF_Quality_HI;
+    s.downsample_x = PF_RationalScale{1, static_cast<uint32_t>(options.downsample_x)};
+    s.downsample_y = PF_RationalScale{1, static_cast<uint32_t>(options.downsample_y)};
+    s.pixel_aspect_ratio = Rational(options.pixel_aspect);
+    return s;
+}
+
+int32_t ToFixed(double v) {
+    const double f = std::nearbyint(v * 65536.0);
+    if (f > INT32_MAX || f < INT32_MIN) {
+        throw UsageError("value " + std::to_string(v) + " is out of the host's fixed-point range");
+    }
+    return static_cast<int32_t>(f);
+}
+
+double DefaultCompletion(const minihost::Instance& instance) {
+    CheckDefinitions(instance);
+    return instance.params.definition(kCompletion).u.fd.dephault / 65536.0;
+}
+
+bool DefaultReverse(const minihost::Instance& instance) {
+    CheckDefinitions(instance);
+    return instance.params.definition(kReverse).u.bd.dephault != 0;
+}
+
+void SetParameters(minihost::Instance& instance, const Options& options, const Layer& layer,
+                   double completion, bool reverse) {
+    CheckDefinitions(instance);
+    const PF_PointDef& point = instance.params.definition(kCenter).u.td;
+    // A point's defaults are percentages of the layer's size.
+    const Coordinate dx{point.x_dephault / 65536.0, true};
+    const Coordinate dy{point.y_dephault / 65536.0, true};
+    const double cx = options.center_x.value_or(dx).Pixels(layer.full_width);
+    const double cy = options.center_y.value_or(dy).Pixels(layer.full_height);
+    // The centre is given at full resolution; the effect reads it at the
+    // layer's current one.
+    instance.params.SetValue(kCompletion, {ToFixed(completion), 0});
+    instance.params.SetValue(kCenter, {ToFixed(cx / options.downsample_x),
+                                       ToFixed(cy / options.downsample_y)});
+    instance.params.SetValue(kReverse, {reverse ? 1 : 0, 0});
+}
+
+Picture Finish(const minihost::World& output, const Layer& layer, const Options& options) {
+    Picture picture = FromWorld(output, layer.render_samples);
+    const Background bg = ParseBackground(options.background);
+    if (bg.kind == Background::Kind::kNone) {
+        return picture;
+    }
+    return Convert(Composite(picture, bg), layer.render_samples);
+}
+
+}  // namespace dravelin::tool

@@ -1,0 +1,62 @@
+// What every picture command does before and around the host's render: load
+// the effect into the stand-in host, prepare the input layer at the render's
+// depth and resolution, and turn options into the host's settings and
+// parameter values.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "minihost/Host.h"
+#include "tool/Options.h"
+#include "tool/Pixels.h"
+
+namespace dravelin::tool {
+
+// Dravelin.so beside the running binary.
+std::string DefaultLibraryPath();
+
+// One line naming an effect's error code and its meaning.
+std::string EffectError(PF_Err err, const std::string& during);
+
+// The effect library loaded into the stand-in host, as the host loads it.
+class Effect {
+public:
+    explicit Effect(const std::string& library_path);
+    minihost::Host& host() { return *host_; }
+    // A fresh instance whose parameters the effect itself defined.
+    minihost::Instance NewInstance(PF_OutData* out_data = nullptr);
+
+private:
+    std::unique_ptr<minihost::Host> host_;
+};
+
+Samples SamplesOf(minihost::Depth depth);
+
+// The input layer as the host hands it to the effect.
+struct Layer {
+    minihost::World world;
+    int32_t full_width = 0;  // before downsampling
+    int32_t full_height = 0;
+    Samples render_samples = Samples::k8;  // the file kind matching the depth
+};
+
+// Reads the input (or draws the testcard), scales it down by the downsample
+// factors and converts it to the render's depth.
+Layer LoadLayer(const Options& options);
+
+minihost::RenderSettings SettingsFor(const Options& options);
+
+int32_t ToFixed(double v);
+// Sets completion, centre and reverse as constants; unset options take the
+// defaults the effect's own definitions give.
+void SetParameters(minihost::Instance& instance, const Options& options, const Layer& layer,
+                   double completion, bool reverse);
+double DefaultCompletion(const minihost::Instance& instance);
+bool DefaultReverse(const minihost::Instance& instance);
+
+// The rendered world as a picture for a file: over the background, at the
+// render's sample kind.
+Picture Finish(const minihost::World& output, const Layer& layer, const Options& options);
+
+}  // namespace dravelin::tool
