@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
+#include <new>
+#include <type_traits>
 
 #include "minihost/CallFrame.h"
 #include "minihost/WorldAccess.h"
@@ -14,6 +17,15 @@ using u128 = unsigned __int128;
 
 constexpr int64_t kOne = 65536;
 constexpr int64_t kHalf = 32768;
+
+// Boxes touching at most this many pixels are summed directly: cheaper than
+// the sixteen table reads, and the bilinear samples of low quality never
+// need a table.
+constexpr int64_t kDirectPixels = 4;
+
+// Rows per band of the tables. A box up to this tall spans at most one band
+// boundary.
+constexpr int64_t kBandRows = 64;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     const int64_t q = a / b;
@@ -45,14 +57,21 @@ Axis MakeAxis(PF_Fixed pos, PF_Fixed radius, int32_t size) {
     return a;
 }
 
-u128 RoundDiv(u128 num, u128 den) { return (num + den / 2) / den; }
+// The weighted sums of alpha and alpha times colour over a box.
+struct Sums {
+    u128 a = 0, r = 0, g = 0, b = 0;
+};
+
+u128 RoundDiv(u128 num, u128 den) {
+    const u128 n = num + den / 2;
+    if ((n >> 64) == 0 && (den >> 64) == 0) {
+        return static_cast<uint64_t>(n) / static_cast<uint64_t>(den);
+    }
+    return n / den;
+}
 
 template <typename Pixel>
-void Sample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry,
-            Pixel* out) {
-    const Axis ax = MakeAxis(x, rx, src->width);
-    const Axis ay = MakeAxis(y, ry, src->height);
-    u128 sa = 0, sr = 0, sg = 0, sb = 0;
+void AddDirect(const PF_EffectWorld* src, const Axis& ax, const Axis& ay, Sums* s) {
     for (int64_t j = ay.first; j <= ay.last; ++j) {
         const uint64_t wy = static_cast<uint64_t>(ay.Weight(j));
         if (wy == 0) continue;
@@ -65,21 +84,292 @@ void Sample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_F
             rg += wa * row[i].green;
             rb += wa * row[i].blue;
         }
-        sa += u128{ra} * wy;
-        sr += u128{rr} * wy;
-        sg += u128{rg} * wy;
-        sb += u128{rb} * wy;
+        s->a += u128{ra} * wy;
+        s->r += u128{rr} * wy;
+        s->g += u128{rg} * wy;
+        s->b += u128{rb} * wy;
+    }
+}
+
+// A table entry: the sums of alpha and alpha times each colour over a
+// rectangle, modulo 2^bits of Sum. Sums of a rectangle are differences of
+// entries; they wrap, but come out exact as long as the true sum fits in
+// Sum, which the sampler guarantees by the size of the rectangles it asks
+// for (MaxPixels).
+template <typename Sum>
+struct Entry {
+    Sum a, r, g, b;
+};
+
+template <typename Sum>
+Entry<Sum> operator-(const Entry<Sum>& x, const Entry<Sum>& y) {
+    return {static_cast<Sum>(x.a - y.a), static_cast<Sum>(x.r - y.r), static_cast<Sum>(x.g - y.g),
+            static_cast<Sum>(x.b - y.b)};
+}
+
+template <typename Sum>
+Entry<Sum>& operator+=(Entry<Sum>& x, const Entry<Sum>& y) {
+    x.a += y.a;
+    x.r += y.r;
+    x.g += y.g;
+    x.b += y.b;
+    return x;
+}
+
+template <typename Pixel>
+struct TableTraits;
+// 8 bits: a product alpha * colour is below 2^16, so 32-bit sums hold any
+// rectangle of up to 66051 pixels exactly.
+template <>
+struct TableTraits<PF_Pixel> {
+    using Sum = uint32_t;
+    using Inner = uint64_t;  // three weights of 2^16 times a sum below 2^32
+    static constexpr uint64_t kMaxProduct = 255u * 255u;
+};
+// 16 bits: a product is below 2^32, so the sums need 64 bits.
+template <>
+struct TableTraits<PF_Pixel16> {
+    using Sum = uint64_t;
+    using Inner = u128;
+    static constexpr uint64_t kMaxProduct = 65535ull * 65535ull;
+};
+
+template <typename Pixel>
+constexpr int64_t MaxPixels() {
+    using Sum = typename TableTraits<Pixel>::Sum;
+    return static_cast<int64_t>(std::numeric_limits<Sum>::max() / TableTraits<Pixel>::kMaxProduct);
+}
+
+// Pixels [i0, i1] of an axis as three blocks: the first pixel, the ones
+// between (covered whole), the last pixel; edge[k] is where block k starts,
+// edge[3] where the last ends. Empty blocks have equal edges.
+struct Grid {
+    int64_t edge[4];
+    uint64_t weight[3];
+};
+
+Grid MakeGrid(const Axis& a, int64_t i0, int64_t i1) {
+    Grid g;
+    g.edge[0] = i0;
+    g.edge[1] = i0 + 1;
+    g.edge[2] = std::max(i1, i0 + 1);
+    g.edge[3] = i1 + 1;
+    g.weight[0] = static_cast<uint64_t>(a.Weight(i0));
+    g.weight[1] = kOne;
+    g.weight[2] = i1 > i0 ? static_cast<uint64_t>(a.Weight(i1)) : 0;
+    return g;
+}
+
+}  // namespace
+
+// Band b holds, for each of its pixels (x, y), the entry of the rectangle
+// from column 0 and the band's first row to (x, y) inclusive. The sum over
+// rows [top, bottom] is then the difference of two bands' entries plus the
+// last rows of the bands in between, so no band depends on another and each
+// is built only when first read.
+class AreaTable {
+public:
+    AreaTable(const PF_EffectWorld& src, bool deep)
+        : src_(src),
+          deep_(deep),
+          bands_(static_cast<int32_t>((int64_t{src.height} + kBandRows - 1) / kBandRows)),
+          state_(new std::atomic<int>[static_cast<size_t>(bands_)]),
+          data_(new std::unique_ptr<unsigned char[]>[static_cast<size_t>(bands_)]) {
+        for (int32_t b = 0; b < bands_; ++b) {
+            state_[b].store(kEmpty, std::memory_order_relaxed);
+        }
+    }
+
+    bool Matches(const PF_EffectWorld* w, bool deep) const {
+        return w->data == src_.data && w->width == src_.width && w->height == src_.height &&
+               w->rowbytes == src_.rowbytes && deep == deep_;
+    }
+
+    int64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
+    int64_t width() const { return src_.width; }
+
+    int64_t RowsIn(int64_t band) const {
+        return std::min<int64_t>(kBandRows, src_.height - band * kBandRows);
+    }
+
+    // The band's entries, built on first use; null if memory ran out.
+    template <typename Pixel>
+    const Entry<typename TableTraits<Pixel>::Sum>* Band(int64_t band) {
+        using E = Entry<typename TableTraits<Pixel>::Sum>;
+        std::atomic<int>& state = state_[band];
+        int s = state.load(std::memory_order_acquire);
+        if (s == kEmpty && state.compare_exchange_strong(s, kBuilding, std::memory_order_acquire)) {
+            s = Build<Pixel>(band) ? kReady : kFailed;
+            state.store(s, std::memory_order_release);
+            state.notify_all();
+        }
+        while (s == kBuilding) {
+            state.wait(kBuilding, std::memory_order_acquire);
+            s = state.load(std::memory_order_acquire);
+        }
+        return s == kReady ? reinterpret_cast<const E*>(data_[band].get()) : nullptr;
+    }
+
+private:
+    enum : int { kEmpty, kBuilding, kReady, kFailed };
+
+    template <typename Pixel>
+    bool Build(int64_t band) {
+        using Sum = typename TableTraits<Pixel>::Sum;
+        using E = Entry<Sum>;
+        const int64_t w = src_.width;
+        const int64_t rows = RowsIn(band);
+        const size_t bytes = static_cast<size_t>(w * rows) * sizeof(E);
+        unsigned char* raw = new (std::nothrow) unsigned char[bytes];
+        if (raw == nullptr) {
+            return false;
+        }
+        data_[band].reset(raw);
+        bytes_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+        E* out = reinterpret_cast<E*>(raw);
+        for (int64_t j = 0; j < rows; ++j) {
+            const Pixel* px = PixelAt<const Pixel>(&src_, 0, band * kBandRows + j);
+            E* row = out + j * w;
+            const E* above = j > 0 ? row - w : nullptr;
+            E run{0, 0, 0, 0};
+            for (int64_t i = 0; i < w; ++i) {
+                const Sum a = px[i].alpha;
+                run.a += a;
+                run.r += static_cast<Sum>(a * px[i].red);
+                run.g += static_cast<Sum>(a * px[i].green);
+                run.b += static_cast<Sum>(a * px[i].blue);
+                row[i] = run;
+                if (above != nullptr) {
+                    row[i] += above[i];
+                }
+            }
+        }
+        return true;
+    }
+
+    const PF_EffectWorld src_;
+    const bool deep_;
+    const int32_t bands_;
+    std::unique_ptr<std::atomic<int>[]> state_;
+    std::unique_ptr<std::unique_ptr<unsigned char[]>[]> data_;
+    std::atomic<int64_t> bytes_{0};
+};
+
+namespace {
+
+// Adds the sums over the pixels gx x gy from the table: sixteen entries at
+// the blocks' corners, each block's sum a difference of them. False if a
+// band could not be built.
+template <typename Pixel>
+bool AddTableBlocks(AreaTable& t, const Grid& gx, const Grid& gy, Sums* s) {
+    using Sum = typename TableTraits<Pixel>::Sum;
+    using Inner = typename TableTraits<Pixel>::Inner;
+    using E = Entry<Sum>;
+    // Entries are inclusive, so a block starting at column or row 0 reads the
+    // zero entry before it.
+    int64_t col[4];
+    for (int p = 0; p < 4; ++p) {
+        col[p] = gx.edge[p] - 1;
+    }
+    E v[4][4];
+    int64_t band[4];
+    for (int q = 0; q < 4; ++q) {
+        const int64_t y = gy.edge[q] - 1;
+        if (y < 0) {
+            band[q] = 0;
+            for (auto& e : v[q]) e = E{0, 0, 0, 0};
+            continue;
+        }
+        band[q] = y / kBandRows;
+        const E* data = t.Band<Pixel>(band[q]);
+        if (data == nullptr) {
+            return false;
+        }
+        const E* row = data + (y - band[q] * kBandRows) * t.width();
+        for (int p = 0; p < 4; ++p) {
+            v[q][p] = col[p] < 0 ? E{0, 0, 0, 0} : row[col[p]];
+        }
+    }
+    for (int by = 0; by < 3; ++by) {
+        if (gy.edge[by] == gy.edge[by + 1]) continue;
+        E d[4];
+        for (int p = 0; p < 4; ++p) {
+            d[p] = v[by + 1][p] - v[by][p];
+        }
+        for (int64_t m = band[by]; m < band[by + 1]; ++m) {
+            const E* data = t.Band<Pixel>(m);
+            if (data == nullptr) {
+                return false;
+            }
+            const E* last = data + (t.RowsIn(m) - 1) * t.width();
+            for (int p = 0; p < 4; ++p) {
+                if (col[p] >= 0) d[p] += last[col[p]];
+            }
+        }
+        Inner ia = 0, ir = 0, ig = 0, ib = 0;
+        for (int bx = 0; bx < 3; ++bx) {
+            const E r = d[bx + 1] - d[bx];
+            const Inner w = gx.weight[bx];
+            ia += w * r.a;
+            ir += w * r.r;
+            ig += w * r.g;
+            ib += w * r.b;
+        }
+        const uint64_t wy = gy.weight[by];
+        s->a += u128{ia} * wy;
+        s->r += u128{ir} * wy;
+        s->g += u128{ig} * wy;
+        s->b += u128{ib} * wy;
+    }
+    return true;
+}
+
+// The box in pieces small enough for exact table sums; one piece unless the
+// box is enormous.
+template <typename Pixel>
+bool AddFromTable(AreaTable& t, const Axis& ax, const Axis& ay, Sums* s) {
+    constexpr int64_t kMax = MaxPixels<Pixel>();
+    const int64_t cols = std::min(ax.last - ax.first + 1, kMax);
+    const int64_t rows = std::max<int64_t>(1, kMax / cols);
+    Sums local;
+    for (int64_t j0 = ay.first; j0 <= ay.last; j0 += rows) {
+        const Grid gy = MakeGrid(ay, j0, std::min(j0 + rows - 1, ay.last));
+        for (int64_t i0 = ax.first; i0 <= ax.last; i0 += cols) {
+            const Grid gx = MakeGrid(ax, i0, std::min(i0 + cols - 1, ax.last));
+            if (!AddTableBlocks<Pixel>(t, gx, gy, &local)) {
+                return false;
+            }
+        }
+    }
+    *s = local;
+    return true;
+}
+
+template <typename Pixel>
+void Sample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry,
+            Pixel* out, AreaCache* cache) {
+    const Axis ax = MakeAxis(x, rx, src->width);
+    const Axis ay = MakeAxis(y, ry, src->height);
+    Sums s;
+    if (ax.first <= ax.last && ay.first <= ay.last) {
+        const int64_t pixels = (ax.last - ax.first + 1) * (ay.last - ay.first + 1);
+        constexpr bool kDeep = std::is_same_v<Pixel, PF_Pixel16>;
+        AreaTable* table =
+            (cache != nullptr && pixels > kDirectPixels) ? cache->TableFor(src, kDeep) : nullptr;
+        if (table == nullptr || !AddFromTable<Pixel>(*table, ax, ay, &s)) {
+            AddDirect<Pixel>(src, ax, ay, &s);
+        }
     }
     const u128 box = u128(static_cast<uint64_t>(ax.hi - ax.lo)) * static_cast<uint64_t>(ay.hi - ay.lo);
     using C = decltype(out->alpha);
-    out->alpha = static_cast<C>(RoundDiv(sa, box));
-    if (sa == 0) {
+    out->alpha = static_cast<C>(RoundDiv(s.a, box));
+    if (s.a == 0) {
         out->red = out->green = out->blue = 0;
         return;
     }
-    out->red = static_cast<C>(RoundDiv(sr, sa));
-    out->green = static_cast<C>(RoundDiv(sg, sa));
-    out->blue = static_cast<C>(RoundDiv(sb, sa));
+    out->red = static_cast<C>(RoundDiv(s.r, s.a));
+    out->green = static_cast<C>(RoundDiv(s.g, s.a));
+    out->blue = static_cast<C>(RoundDiv(s.b, s.a));
 }
 
 template <typename Pixel>
@@ -96,20 +386,59 @@ PF_Err HostSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB
         DepthOfWorld(params->src) != depth || !UsableWorld(params->src, depth)) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    AreaSample(params->src, x, y, params->x_radius, params->y_radius, dst);
+    Sample(params->src, x, y, params->x_radius, params->y_radius, dst, &f->area_cache);
     return PF_Err_NONE;
 }
 
 }  // namespace
 
-void AreaSample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry,
-                PF_Pixel* out) {
-    Sample(src, x, y, rx, ry, out);
+AreaCache::AreaCache() {
+    for (auto& s : slots_) {
+        s.store(nullptr, std::memory_order_relaxed);
+    }
+}
+
+AreaCache::~AreaCache() = default;
+
+AreaTable* AreaCache::TableFor(const PF_EffectWorld* src, bool deep) {
+    for (auto& slot : slots_) {
+        AreaTable* t = slot.load(std::memory_order_acquire);
+        if (t == nullptr) break;
+        if (t->Matches(src, deep)) return t;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < kSlots; ++i) {
+        if (AreaTable* t = slots_[i].load(std::memory_order_relaxed)) {
+            if (t->Matches(src, deep)) return t;
+            continue;
+        }
+        try {
+            owned_[i] = std::make_unique<AreaTable>(*src, deep);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        slots_[i].store(owned_[i].get(), std::memory_order_release);
+        return owned_[i].get();
+    }
+    return nullptr;
+}
+
+int64_t AreaCache::bytes() const {
+    int64_t n = 0;
+    for (const auto& slot : slots_) {
+        if (const AreaTable* t = slot.load(std::memory_order_acquire)) n += t->bytes();
+    }
+    return n;
 }
 
 void AreaSample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry,
-                PF_Pixel16* out) {
-    Sample(src, x, y, rx, ry, out);
+                PF_Pixel* out, AreaCache* cache) {
+    Sample(src, x, y, rx, ry, out, cache);
+}
+
+void AreaSample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry,
+                PF_Pixel16* out, AreaCache* cache) {
+    Sample(src, x, y, rx, ry, out, cache);
 }
 
 PF_Err HostAreaSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,

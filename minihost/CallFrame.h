@@ -4,6 +4,7 @@
 #pragma once
 
 #include "host/HostInterface.h"
+#include "minihost/AreaSampler.h"
 #include "minihost/Host.h"
 
 namespace minihost {
@@ -18,6 +19,7 @@ struct CallFrame {
     PF_UtilCallbacks utils;
     SPBasicSuite basic;
     int add_param_calls = 0;
+    AreaCache area_cache;  // tables of the worlds sampled during this command
 
     static CallFrame* From(PF_ProgPtr effect_ref) { return reinterpret_cast<CallFrame*>(effect_ref); }
     PF_ProgPtr ref() { return reinterpret_cast<PF_ProgPtr>(this); }
