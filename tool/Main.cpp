@@ -1,4 +1,5 @@
 // dravelin: renders the transition through the stand-in host, from a terminal.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -11,6 +12,8 @@
 
 int main(int argc, char** argv) {
     namespace t = dravelin::tool;
+    // A dying ffmpeg must surface as a write error with its message, not kill the tool.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         const t::Invocation inv = t::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (!inv.text.empty()) {

@@ -1,8 +1,146 @@
+// dravelin sequence: the transition over time, as numbered images or a video.
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <vector>
+
 #include "tool/Commands.h"
+#include "tool/Compose.h"
 #include "tool/Failure.h"
+#include "tool/Frames.h"
+#include "tool/ImageFiles.h"
+#include "tool/OutputFile.h"
+#include "tool/Session.h"
+#include "tool/Video.h"
 
 namespace dravelin::tool {
 
-int RunSequence(const Options&) { throw Failure("Sequence is not built yet"); }
+namespace {
+
+// The host's time line: frame i is at time i * kTimeStep of time_scale.
+constexpr int32_t kTimeStep = 1000;
+
+// A pattern such as wipe_%04d.png: one %d or %0Nd; %% is a literal %.
+class FramePattern {
+public:
+    explicit FramePattern(const std::string& pattern) {
+        for (size_t i = 0; i < pattern.size(); ++i) {
+            if (pattern[i] != '%') {
+                (number_ ? suffix_ : prefix_) += pattern[i];
+                continue;
+            }
+            size_t j = i + 1;
+            if (j < pattern.size() && pattern[j] == '%') {
+                (number_ ? suffix_ : prefix_) += '%';
+                i = j;
+                continue;
+            }
+            int width = 0;
+            while (j < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[j]))) {
+                width = width * 10 + (pattern[j++] - '0');
+                if (width > 12) Bad(pattern);
+            }
+            if (j >= pattern.size() || pattern[j] != 'd' || number_) Bad(pattern);
+            number_ = width;
+            i = j;
+        }
+        if (!number_) {
+            throw UsageError("sequence output " + pattern +
+                             " needs a frame number such as %04d, or a video extension "
+                             "(.mp4, .mov, .webm, .gif)");
+        }
+    }
+    std::string Path(int32_t frame) const {
+        std::string n = std::to_string(frame);
+        if (static_cast<int>(n.size()) < *number_) n.insert(0, *number_ - n.size(), '0');
+        return prefix_ + n + suffix_;
+    }
+
+private:
+    [[noreturn]] static void Bad(const std::string& pattern) {
+        throw UsageError("sequence output " + pattern + ": use one %d or %0Nd for the frame number");
+    }
+    std::string prefix_, suffix_;
+    std::optional<int> number_;
+};
+
+}  // namespace
+
+int RunSequence(const Options& options) {
+    const bool video = IsVideoPath(options.output);
+    std::optional<FramePattern> pattern;
+    if (video) {
+        CheckOutputFolder(options.output);
+        FindProgram("ffmpeg");
+    } else {
+        pattern.emplace(options.output);
+        CheckImageFormat(pattern->Path(0));
+    }
+    ParseBackground(options.background);
+    const int32_t first = options.range_first.value_or(0);
+    const int32_t last = options.range_last.value_or(options.frames - 1);
+    if (last >= options.frames) {
+        throw UsageError("--range " + std::to_string(first) + "-" + std::to_string(last) +
+                         " goes beyond the last frame, " + std::to_string(options.frames - 1));
+    }
+
+    Effect effect(options.lib.empty() ? DefaultLibraryPath() : options.lib);
+    minihost::Instance instance = effect.NewInstance();
+    Layer layer = LoadLayer(options);
+    SetParameters(instance, options, layer, options.from,
+                  options.reverse || DefaultReverse(instance));
+
+    minihost::RenderSettings settings = SettingsFor(options);
+    settings.time_step = kTimeStep;
+    settings.time_scale = static_cast<uint32_t>(std::lround(options.fps * kTimeStep));
+    // Keys at the first and the last frame's time, as the host would place them.
+    instance.params.SetKey(1, 0.0, {ToFixed(options.from), 0});
+    if (options.frames > 1) {
+        const double end =
+            static_cast<double>(options.frames - 1) * kTimeStep / settings.time_scale;
+        instance.params.SetKey(1, end, {ToFixed(options.to), 0});
+    }
+    std::vector<FrameRequest> requests;
+    for (int32_t f = first; f <= last; ++f) {
+        settings.current_time = f * kTimeStep;
+        requests.push_back({&instance, settings});
+    }
+    Progress progress(static_cast<int>(requests.size()),
+                      options.progress || Progress::OnTerminal());
+
+    if (video) {
+        OutputFile file(options.output);
+        VideoEncoder encoder(file.temp_path(), layer.world.width(), layer.world.height(),
+                             options.fps);
+        RenderFrames(effect.host(), layer.world, requests, true,
+                     [&](size_t, minihost::World& out) {
+                         encoder.Write(Finish(out, layer, options));
+                     },
+                     progress);
+        encoder.Close();
+        file.Commit();
+        return 0;
+    }
+
+    std::mutex mutex;
+    std::vector<std::string> written;
+    try {
+        RenderFrames(effect.host(), layer.world, requests, false,
+                     [&](size_t i, minihost::World& out) {
+                         const std::string path = pattern->Path(first + static_cast<int32_t>(i));
+                         WriteImage(path, Finish(out, layer, options));
+                         std::lock_guard lock(mutex);
+                         written.push_back(path);
+                     },
+                     progress);
+    } catch (...) {
+        // A failed sequence leaves none of its frames behind.
+        for (const std::string& path : written) std::filesystem::remove(path);
+        throw;
+    }
+    return 0;
+}
 
 }  // namespace dravelin::tool
