@@ -23,6 +23,7 @@ target_include_directories(dravelin_effect PUBLIC ${PROJECT_SOURCE_DIR})
 set_target_properties(dravelin_effect PROPERTIES OUTPUT_NAME Dravelin PREFIX "")
 if(WIN32)
     set_target_properties(dravelin_effect PROPERTIES SUFFIX ".aex")
+    include(${CMAKE_CURRENT_LIST_DIR}/Pipl.cmake)
 elseif(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
     # A sanitized library takes the sanitizer runtime from the executable
     # that loads it, so its symbols stay undefined at link time.

@@ -1,0 +1,16 @@
+# The Windows deliverable: Dravelin.aex cross-built with MinGW-w64 (posix
+# threads) and tested under 64-bit Wine against the native build's renders.
+# wine64 is the loader; wine provides the `wine` command that runs it.
+APT_PACKAGES += g++-mingw-w64-x86-64 wine wine64
+EXTRA_TESTS += test-windows
+
+.PHONY: test-windows
+
+# The native build comes first: it writes the scene renders the Windows
+# tests compare against.
+test-windows: build
+	@command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "test-windows: MinGW-w64 is missing (Debian package g++-mingw-w64-x86-64)" >&2; exit 1; }
+	@command -v wine >/dev/null || { echo "test-windows: wine is missing (Debian packages wine and wine64)" >&2; exit 1; }
+	cmake --preset windows
+	cmake --build --preset windows -j $(JOBS)
+	ctest --preset windows -j $(JOBS)
