@@ -1,8 +1,105 @@
+// dravelin sheet: the transition at 0, 10, ... 100 %, forward and reverse, on
+// one labelled picture.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 #include "tool/Commands.h"
+#include "tool/Compose.h"
 #include "tool/Failure.h"
+#include "tool/Font.h"
+#include "tool/Frames.h"
+#include "tool/ImageFiles.h"
+#include "tool/Session.h"
 
 namespace dravelin::tool {
 
-int RunSheet(const Options&) { throw Failure("Sheet is not built yet"); }
+namespace {
+
+constexpr int kSteps = 11;  // 0 % to 100 % in tens
+constexpr float kPaper[4] = {0.13f, 0.13f, 0.13f, 1.0f};
+constexpr float kInk[4] = {0.9f, 0.9f, 0.9f, 1.0f};
+
+struct Layout {
+    int tile_w, tile_h, margin, scale, label_w, header_h;
+    int width() const { return label_w + kSteps * (tile_w + margin) + margin; }
+    int height() const { return header_h + 2 * (tile_h + margin); }
+    int TileX(int column) const { return label_w + margin + column * (tile_w + margin); }
+    int TileY(int row) const { return header_h + row * (tile_h + margin); }
+};
+
+Layout MakeLayout(const Options& options, int32_t layer_w, int32_t layer_h) {
+    Layout l{};
+    l.tile_w = options.tile;
+    // Shown as it would look: non-square pixels are stretched.
+    l.tile_h = std::max(
+        1, static_cast<int>(std::lround(options.tile * static_cast<double>(layer_h) /
+                                        (layer_w * options.pixel_aspect))));
+    l.scale = std::max(1, options.tile / 100);
+    l.margin = std::max(4, options.tile / 16);
+    l.label_w = TextWidth("REVERSE", l.scale) + 2 * l.margin;
+    l.header_h = kGlyphHeight * l.scale + 2 * l.margin;
+    return l;
+}
+
+void Paste(Picture& sheet, const Picture& tile, int x0, int y0) {
+    for (int32_t y = 0; y < tile.height; ++y) {
+        for (int32_t x = 0; x < tile.width; ++x) {
+            const float* s = tile.pixel(x, y);
+            float* d = sheet.pixel(x0 + x, y0 + y);
+            for (int c = 0; c < 3; ++c) d[c] = s[c] * s[3] + d[c] * (1.0f - s[3]);
+        }
+    }
+}
+
+}  // namespace
+
+int RunSheet(const Options& options) {
+    CheckImageFormat(options.output);
+    const Background background = ParseBackground(options.background);
+    Effect effect(options.lib.empty() ? DefaultLibraryPath() : options.lib);
+    Layer layer = LoadLayer(options);
+
+    std::vector<minihost::Instance> instances;
+    std::vector<FrameRequest> requests;
+    instances.reserve(2 * kSteps);
+    const minihost::RenderSettings settings = SettingsFor(options);
+    for (int row = 0; row < 2; ++row) {
+        for (int step = 0; step < kSteps; ++step) {
+            instances.push_back(effect.NewInstance());
+            SetParameters(instances.back(), options, layer, step / 10.0, row == 1);
+            requests.push_back({&instances.back(), settings});
+        }
+    }
+
+    const Layout l = MakeLayout(options, layer.world.width(), layer.world.height());
+    Picture sheet(l.width(), l.height(), Samples::kFloat);
+    for (size_t i = 0; i < sheet.rgba.size(); ++i) sheet.rgba[i] = kPaper[i % 4];
+    for (int step = 0; step < kSteps; ++step) {
+        const std::string label = std::to_string(step * 10) + "%";
+        DrawText(sheet, l.TileX(step) + (l.tile_w - TextWidth(label, l.scale)) / 2, l.margin,
+                 label, l.scale, kInk);
+    }
+    const char* rows[2] = {"FORWARD", "REVERSE"};
+    for (int row = 0; row < 2; ++row) {
+        DrawText(sheet, l.margin, l.TileY(row) + (l.tile_h - kGlyphHeight * l.scale) / 2,
+                 rows[row], l.scale, kInk);
+    }
+
+    Progress progress(static_cast<int>(requests.size()), Progress::OnTerminal());
+    // Tiles land in separate parts of the sheet, so workers paste unlocked.
+    RenderFrames(effect.host(), layer.world, requests, false,
+                 [&](size_t i, minihost::World& out) {
+                     const Picture tile = Composite(
+                         Resize(FromWorld(out, Samples::kFloat), l.tile_w, l.tile_h), background);
+                     const int row = static_cast<int>(i) / kSteps;
+                     const int step = static_cast<int>(i) % kSteps;
+                     Paste(sheet, tile, l.TileX(step), l.TileY(row));
+                 },
+                 progress);
+    WriteImage(options.output, Convert(sheet, Samples::k8));
+    return 0;
+}
 
 }  // namespace dravelin::tool
