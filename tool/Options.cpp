@@ -57,20 +57,25 @@ struct CommandSpec {
     const char* name;
     Command command;
     const char* usage;
+    const char* brief;  // for the command list
     const char* summary;
 };
 
 constexpr CommandSpec kCommands[] = {
     {"render", Command::kRender, "dravelin render --output FILE [options]",
+     "one frame",
      "Renders one frame of the transition."},
     {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
+     "frames over time, as numbered images or a video",
      "Renders the transition over time: completion runs from --from to --to.\n"
      "PATTERN names one image per frame (frames/wipe_%04d.png); a video\n"
      "(.mp4, .mov, .webm, .gif) is encoded by ffmpeg. Frames render in parallel."},
     {"sheet", Command::kSheet, "dravelin sheet --output FILE.png [options]",
+     "one labelled picture of the whole transition",
      "Writes one labelled picture of the transition at 0, 10, ... 100 %,\n"
      "forward and reverse."},
     {"info", Command::kInfo, "dravelin info [--lib PATH]",
+     "what the effect tells a host about itself",
      "Prints what the effect tells a host: about text, version, flags,\n"
      "parameters and registration data."},
 };
@@ -81,8 +86,7 @@ std::string MainHelp() {
         "usage: dravelin COMMAND [options]\n\ncommands:\n";
     for (const CommandSpec& c : kCommands) {
         s += "  " + std::string(c.name) + std::string(10 - std::string(c.name).size(), ' ');
-        const std::string summary = c.summary;
-        s += summary.substr(0, summary.find('\n')) + "\n";
+        s += std::string(c.brief) + "\n";
     }
     s += "\n'dravelin COMMAND --help' lists the options of a command.\n";
     return s;
