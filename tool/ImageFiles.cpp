@@ -1,6 +1,8 @@
 #include "tool/ImageFiles.h"
 
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -26,6 +28,29 @@ std::string OneLine(std::string text) {
     }
     return text.empty() ? "unknown error" : text;
 }
+
+// Some decoders (libpng) print their own complaints on stderr besides
+// reporting them to OpenImageIO; the user gets one line, from OpenImageIO.
+// Reads happen before any other thread of the tool writes to stderr.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
 
 OIIO::TypeDesc TypeOf(Samples samples) {
     switch (samples) {
@@ -116,6 +141,7 @@ Picture ReadImage(const std::string& path) {
     // Keep the file's straight alpha as it is: no premultiplication on read.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
+    const QuietStderr quiet;
     auto in = OIIO::ImageInput::open(path, &config);
     if (!in) {
         throw Failure("cannot read " + path + ": " + OneLine(OIIO::geterror()));

@@ -1,0 +1,236 @@
+// The real binary on real files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "tool/tests/ToolRun.h"
+
+namespace dravelin::tool::test {
+namespace {
+
+void ExpectSuccess(const RunResult& r) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// A small picture with a distinct value in every channel of every pixel,
+// and alpha from transparent to opaque.
+RawImage Fixture(OIIO::TypeDesc format, int w, int h) {
+    RawImage img{w, h, 4, format, {}};
+    const double full = format == OIIO::TypeDesc::UINT8 ? 255 : 65535;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double u = (x + 0.5) / w, v = (y + 0.5) / h;
+            for (double c : {u, v, 1 - u, (x + y) % 5 == 0 ? 1.0 : u * v}) {
+                img.values.push_back(std::round(c * full));
+            }
+        }
+    }
+    return img;
+}
+
+TEST(EndToEnd, RenderOpensATransparentHoleAroundTheCentre) {
+    TempDir dir;
+    const std::string out = dir / "half.png";
+    ExpectSuccess(RunTool({"render", "--size", "192x108", "--completion", "30%", "--center",
+                           "48,54", "--output", out}));
+    const RawImage img = ReadRaw(out);
+    ASSERT_EQ(img.width, 192);
+    ASSERT_EQ(img.height, 108);
+    ASSERT_EQ(img.channels, 4);
+    EXPECT_EQ(img.format, OIIO::TypeDesc::UINT8);
+    EXPECT_EQ(img.at(48, 54, 3), 0);     // the centre is in the hole
+    EXPECT_EQ(img.at(191, 0, 3), 255);   // the far corner is untouched
+    EXPECT_EQ(img.at(191, 107, 3), 255);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"half.png"});
+
+    // Reverse keeps the picture at the centre and clears the far corner.
+    const std::string rev = dir / "reverse.png";
+    ExpectSuccess(RunTool({"render", "--size", "192x108", "--completion", "0.3", "--center",
+                           "25%,50%", "--reverse", "--output", rev}));
+    const RawImage r = ReadRaw(rev);
+    EXPECT_EQ(r.at(48, 54, 3), 255);
+    EXPECT_EQ(r.at(191, 107, 3), 0);
+
+    // Over a colour the result is opaque, and the hole shows that colour.
+    const std::string over = dir / "over.png";
+    ExpectSuccess(RunTool({"render", "--size", "192x108", "--completion", "30%", "--center",
+                           "48,54", "--background", "#FF0000", "--output", over}));
+    const RawImage o = ReadRaw(over);
+    EXPECT_EQ(o.at(48, 54, 0), 255);
+    EXPECT_EQ(o.at(48, 54, 1), 0);
+    EXPECT_EQ(o.at(48, 54, 3), 255);
+}
+
+TEST(EndToEnd, CompletionZeroGivesBackEveryDepthUnchanged) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        OIIO::TypeDesc format;
+        const char* depth;
+    };
+    // 16-bit values that the host's scale can hold: what a 16-bit render of
+    // this tool (or the host) writes.
+    RawImage host16 = Fixture(OIIO::TypeDesc::UINT16, 37, 23);
+    for (double& v : host16.values) {
+        v = std::round(std::round(v * 32768 / 65535) * 65535 / 32768);
+    }
+    const RawImage eight = Fixture(OIIO::TypeDesc::UINT8, 37, 23);
+    WriteRaw(dir / "in16.png", host16);
+    WriteRaw(dir / "in8.png", eight);
+    RawImage flt = Fixture(OIIO::TypeDesc::UINT8, 37, 23);
+    flt.format = OIIO::TypeDesc::FLOAT;
+    for (double& v : flt.values) v = v / 255 * 1.5;  // beyond 1.0 too
+    WriteRaw(dir / "in.exr", flt);
+
+    struct RoundTrip {
+        std::string in, out, depth;
+        const RawImage* expected;
+        OIIO::TypeDesc format;
+    };
+    const RoundTrip trips[] = {
+        {"in16.png", "out16.png", "", &host16, OIIO::TypeDesc::UINT16},
+        {"in16.png", "out16.tif", "16", &host16, OIIO::TypeDesc::UINT16},
+        {"in8.png", "out8.png", "", &eight, OIIO::TypeDesc::UINT8},
+        {"in.exr", "out.exr", "", &flt, OIIO::TypeDesc::FLOAT},
+    };
+    for (const RoundTrip& t : trips) {
+        std::vector<std::string> args = {"render", "--input", dir / t.in, "--output", dir / t.out,
+                                         "--completion", "0"};
+        if (!t.depth.empty()) {
+            args.insert(args.end(), {"--depth", t.depth});
+        }
+        ExpectSuccess(RunTool(args));
+        const RawImage got = ReadRaw(dir / t.out);
+        EXPECT_EQ(got.format, t.format) << t.out;
+        ASSERT_EQ(got.values.size(), t.expected->values.size()) << t.out;
+        for (size_t i = 0; i < got.values.size(); ++i) {
+            ASSERT_FLOAT_EQ(got.values[i], t.expected->values[i]) << t.out << " sample " << i;
+        }
+    }
+
+    // 8-bit data through a 16-bit render comes back as the same 8-bit values.
+    ExpectSuccess(RunTool({"render", "--input", dir / "in8.png", "--depth", "16", "--output",
+                           dir / "wide.png", "--completion", "0"}));
+    const RawImage wide = ReadRaw(dir / "wide.png");
+    ASSERT_EQ(wide.format, OIIO::TypeDesc::UINT16);
+    for (size_t i = 0; i < wide.values.size(); ++i) {
+        ASSERT_EQ(std::round(wide.values[i] * 255 / 65535), eight.values[i]) << i;
+    }
+}
+
+TEST(EndToEnd, DownsampleRendersTheSameWipeAtPreviewSize) {
+    TempDir dir;
+    const std::vector<std::string> common = {"render", "--size", "200x100", "--completion",
+                                             "40%",    "--center", "60,40"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> a = common;
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    };
+    ExpectSuccess(RunTool(with({"--output", dir / "full.png"})));
+    ExpectSuccess(RunTool(with({"--downsample", "2", "--output", dir / "half.png"})));
+    const RawImage full = ReadRaw(dir / "full.png");
+    const RawImage half = ReadRaw(dir / "half.png");
+    ASSERT_EQ(half.width, 100);
+    ASSERT_EQ(half.height, 50);
+    // Points well inside the hole and well outside the ring agree.
+    for (const auto& [x, y] : {std::pair{30, 20}, std::pair{99, 49}, std::pair{0, 49}}) {
+        EXPECT_EQ(half.at(x, y, 3), full.at(2 * x, 2 * y, 3)) << x << "," << y;
+    }
+}
+
+TEST(EndToEnd, SequenceToNumberedFramesAndItsRanges) {
+    TempDir dir;
+    const std::vector<std::string> base = {"sequence", "--size", "64x36", "--frames", "6"};
+    auto run = [&](const std::string& folder, std::vector<std::string> extra) {
+        std::filesystem::create_directory(dir / folder);
+        std::vector<std::string> a = base;
+        a.insert(a.end(), extra.begin(), extra.end());
+        a.insert(a.end(), {"--output", dir / (folder + "/w_%03d.png")});
+        ExpectSuccess(RunTool(a));
+    };
+    run("all", {});
+    run("part", {"--range", "2-3"});
+    std::vector<std::string> all;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "all")) {
+        all.push_back(e.path().filename());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"w_000.png", "w_001.png", "w_002.png", "w_003.png",
+                                             "w_004.png", "w_005.png"}));
+    // Completion runs from 0 % at the first frame to 100 % at the last.
+    EXPECT_EQ(ReadRaw(dir / "all/w_000.png").at(32, 18, 3), 255);
+    const RawImage last = ReadRaw(dir / "all/w_005.png");
+    EXPECT_TRUE(std::all_of(last.values.begin(), last.values.end(), [](double v) { return v == 0; }));
+    // A farm's part of the job renders exactly the frames of the whole job.
+    EXPECT_FALSE(std::filesystem::exists(dir / "part/w_001.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "part/w_004.png"));
+    for (const char* f : {"w_002.png", "w_003.png"}) {
+        EXPECT_EQ(ReadRaw(dir / (std::string("part/") + f)).values,
+                  ReadRaw(dir / (std::string("all/") + f)).values)
+            << f;
+    }
+}
+
+TEST(EndToEnd, SequenceToVideoHasEveryFrame) {
+    TempDir dir;
+    const std::string out = dir / "wipe.mp4";
+    ExpectSuccess(
+        RunTool({"sequence", "--size", "97x55", "--frames", "13", "--fps", "25", "--output", out}));
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"wipe.mp4"});
+    const std::string probe = dir / "probe.txt";
+    const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=nb_read_frames -of csv=p=0 '" + out + "' > '" + probe + "'";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffprobe is needed for this test";
+    std::ifstream in(probe);
+    int frames = 0;
+    in >> frames;
+    EXPECT_EQ(frames, 13);
+}
+
+TEST(EndToEnd, SheetIsOneOpaquePicture) {
+    TempDir dir;
+    const std::string out = dir / "sheet.png";
+    ExpectSuccess(RunTool({"sheet", "--size", "160x90", "--tile", "64", "--output", out}));
+    const RawImage s = ReadRaw(out);
+    EXPECT_EQ(s.format, OIIO::TypeDesc::UINT8);
+    EXPECT_GT(s.width, 11 * 64);
+    EXPECT_GT(s.height, 2 * 36);
+    EXPECT_LT(s.height, s.width / 4);
+    if (s.channels == 4) {
+        for (int y = 0; y < s.height; ++y) {
+            for (int x = 0; x < s.width; ++x) ASSERT_EQ(s.at(x, y, 3), 255);
+        }
+    }
+}
+
+TEST(EndToEnd, InfoDecodesWhatTheEffectTellsTheHost) {
+    const RunResult r = RunTool({"info"});
+    ExpectSuccess(r);
+    for (const char* text :
+         {"Quav Dravelin, v1.10", "Radially warps the layer off.", "0x000D0600",
+          "1.10, fix level 0, release stage, build 0", "USE_OUTPUT_EXTENT", "DEEP_COLOR_AWARE",
+          "SUPPORTS_THREADED_RENDERING", "\"Completion\", id 1: fixed-point slider",
+          "valid 0 % to 100 %", "default 50 %, 50 %", "checkbox labelled \"Reverse Transition\"",
+          "category     Transition", "kind         0x65464B54 \"eFKT\"", "API version  13.28"}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+}
+
+TEST(EndToEnd, EveryCommandHasHelp) {
+    for (const char* command : {"render", "sequence", "sheet", "info"}) {
+        const RunResult r = RunTool({command, "--help"});
+        ExpectSuccess(r);
+        EXPECT_EQ(r.out.rfind(std::string("usage: dravelin ") + command, 0), 0u) << r.out;
+    }
+    const RunResult top = RunTool({"--help"});
+    ExpectSuccess(top);
+    EXPECT_NE(top.out.find("sequence"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dravelin::tool::test

@@ -1,0 +1,127 @@
+// Bad input: one line on stderr, a non-zero exit and no file left behind.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tool/tests/ToolRun.h"
+
+namespace dravelin::tool::test {
+namespace {
+
+struct BadRun {
+    const char* what;
+    std::vector<std::string> args;  // "@" stands for the test's folder
+    std::string message;            // part of the one line
+    int exit_code;
+    std::vector<std::string> env = {};
+};
+
+void PrintTo(const BadRun& c, std::ostream* os) { *os << c.what; }
+
+std::string InFolder(const std::string& arg, const TempDir& dir) {
+    std::string s = arg;
+    for (size_t at = s.find('@'); at != std::string::npos; at = s.find('@', at)) {
+        s.replace(at, 1, dir.path().string());
+    }
+    return s;
+}
+
+class BadInput : public testing::TestWithParam<BadRun> {};
+
+TEST_P(BadInput, FailsWithOneLineAndLeavesNothing) {
+    const BadRun& c = GetParam();
+    TempDir dir;
+    { std::ofstream(dir / "corrupt.png") << "\x89PNG\r\n\x1a\n this is not a picture"; }
+    std::filesystem::create_directory(dir / "frames");
+    const std::vector<std::string> before = dir.Names();
+
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(InFolder(a, dir));
+    const RunResult r = RunTool(args, c.env);
+
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err.rfind("dravelin: ", 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(dir.Names(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "frames"));
+}
+
+const std::string kOut = "@/out.png";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tool, BadInput,
+    testing::Values(
+        BadRun{"MissingInput", {"render", "--input", "@/nothing.png", "--output", kOut},
+               "does not exist", 1},
+        BadRun{"CorruptInput", {"render", "--input", "@/corrupt.png", "--output", kOut},
+               "cannot read", 1},
+        BadRun{"InputIsAFolder", {"render", "--input", "@/frames", "--output", kOut},
+               "is a folder", 1},
+        BadRun{"UnknownOutputFormat", {"render", "--size", "8x8", "--output", "@/out.xyz"},
+               "unknown output format .xyz", 2},
+        BadRun{"MissingOutputFolder", {"render", "--size", "8x8", "--output", "@/no/out.png"},
+               "output folder", 1},
+        BadRun{"CompletionAbove", {"render", "--completion", "101%", "--output", kOut},
+               "outside 0..1", 2},
+        BadRun{"CompletionBelow", {"render", "--completion", "-0.1", "--output", kOut},
+               "outside 0..1", 2},
+        BadRun{"NoFrames", {"sequence", "--frames", "0", "--output", "@/frames/f_%02d.png"},
+               "--frames: 0 is outside", 2},
+        BadRun{"RangeBeyondFrames",
+               {"sequence", "--frames", "4", "--range", "2-4", "--output", "@/frames/f_%02d.png"},
+               "beyond the last frame", 2},
+        BadRun{"PatternWithoutNumber", {"sequence", "--output", "@/frames/f.png"},
+               "needs a frame number", 2},
+        BadRun{"MalformedCenter", {"render", "--center", "10;20", "--output", kOut},
+               "not of the form X,Y", 2},
+        BadRun{"MalformedSize", {"render", "--size", "640by480", "--output", kOut},
+               "not of the form WxH", 2},
+        BadRun{"DownsampleBelowOne", {"render", "--downsample", "0", "--output", kOut},
+               "must be at least 1", 2},
+        BadRun{"UnknownBackground", {"render", "--background", "@/nope.png", "--output", kOut},
+               "--background", 2},
+        BadRun{"MissingLibrary", {"render", "--lib", "@/Nothing.so", "--output", kOut},
+               "cannot load effect library", 1},
+        BadRun{"LibraryWithoutMainEntry",
+               {"render", "--size", "8x8", "--lib", DRAVELIN_FAKE_NO_ENTRY_LIB, "--output", kOut},
+               "has no MainEntry", 1},
+        BadRun{"FfmpegMissing",
+               {"sequence", "--size", "8x8", "--frames", "2", "--output", "@/wipe.mp4"},
+               "ffmpeg is not installed", 1, {"PATH=/nonexistent"}},
+        BadRun{"EffectError",
+               {"render", "--size", "8x8", "--completion", "0.5", "--lib",
+                DRAVELIN_FAKE_FAILING_LIB, "--output", kOut},
+               "the effect returned error 4 (out of memory) while rendering", 1},
+        BadRun{"EffectErrorInSequence",
+               {"sequence", "--size", "8x8", "--frames", "5", "--lib", DRAVELIN_FAKE_FAILING_LIB,
+                "--output", "@/frames/f_%02d.png"},
+               "error 4 (out of memory)", 1},
+        BadRun{"EffectErrorInVideo",
+               {"sequence", "--size", "8x8", "--frames", "5", "--lib", DRAVELIN_FAKE_FAILING_LIB,
+                "--output", "@/wipe.mp4"},
+               "error 4 (out of memory)", 1},
+        BadRun{"UnknownOption", {"render", "--colour", "red", "--output", kOut},
+               "unknown option '--colour'", 2},
+        BadRun{"UnknownCommand", {"paint"}, "unknown command 'paint'", 2}),
+    [](const testing::TestParamInfo<BadRun>& info) { return info.param.what; });
+
+TEST(BadInput, UnreadableInput) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads every file";
+    }
+    TempDir dir;
+    const std::string in = dir / "locked.png";
+    { std::ofstream(in) << "x"; }
+    std::filesystem::permissions(in, std::filesystem::perms::none);
+    const RunResult r = RunTool({"render", "--input", in, "--output", dir / "out.png"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+}  // namespace
+}  // namespace dravelin::tool::test

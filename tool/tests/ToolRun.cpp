@@ -1,0 +1,160 @@
+#include "tool/tests/ToolRun.h"
+
+#include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace dravelin::tool::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+template <typename T>
+void ReadAs(OIIO::ImageInput& in, RawImage& image) {
+    std::vector<T> data(image.values.size());
+    if (!in.read_image(0, 0, 0, image.channels, OIIO::BaseTypeFromC<T>::value, data.data())) {
+        throw std::runtime_error("cannot read back: " + in.geterror());
+    }
+    std::copy(data.begin(), data.end(), image.values.begin());
+}
+
+template <typename T>
+bool WriteAs(OIIO::ImageOutput& out, const RawImage& image) {
+    std::vector<T> data(image.values.begin(), image.values.end());
+    return out.write_image(OIIO::BaseTypeFromC<T>::value, data.data());
+}
+
+}  // namespace
+
+RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    TempDir io;
+    const std::string out_path = io / "stdout";
+    const std::string err_path = io / "stderr";
+    std::vector<std::string> argv_s = {DRAVELIN_TOOL};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argv_s) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_s;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string key = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& o) {
+            return o.substr(0, o.find('=')) == key;
+        });
+        if (!replaced) env_s.push_back(entry);
+    }
+    env_s.insert(env_s.end(), env.begin(), env.end());
+    std::vector<char*> envp;
+    for (std::string& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (err != 0) {
+        throw std::runtime_error(std::string("cannot run the tool: ") + std::strerror(err));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    RunResult r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = Slurp(out_path);
+    r.err = Slurp(err_path);
+    return r;
+}
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "dravelin-test-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::Names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(path_)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+RawImage ReadRaw(const std::string& path) {
+    OIIO::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    auto in = OIIO::ImageInput::open(path, &config);
+    if (!in) {
+        throw std::runtime_error("cannot open " + path + ": " + OIIO::geterror());
+    }
+    const OIIO::ImageSpec& spec = in->spec();
+    RawImage image;
+    image.width = spec.width;
+    image.height = spec.height;
+    image.channels = spec.nchannels;
+    image.format = spec.format;
+    image.values.resize(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
+    if (spec.format == OIIO::TypeDesc::UINT8) {
+        ReadAs<uint8_t>(*in, image);
+    } else if (spec.format == OIIO::TypeDesc::UINT16) {
+        ReadAs<uint16_t>(*in, image);
+    } else {
+        ReadAs<float>(*in, image);
+    }
+    return image;
+}
+
+void WriteRaw(const std::string& path, const RawImage& image) {
+    auto out = OIIO::ImageOutput::create(path);
+    OIIO::ImageSpec spec(image.width, image.height, image.channels, image.format);
+    if (image.channels == 4) {
+        spec.alpha_channel = 3;
+        spec.attribute("oiio:UnassociatedAlpha", 1);
+    }
+    bool ok = out && out->open(path, spec);
+    if (ok) {
+        if (image.format == OIIO::TypeDesc::UINT8) {
+            ok = WriteAs<uint8_t>(*out, image);
+        } else if (image.format == OIIO::TypeDesc::UINT16) {
+            ok = WriteAs<uint16_t>(*out, image);
+        } else {
+            ok = WriteAs<float>(*out, image);
+        }
+        ok = out->close() && ok;
+    }
+    if (!ok) {
+        throw std::runtime_error("cannot write fixture " + path);
+    }
+}
+
+}  // namespace dravelin::tool::test

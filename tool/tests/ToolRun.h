@@ -1,0 +1,46 @@
+// Helpers for tests that run the real dravelin binary on real files.
+#pragma once
+
+#include <OpenImageIO/typedesc.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace dravelin::tool::test {
+
+struct RunResult {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the tool with args; env entries ("PATH=...") replace the inherited ones.
+RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+
+// A fresh folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    std::vector<std::string> Names() const;  // sorted, hidden files included
+
+private:
+    std::filesystem::path path_;
+};
+
+// An image's samples as stored: integers for 8 and 16 bits, floats otherwise.
+struct RawImage {
+    int width = 0, height = 0, channels = 0;
+    OIIO::TypeDesc format;
+    std::vector<double> values;
+    double at(int x, int y, int c) const {
+        return values[(static_cast<size_t>(y) * width + x) * channels + c];
+    }
+};
+RawImage ReadRaw(const std::string& path);
+void WriteRaw(const std::string& path, const RawImage& image);
+
+}  // namespace dravelin::tool::test
