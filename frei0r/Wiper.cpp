@@ -67,6 +67,10 @@ bool Wiper::Wipe(const Settings& settings, const uint8_t* in, uint8_t* out) {
     instance_.params.SetValue(2, {Fixed(settings.center_x * w), Fixed(settings.center_y * h)});
     instance_.params.SetValue(3, {settings.reverse ? 1 : 0, 0});
 
+    // The kernels set only the alpha of pixels they make transparent, so the
+    // output starts cleared, as a fresh world does; otherwise the colour of
+    // those pixels would come from an earlier frame.
+    output_.FillBytes(0);
     // Time stays at 0: the completion is the parameter's, whatever frame the
     // host is on.
     const minihost::RenderSettings render;

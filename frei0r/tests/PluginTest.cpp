@@ -1,0 +1,242 @@
+// The plug-in files as a frei0r host sees them: loaded with dlopen and driven
+// through the frei0r entry points alone.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <frei0r.h>
+}
+
+namespace {
+
+class Plugin {
+public:
+    explicit Plugin(const std::string& file) {
+        const std::string path = std::string(DRAVELIN_FREI0R_DIR) + "/" + file;
+        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) {
+            throw std::runtime_error(dlerror());
+        }
+        Load(init, "f0r_init");
+        Load(deinit, "f0r_deinit");
+        Load(construct, "f0r_construct");
+        Load(destruct, "f0r_destruct");
+        Load(set_param, "f0r_set_param_value");
+        Load(get_param, "f0r_get_param_value");
+        Load(update, "f0r_update");
+        Load(update2, "f0r_update2");
+        init();
+    }
+    ~Plugin() {
+        deinit();
+        dlclose(handle_);
+    }
+
+    void Set(f0r_instance_t inst, int index, double value) const { set_param(inst, &value, index); }
+    double Get(f0r_instance_t inst, int index) const {
+        double value = -1;
+        get_param(inst, &value, index);
+        return value;
+    }
+
+    decltype(&f0r_init) init;
+    decltype(&f0r_deinit) deinit;
+    decltype(&f0r_construct) construct;
+    decltype(&f0r_destruct) destruct;
+    decltype(&f0r_set_param_value) set_param;
+    decltype(&f0r_get_param_value) get_param;
+    decltype(&f0r_update) update;
+    decltype(&f0r_update2) update2;
+
+private:
+    template <typename F>
+    void Load(F& f, const char* name) {
+        f = reinterpret_cast<F>(dlsym(handle_, name));
+        if (f == nullptr) {
+            throw std::runtime_error(std::string("missing ") + name);
+        }
+    }
+    void* handle_;
+};
+
+// A frame with every channel varying, so misplaced pixels show.
+std::vector<uint32_t> Pattern(unsigned w, unsigned h, unsigned seed) {
+    std::vector<uint32_t> frame(size_t{w} * h);
+    auto* bytes = reinterpret_cast<uint8_t*>(frame.data());
+    for (size_t i = 0; i < frame.size() * 4; ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 7 + seed * 13 + i / 97) & 0xff);
+    }
+    return frame;
+}
+
+std::vector<uint32_t> Uniform(unsigned pixels, std::array<uint8_t, 4> rgba) {
+    std::vector<uint32_t> frame(pixels);
+    for (auto& p : frame) {
+        std::memcpy(&p, rgba.data(), 4);
+    }
+    return frame;
+}
+
+TEST(Frei0rParams, ValuesAreClampedAndNotANumberIsIgnored) {
+    Plugin plugin("dravelin.so");
+    f0r_instance_t inst = plugin.construct(16, 16);
+    ASSERT_NE(inst, nullptr);
+    struct Row {
+        int index;
+        double given;
+        double read_back;
+    };
+    const Row rows[] = {
+        {0, 0.25, 0.25}, {0, 1.5, 1.0},  {0, NAN, 1.0},  {0, -3.0, 0.0}, {1, -0.1, 0.0},
+        {1, 0.75, 0.75}, {2, 42.0, 1.0}, {2, NAN, 1.0},  {3, 0.4, 0.0},  {3, 0.6, 1.0},
+        {3, NAN, 1.0},   {3, 7.0, 1.0},  {3, -1.0, 0.0},
+    };
+    for (const Row& r : rows) {
+        plugin.Set(inst, r.index, r.given);
+        EXPECT_EQ(plugin.Get(inst, r.index), r.read_back)
+            << "parameter " << r.index << " set to " << r.given;
+    }
+    plugin.destruct(inst);
+}
+
+TEST(Frei0rParams, UnknownIndexIsIgnored) {
+    Plugin plugin("dravelin.so");
+    f0r_instance_t inst = plugin.construct(16, 16);
+    ASSERT_NE(inst, nullptr);
+    plugin.Set(inst, 4, 0.9);
+    plugin.Set(inst, -1, 0.9);
+    EXPECT_EQ(plugin.Get(inst, 4), -1);
+    EXPECT_EQ(plugin.Get(inst, 0), 0.0);
+    plugin.destruct(inst);
+}
+
+TEST(Frei0rPlugin, FrameTooLargeForTheCentreIsRefused) {
+    Plugin plugin("dravelin.so");
+    EXPECT_EQ(plugin.construct(40000, 2), nullptr);
+}
+
+// The mixer at completion 0 passes the first input through the effect
+// unchanged, so what comes out is the straight-alpha "over".
+TEST(Frei0rMixer, FirstInputOverSecond) {
+    Plugin plugin("dravelin_mix.so");
+    struct Row {
+        std::array<uint8_t, 4> top, bottom, expected;
+    };
+    const Row rows[] = {
+        {{10, 20, 30, 255}, {0, 0, 255, 255}, {10, 20, 30, 255}},
+        {{10, 20, 30, 0}, {0, 0, 255, 255}, {0, 0, 255, 255}},
+        {{200, 100, 0, 128}, {0, 0, 255, 255}, {100, 50, 127, 255}},
+        {{200, 100, 0, 128}, {0, 0, 255, 0}, {200, 100, 0, 128}},
+        {{255, 0, 0, 128}, {0, 0, 255, 128}, {170, 0, 85, 192}},
+        {{255, 0, 0, 0}, {0, 0, 255, 0}, {0, 0, 255, 0}},
+    };
+    f0r_instance_t inst = plugin.construct(16, 16);
+    ASSERT_NE(inst, nullptr);
+    for (const Row& r : rows) {
+        const auto top = Uniform(256, r.top);
+        const auto bottom = Uniform(256, r.bottom);
+        std::vector<uint32_t> out(256);
+        plugin.update2(inst, 0.0, top.data(), bottom.data(), nullptr, out.data());
+        EXPECT_EQ(out, Uniform(256, r.expected))
+            << int(r.top[3]) << " over " << int(r.bottom[3]) << ": got "
+            << int(reinterpret_cast<uint8_t*>(out.data())[0]) << ","
+            << int(reinterpret_cast<uint8_t*>(out.data())[1]) << ","
+            << int(reinterpret_cast<uint8_t*>(out.data())[2]) << ","
+            << int(reinterpret_cast<uint8_t*>(out.data())[3]);
+    }
+    plugin.destruct(inst);
+}
+
+TEST(Frei0rMixer, CompletedShowsTheSecondInput) {
+    Plugin plugin("dravelin_mix.so");
+    f0r_instance_t inst = plugin.construct(64, 48);
+    ASSERT_NE(inst, nullptr);
+    plugin.Set(inst, 0, 1.0);
+    const auto a = Pattern(64, 48, 1);
+    const auto b = Pattern(64, 48, 2);
+    std::vector<uint32_t> out(a.size());
+    plugin.update2(inst, 0.0, a.data(), b.data(), nullptr, out.data());
+    EXPECT_EQ(out, b);
+    plugin.destruct(inst);
+}
+
+// Hosts build an instance per thread and render on all of them at once; the
+// instances share the plug-in's host, so any state leaking between them
+// would show as frames that differ from those rendered one at a time.
+TEST(Frei0rPlugin, ConcurrentInstancesRenderAsAlone) {
+    Plugin plugin("dravelin.so");
+    struct Case {
+        unsigned w, h;
+        double completion, cx, cy, reverse;
+    };
+    const Case cases[] = {
+        {64, 48, 0.3, 0.5, 0.5, 0}, {80, 32, 0.6, 0.25, 0.75, 1}, {320, 240, 0.45, 0.7, 0.2, 0},
+        {48, 48, 0.9, 0.0, 1.0, 1}, {16, 64, 0.1, 0.5, 0.1, 0},   {96, 80, 0.5, 1.0, 0.0, 1},
+    };
+    auto render = [&](const Case& c, int frames, std::vector<uint32_t>& out) {
+        f0r_instance_t inst = plugin.construct(c.w, c.h);
+        if (inst == nullptr) {
+            return;
+        }
+        plugin.Set(inst, 0, c.completion);
+        plugin.Set(inst, 1, c.cx);
+        plugin.Set(inst, 2, c.cy);
+        plugin.Set(inst, 3, c.reverse);
+        const auto in = Pattern(c.w, c.h, c.w + c.h);
+        out.assign(in.size(), 0);
+        for (int i = 0; i < frames; ++i) {
+            plugin.update(inst, i * 40.0, in.data(), out.data());
+        }
+        plugin.destruct(inst);
+    };
+
+    std::vector<std::vector<uint32_t>> alone(std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        render(cases[i], 1, alone[i]);
+        ASSERT_FALSE(alone[i].empty());
+    }
+    std::vector<std::vector<uint32_t>> together(std::size(cases));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        threads.emplace_back([&, i] { render(cases[i], 20, together[i]); });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(together[i], alone[i]) << cases[i].w << "x" << cases[i].h;
+    }
+}
+
+// Hosts seek and pass a frame time with every update: the picture depends on
+// the parameters and the input alone.
+TEST(Frei0rPlugin, EachFrameStandsAlone) {
+    Plugin plugin("dravelin.so");
+    f0r_instance_t inst = plugin.construct(64, 48);
+    ASSERT_NE(inst, nullptr);
+    const auto in = Pattern(64, 48, 3);
+    const auto other = Pattern(64, 48, 4);
+    std::vector<uint32_t> first(in.size()), between(in.size()), again(in.size());
+    plugin.Set(inst, 0, 0.4);
+    plugin.update(inst, 0.0, in.data(), first.data());
+    plugin.Set(inst, 0, 0.8);
+    plugin.Set(inst, 3, 1.0);
+    plugin.update(inst, 5000.0, other.data(), between.data());
+    plugin.Set(inst, 0, 0.4);
+    plugin.Set(inst, 3, 0.0);
+    plugin.update(inst, 123456.0, in.data(), again.data());
+    EXPECT_NE(first, in);
+    EXPECT_EQ(again, first);
+    plugin.destruct(inst);
+}
+
+}  // namespace
