@@ -215,11 +215,11 @@ case_melt_filter() {
 
 # Red for 50 frames, then blue, mixed over the 21 frames 29 to 49: red at
 # the start, blue in the hole and red at the corner in the middle, blue at
-# the end.
+# the end. The filter, left at completion 0, shares the process.
 case_melt_mix() {
     need melt melt
     melt_render out.rgba color:0xff0000ff out=49 color:0x0000ffff out=49 -mix 21 \
-        -mixer frei0r.dravelin_mix 'completion=0=0;-1=1'
+        -mixer frei0r.dravelin_mix 'completion=0=0;-1=1' -filter frei0r.dravelin completion=0
     [ "$(stat -c %s out.rgba)" = $((79 * 64 * 48 * 4)) ] || fail "not 79 frames out"
     n=$(frame 64 48 29 out.rgba | other_than "255 0 0 255")
     [ "$n" = 0 ] || fail "start of the mix: $n pixels not red"
