@@ -1,9 +1,7 @@
 #include "frei0r/Wiper.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <stdexcept>
 
@@ -50,7 +48,7 @@ Wiper::Wiper(uint32_t width, uint32_t height)
     }
 }
 
-bool Wiper::Wipe(const Settings& settings, const uint8_t* in, uint8_t* out) {
+void Wiper::Wipe(const Settings& settings, const uint8_t* in, uint8_t* out) {
     const int32_t w = input_.width();
     const int32_t h = input_.height();
     const size_t row_bytes = static_cast<size_t>(w) * 4;
@@ -76,7 +74,7 @@ bool Wiper::Wipe(const Settings& settings, const uint8_t* in, uint8_t* out) {
     const minihost::RenderSettings render;
     if (host_->Render(instance_, render, input_, output_) != PF_Err_NONE) {
         std::memset(out, 0, row_bytes * static_cast<size_t>(h));
-        return false;
+        return;
     }
 
     for (int32_t y = 0; y < h; ++y) {
@@ -89,7 +87,6 @@ bool Wiper::Wipe(const Settings& settings, const uint8_t* in, uint8_t* out) {
             dst[3] = src[x].alpha;
         }
     }
-    return true;
 }
 
 }  // namespace dravelin::frei0r

@@ -18,9 +18,9 @@ public:
     Wiper(uint32_t width, uint32_t height);
 
     // in and out hold width * height RGBA8888 pixels, straight alpha, rows
-    // of exactly width * 4 bytes; they may be the same buffer. On a failed
-    // render out is cleared and the result is false.
-    bool Wipe(const Settings& settings, const uint8_t* in, uint8_t* out);
+    // of exactly width * 4 bytes; they may be the same buffer. A failed
+    // render leaves out cleared.
+    void Wipe(const Settings& settings, const uint8_t* in, uint8_t* out);
 
 private:
     std::shared_ptr<minihost::Host> host_;
