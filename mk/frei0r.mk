@@ -10,4 +10,4 @@ PREFIX ?= /usr/local
 .PHONY: install
 
 install:: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --component frei0r
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --component frei0r --strip
