@@ -9,11 +9,13 @@
 #include "tool/Commands.h"
 #include "tool/Failure.h"
 #include "tool/Options.h"
+#include "tool/OutputFile.h"
 
 int main(int argc, char** argv) {
     namespace t = dravelin::tool;
     // A dying ffmpeg must surface as a write error with its message, not kill the tool.
     std::signal(SIGPIPE, SIG_IGN);
+    t::RemoveTemporariesOnInterrupt();
     try {
         const t::Invocation inv = t::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (!inv.text.empty()) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,47 @@
 namespace dravelin::tool {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// Temporary files in progress, for the interrupt handler: fixed storage and
+// atomic flags, since a signal handler may neither allocate nor lock.
+constexpr int kSlots = 64;
+constexpr size_t kPathMax = 4096;
+char g_paths[kSlots][kPathMax];
+std::atomic<bool> g_used[kSlots];
+
+int Register(const std::string& path) {
+    if (path.size() >= kPathMax) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        bool expected = false;
+        if (g_used[i].compare_exchange_strong(expected, true)) {
+            std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Unregister(int slot) {
+    if (slot >= 0) g_used[slot] = false;
+}
+
+extern "C" void RemoveTemporaries(int sig) {
+    for (int i = 0; i < kSlots; ++i) {
+        if (g_used[i]) unlink(g_paths[i]);
+    }
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+void RemoveTemporariesOnInterrupt() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        signal(sig, RemoveTemporaries);
+    }
+}
 
 std::string ExtensionOf(const std::string& path) {
     std::string ext = fs::path(path).extension().string();
@@ -39,12 +81,14 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     name += ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
     name += p.extension().string();
     temp_ = (p.parent_path() / name).string();
+    slot_ = Register(temp_);
 }
 
 OutputFile::~OutputFile() {
     if (!committed_) {
         std::remove(temp_.c_str());
     }
+    Unregister(slot_);
 }
 
 void OutputFile::Commit() {
@@ -52,6 +96,8 @@ void OutputFile::Commit() {
         throw Failure("cannot write " + path_ + ": " + std::strerror(errno));
     }
     committed_ = true;
+    Unregister(slot_);
+    slot_ = -1;
 }
 
 }  // namespace dravelin::tool

@@ -11,6 +11,10 @@ std::string ExtensionOf(const std::string& path);
 // Fails with one line when the folder that would hold path does not exist.
 void CheckOutputFolder(const std::string& path);
 
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of unfinished
+// outputs before the tool dies of them.
+void RemoveTemporariesOnInterrupt();
+
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
@@ -28,6 +32,7 @@ private:
     std::string path_;
     std::string temp_;
     bool committed_ = false;
+    int slot_ = -1;  // in the interrupt handler's list
 };
 
 }  // namespace dravelin::tool
