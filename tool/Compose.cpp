@@ -93,7 +93,7 @@ Picture Resize(const Picture& picture, int32_t width, int32_t height) {
     return result;
 }
 
-Background ParseBackground(const std::string& text) {
+Background LoadBackground(const std::string& text, int32_t width, int32_t height) {
     Background bg;
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -122,7 +122,10 @@ Background ParseBackground(const std::string& text) {
     std::error_code ec;
     if (std::filesystem::is_regular_file(text, ec)) {
         bg.kind = Background::Kind::kFile;
-        bg.file = text;
+        const Picture file = ReadImage(text);
+        bg.picture = file.width == width && file.height == height
+                         ? Convert(file, Samples::kFloat)
+                         : Resize(file, width, height);
         return bg;
     }
     throw UsageError("--background " + text +
@@ -134,13 +137,12 @@ Picture Composite(const Picture& picture, const Background& background) {
         return picture;
     }
     Picture out = Convert(picture, Samples::kFloat);
-    Picture under;
-    if (background.kind == Background::Kind::kFile) {
-        under = ReadImage(background.file);
-        under = under.width == out.width && under.height == out.height
-                    ? Convert(under, Samples::kFloat)
-                    : Resize(under, out.width, out.height);
-    }
+    const Picture& file = background.picture;
+    const bool fits = file.width == out.width && file.height == out.height;
+    const Picture under = background.kind == Background::Kind::kFile && !fits
+                              ? Resize(file, out.width, out.height)
+                              : Picture{};
+    const Picture& image = fits ? file : under;
     const int32_t cell = std::max(4, std::min(out.width, out.height) / 24);
     for (int32_t y = 0; y < out.height; ++y) {
         for (int32_t x = 0; x < out.width; ++x) {
@@ -156,7 +158,7 @@ Picture Composite(const Picture& picture, const Background& background) {
                     std::copy(background.color, background.color + 4, bg);
                     break;
                 default:
-                    std::copy(under.pixel(x, y), under.pixel(x, y) + 4, bg);
+                    std::copy(image.pixel(x, y), image.pixel(x, y) + 4, bg);
                     break;
             }
             float* p = out.pixel(x, y);

@@ -17,13 +17,15 @@ Picture Resize(const Picture& picture, int32_t width, int32_t height);
 struct Background {
     enum class Kind { kNone, kChecker, kColor, kFile } kind = Kind::kNone;
     float color[4] = {0, 0, 0, 0};  // straight RGBA, 0..1
-    std::string file;
+    Picture picture;  // kFile: the image, at the size it was loaded for
 };
-// Fails with a usage error for a word that is neither a colour nor a file.
-Background ParseBackground(const std::string& text);
+// Reads a background file once, scaled to width x height. Fails with a usage
+// error for a word that is neither a colour nor a file.
+Background LoadBackground(const std::string& text, int32_t width, int32_t height);
 
-// The picture over the background, at the picture's size. Float result;
-// kNone returns the picture unchanged.
+// The picture over the background, at the picture's size (a background image
+// of another size is scaled). Float result; kNone returns the picture
+// unchanged.
 Picture Composite(const Picture& picture, const Background& background);
 
 }  // namespace dravelin::tool

@@ -10,10 +10,11 @@ namespace dravelin::tool {
 
 int RunRender(const Options& options) {
     CheckImageFormat(options.output);
-    ParseBackground(options.background);
     Effect effect(options.lib.empty() ? DefaultLibraryPath() : options.lib);
     minihost::Instance instance = effect.NewInstance();
     Layer layer = LoadLayer(options);
+    const Background background =
+        LoadBackground(options.background, layer.world.width(), layer.world.height());
     SetParameters(instance, options, layer,
                   options.completion.value_or(DefaultCompletion(instance)),
                   options.reverse || DefaultReverse(instance));
@@ -22,7 +23,7 @@ int RunRender(const Options& options) {
     if (PF_Err err = effect.host().Render(instance, SettingsFor(options), layer.world, output)) {
         throw Failure(EffectError(err, "while rendering"));
     }
-    WriteImage(options.output, Finish(output, layer, options));
+    WriteImage(options.output, Finish(output, layer, background));
     return 0;
 }
 

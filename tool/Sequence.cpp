@@ -78,7 +78,6 @@ int RunSequence(const Options& options) {
         pattern.emplace(options.output);
         CheckImageFormat(pattern->Path(0));
     }
-    ParseBackground(options.background);
     const int32_t first = options.range_first.value_or(0);
     const int32_t last = options.range_last.value_or(options.frames - 1);
     if (last >= options.frames) {
@@ -89,6 +88,8 @@ int RunSequence(const Options& options) {
     Effect effect(options.lib.empty() ? DefaultLibraryPath() : options.lib);
     minihost::Instance instance = effect.NewInstance();
     Layer layer = LoadLayer(options);
+    const Background background =
+        LoadBackground(options.background, layer.world.width(), layer.world.height());
     SetParameters(instance, options, layer, options.from,
                   options.reverse || DefaultReverse(instance));
 
@@ -116,7 +117,7 @@ int RunSequence(const Options& options) {
                              options.fps);
         RenderFrames(effect.host(), layer.world, requests, true,
                      [&](size_t, minihost::World& out) {
-                         encoder.Write(Finish(out, layer, options));
+                         encoder.Write(Finish(out, layer, background));
                      },
                      progress);
         encoder.Close();
@@ -130,7 +131,7 @@ int RunSequence(const Options& options) {
         RenderFrames(effect.host(), layer.world, requests, false,
                      [&](size_t i, minihost::World& out) {
                          const std::string path = pattern->Path(first + static_cast<int32_t>(i));
-                         WriteImage(path, Finish(out, layer, options));
+                         WriteImage(path, Finish(out, layer, background));
                          std::lock_guard lock(mutex);
                          written.push_back(path);
                      },

@@ -152,13 +152,12 @@ void SetParameters(minihost::Instance& instance, const Options& options, const L
     instance.params.SetValue(kReverse, {reverse ? 1 : 0, 0});
 }
 
-Picture Finish(const minihost::World& output, const Layer& layer, const Options& options) {
+Picture Finish(const minihost::World& output, const Layer& layer, const Background& background) {
     Picture picture = FromWorld(output, layer.render_samples);
-    const Background bg = ParseBackground(options.background);
-    if (bg.kind == Background::Kind::kNone) {
+    if (background.kind == Background::Kind::kNone) {
         return picture;
     }
-    return Convert(Composite(picture, bg), layer.render_samples);
+    return Convert(Composite(picture, background), layer.render_samples);
 }
 
 }  // namespace dravelin::tool

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "minihost/Host.h"
+#include "tool/Compose.h"
 #include "tool/Options.h"
 #include "tool/Pixels.h"
 
@@ -57,6 +58,6 @@ bool DefaultReverse(const minihost::Instance& instance);
 
 // The rendered world as a picture for a file: over the background, at the
 // render's sample kind.
-Picture Finish(const minihost::World& output, const Layer& layer, const Options& options);
+Picture Finish(const minihost::World& output, const Layer& layer, const Background& background);
 
 }  // namespace dravelin::tool

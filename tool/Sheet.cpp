@@ -57,7 +57,6 @@ void Paste(Picture& sheet, const Picture& tile, int x0, int y0) {
 
 int RunSheet(const Options& options) {
     CheckImageFormat(options.output);
-    const Background background = ParseBackground(options.background);
     Effect effect(options.lib.empty() ? DefaultLibraryPath() : options.lib);
     Layer layer = LoadLayer(options);
 
@@ -74,6 +73,7 @@ int RunSheet(const Options& options) {
     }
 
     const Layout l = MakeLayout(options, layer.world.width(), layer.world.height());
+    const Background background = LoadBackground(options.background, l.tile_w, l.tile_h);
     Picture sheet(l.width(), l.height(), Samples::kFloat);
     for (size_t i = 0; i < sheet.rgba.size(); ++i) sheet.rgba[i] = kPaper[i % 4];
     for (int step = 0; step < kSteps; ++step) {
