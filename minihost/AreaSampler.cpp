@@ -18,19 +18,14 @@ using u128 = unsigned __int128;
 constexpr int64_t kOne = 65536;
 constexpr int64_t kHalf = 32768;
 
-// Boxes touching at most this many pixels are summed directly: cheaper than
-// the sixteen table reads, and the bilinear samples of low quality never
-// need a table.
-constexpr int64_t kDirectPixels = 4;
+// Boxes touching at most two pixels on each axis (the bilinear samples of
+// low quality among them) are summed directly: cheaper than the sixteen
+// table reads, and they never need a table.
+constexpr int64_t kDirectSpan = 2;
 
 // Rows per band of the tables. A box up to this tall spans at most one band
 // boundary.
 constexpr int64_t kBandRows = 64;
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-    const int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // One axis of the box: its edges in 16.16, the pixel range it touches inside
 // [0, size), and each touched pixel's covered share.
@@ -52,8 +47,9 @@ Axis MakeAxis(PF_Fixed pos, PF_Fixed radius, int32_t size) {
     Axis a;
     a.lo = pos - r;
     a.hi = pos + r;
-    a.first = std::max<int64_t>(0, FloorDiv(a.lo + kHalf, kOne));
-    a.last = std::min<int64_t>(int64_t{size} - 1, FloorDiv(a.hi + kHalf - 1, kOne));
+    // >> 16 is division by kOne rounding down, negative numbers included.
+    a.first = std::max<int64_t>(0, (a.lo + kHalf) >> 16);
+    a.last = std::min<int64_t>(int64_t{size} - 1, (a.hi + kHalf - 1) >> 16);
     return a;
 }
 
@@ -62,16 +58,79 @@ struct Sums {
     u128 a = 0, r = 0, g = 0, b = 0;
 };
 
-u128 RoundDiv(u128 num, u128 den) {
-    const u128 n = num + den / 2;
-    if ((n >> 64) == 0 && (den >> 64) == 0) {
-        return static_cast<uint64_t>(n) / static_cast<uint64_t>(den);
+// Rounded division (num + den / 2) / den by one denominator. The quotients
+// here are small, so a double multiplication by the reciprocal lands within
+// one of the true quotient and one integer multiplication settles it: much
+// faster than integer division.
+class Divider {
+public:
+    explicit Divider(u128 den)
+        : den_(den),
+          fast_(den < kFastLimit),
+          d_(static_cast<uint64_t>(den)),
+          half_(d_ / 2),
+          inv_(fast_ ? 1.0 / static_cast<double>(d_) : 0.0) {}
+
+    u128 RoundDiv(u128 num) const {
+        if (fast_ && num < kFastLimit) {
+            const uint64_t n = static_cast<uint64_t>(num) + half_;
+            const double q = static_cast<double>(n) * inv_;
+            if (q < 0x1p40) {
+                uint64_t qi = static_cast<uint64_t>(q);
+                const uint64_t p = qi * d_;
+                if (p > n) {
+                    --qi;
+                } else if (n - p >= d_) {
+                    ++qi;
+                }
+                return qi;
+            }
+        }
+        return (num + den_ / 2) / den_;
     }
-    return n / den;
+
+private:
+    // Numerators and denominators below this keep every step in 64 bits.
+    static constexpr u128 kFastLimit = u128{1} << 62;
+    u128 den_;
+    bool fast_;
+    uint64_t d_;
+    uint64_t half_;
+    double inv_;
+};
+
+// A box of at most 2 x 2 pixels; a missing second pixel on an axis gets
+// weight 0. Acc holds the sums of such a box.
+template <typename Pixel, typename Acc>
+void AddSmall(const PF_EffectWorld* src, const Axis& ax, const Axis& ay, Sums* s) {
+    const int64_t x1 = ax.last > ax.first ? ax.last : ax.first;
+    const int64_t y1 = ay.last > ay.first ? ay.last : ay.first;
+    const uint64_t wx0 = static_cast<uint64_t>(ax.Weight(ax.first));
+    const uint64_t wx1 = ax.last > ax.first ? static_cast<uint64_t>(ax.Weight(x1)) : 0;
+    const uint64_t wy[2] = {static_cast<uint64_t>(ay.Weight(ay.first)),
+                            ay.last > ay.first ? static_cast<uint64_t>(ay.Weight(y1)) : 0};
+    const Pixel* rows[2] = {PixelAt<const Pixel>(src, 0, ay.first), PixelAt<const Pixel>(src, 0, y1)};
+    Acc sa = 0, sr = 0, sg = 0, sb = 0;
+    for (int k = 0; k < 2; ++k) {
+        const Pixel& p0 = rows[k][ax.first];
+        const Pixel& p1 = rows[k][x1];
+        const uint64_t w0 = wx0 * p0.alpha;
+        const uint64_t w1 = wx1 * p1.alpha;
+        sa += Acc{w0 + w1} * wy[k];
+        sr += Acc{w0 * p0.red + w1 * p1.red} * wy[k];
+        sg += Acc{w0 * p0.green + w1 * p1.green} * wy[k];
+        sb += Acc{w0 * p0.blue + w1 * p1.blue} * wy[k];
+    }
+    s->a = sa;
+    s->r = sr;
+    s->g = sg;
+    s->b = sb;
 }
 
+// Sums pixel by pixel, for any box.
 template <typename Pixel>
 void AddDirect(const PF_EffectWorld* src, const Axis& ax, const Axis& ay, Sums* s) {
+    u128 sa = 0, sr = 0, sg = 0, sb = 0;
     for (int64_t j = ay.first; j <= ay.last; ++j) {
         const uint64_t wy = static_cast<uint64_t>(ay.Weight(j));
         if (wy == 0) continue;
@@ -84,11 +143,15 @@ void AddDirect(const PF_EffectWorld* src, const Axis& ax, const Axis& ay, Sums* 
             rg += wa * row[i].green;
             rb += wa * row[i].blue;
         }
-        s->a += u128{ra} * wy;
-        s->r += u128{rr} * wy;
-        s->g += u128{rg} * wy;
-        s->b += u128{rb} * wy;
+        sa += u128{ra} * wy;
+        sr += u128{rr} * wy;
+        sg += u128{rg} * wy;
+        sb += u128{rb} * wy;
     }
+    s->a = sa;
+    s->r = sr;
+    s->g = sg;
+    s->b = sb;
 }
 
 // A table entry: the sums of alpha and alpha times each colour over a
@@ -124,6 +187,7 @@ template <>
 struct TableTraits<PF_Pixel> {
     using Sum = uint32_t;
     using Inner = uint64_t;  // three weights of 2^16 times a sum below 2^32
+    using SmallBoxSum = uint64_t;  // four weights of 2^32 times 2^16
     static constexpr uint64_t kMaxProduct = 255u * 255u;
 };
 // 16 bits: a product is below 2^32, so the sums need 64 bits.
@@ -131,6 +195,7 @@ template <>
 struct TableTraits<PF_Pixel16> {
     using Sum = uint64_t;
     using Inner = u128;
+    using SmallBoxSum = u128;
     static constexpr uint64_t kMaxProduct = 65535ull * 65535ull;
 };
 
@@ -352,24 +417,27 @@ void Sample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_F
     const Axis ay = MakeAxis(y, ry, src->height);
     Sums s;
     if (ax.first <= ax.last && ay.first <= ay.last) {
-        const int64_t pixels = (ax.last - ax.first + 1) * (ay.last - ay.first + 1);
         constexpr bool kDeep = std::is_same_v<Pixel, PF_Pixel16>;
-        AreaTable* table =
-            (cache != nullptr && pixels > kDirectPixels) ? cache->TableFor(src, kDeep) : nullptr;
-        if (table == nullptr || !AddFromTable<Pixel>(*table, ax, ay, &s)) {
-            AddDirect<Pixel>(src, ax, ay, &s);
+        if (ax.last - ax.first < kDirectSpan && ay.last - ay.first < kDirectSpan) {
+            AddSmall<Pixel, typename TableTraits<Pixel>::SmallBoxSum>(src, ax, ay, &s);
+        } else {
+            AreaTable* table = cache != nullptr ? cache->TableFor(src, kDeep) : nullptr;
+            if (table == nullptr || !AddFromTable<Pixel>(*table, ax, ay, &s)) {
+                AddDirect<Pixel>(src, ax, ay, &s);
+            }
         }
     }
     const u128 box = u128(static_cast<uint64_t>(ax.hi - ax.lo)) * static_cast<uint64_t>(ay.hi - ay.lo);
     using C = decltype(out->alpha);
-    out->alpha = static_cast<C>(RoundDiv(s.a, box));
+    out->alpha = static_cast<C>(Divider(box).RoundDiv(s.a));
     if (s.a == 0) {
         out->red = out->green = out->blue = 0;
         return;
     }
-    out->red = static_cast<C>(RoundDiv(s.r, s.a));
-    out->green = static_cast<C>(RoundDiv(s.g, s.a));
-    out->blue = static_cast<C>(RoundDiv(s.b, s.a));
+    const Divider by_alpha(s.a);
+    out->red = static_cast<C>(by_alpha.RoundDiv(s.r));
+    out->green = static_cast<C>(by_alpha.RoundDiv(s.g));
+    out->blue = static_cast<C>(by_alpha.RoundDiv(s.b));
 }
 
 template <typename Pixel>

@@ -192,8 +192,12 @@ PF_Err Host::Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings
     }
 
     FrameScope scope(&frame);
-    return main_entry_(cmd, &in, out_data, list.data(),
-                       output != nullptr ? output->get() : nullptr, extra);
+    const PF_Err err = main_entry_(cmd, &in, out_data, list.data(),
+                                   output != nullptr ? output->get() : nullptr, extra);
+    if (stats != nullptr) {
+        stats->table_bytes = frame.area_cache.bytes();
+    }
+    return err;
 }
 
 PF_Err Host::Setup(Instance& instance, PF_OutData* out_data, CallStats* stats) {

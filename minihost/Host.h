@@ -64,6 +64,7 @@ struct CallStats {
     std::atomic<int32_t> progress{0};  // rows done in the last iterate
     int32_t progress_final = 0;
     int sprintfs = 0;
+    int64_t table_bytes = 0;  // the area sampler's tables, at the end of the call
 
     int TotalAcquired() const;
     int TotalReleased() const;

@@ -42,23 +42,37 @@ struct IterateJob {
         const int64_t y = job.area.top + index;
         Pixel* out = PixelAt<Pixel>(job.dst, 0, y);
         const bool src_row = job.src != nullptr && y < job.src->height;
-        const Pixel* in = src_row ? PixelAt<Pixel>(job.src, 0, y) : nullptr;
-        const int64_t src_right = src_row ? std::min<int64_t>(job.area.right, job.src->width) : 0;
-        for (int64_t x = job.area.left; x < job.area.right; ++x) {
+        // Pixels up to src_right have an input pixel; the rest get a
+        // transparent one, fresh for every call.
+        const int64_t src_right =
+            src_row ? std::max(job.area.left, std::min<int64_t>(job.area.right, job.src->width))
+                    : job.area.left;
+        Pixel* in = src_row ? PixelAt<Pixel>(job.src, 0, y) : nullptr;
+        const Func fn = job.fn;
+        void* const refcon = job.refcon;
+        const auto row = static_cast<int32_t>(y);
+        int64_t x = job.area.left;
+        for (; x < src_right; ++x) {
+            if (const PF_Err err = fn(refcon, static_cast<int32_t>(x), row, in + x, out + x)) {
+                return job.Fail(err);
+            }
+        }
+        for (; x < job.area.right; ++x) {
             Pixel transparent{};
-            Pixel* pin = x < src_right ? const_cast<Pixel*>(in + x) : &transparent;
-            const PF_Err err = job.fn(job.refcon, static_cast<int32_t>(x),
-                                      static_cast<int32_t>(y), pin, out + x);
-            if (err != PF_Err_NONE) {
-                PF_Err none = PF_Err_NONE;
-                job.error.compare_exchange_strong(none, err);
-                return false;
+            if (const PF_Err err = fn(refcon, static_cast<int32_t>(x), row, &transparent, out + x)) {
+                return job.Fail(err);
             }
         }
         if (job.stats != nullptr) {
             job.stats->progress.fetch_add(1, std::memory_order_relaxed);
         }
         return true;
+    }
+
+    bool Fail(PF_Err err) {
+        PF_Err none = PF_Err_NONE;
+        error.compare_exchange_strong(none, err);
+        return false;
     }
 };
 

@@ -1,0 +1,111 @@
+#include "bench/BenchSupport.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace dravelin::bench {
+
+namespace {
+
+// Well beyond the last-level cache of the machines we measure on.
+constexpr size_t kRotationBytes = size_t{256} << 20;
+constexpr size_t kMinFrames = 3;
+constexpr size_t kMaxFrames = 16;
+
+int32_t Fixed(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
+
+template <typename Pixel>
+void PaintAs(minihost::World& w, int seed, double full) {
+    const int32_t width = w.width(), height = w.height();
+    using C = decltype(Pixel::alpha);
+    auto level = [full](int64_t v, int64_t range) {
+        const double f = static_cast<double>(v % range) / range;
+        if constexpr (std::is_floating_point_v<C>) {
+            return static_cast<C>(f);
+        } else {
+            return static_cast<C>(f * full);
+        }
+    };
+    for (int32_t y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<Pixel*>(w.row(y));
+        for (int32_t x = 0; x < width; ++x) {
+            const bool line = ((x + seed) % 64 == 0) || ((y + seed) % 64 == 0);
+            row[x] = Pixel{static_cast<C>(full), line ? static_cast<C>(full) : level(x, width),
+                           line ? static_cast<C>(full) : level(y, height),
+                           level(x + y + 8 * seed, 512)};
+        }
+    }
+}
+
+}  // namespace
+
+std::string EffectPath() {
+    if (const char* env = std::getenv("DRAVELIN_EFFECT"); env != nullptr && *env != '\0') {
+        return env;
+    }
+    return DRAVELIN_EFFECT_PATH;
+}
+
+Session::Session(int threads) : host(EffectPath(), threads) {
+    if (host.Setup(instance) != PF_Err_NONE) {
+        throw std::runtime_error("the effect's parameter set-up failed");
+    }
+}
+
+void SetWipe(minihost::Instance& inst, double completion, int32_t width, int32_t height,
+             bool reverse) {
+    inst.params.SetValue(1, {Fixed(completion), 0});
+    inst.params.SetValue(2, {Fixed(width / 2.0), Fixed(height / 2.0)});
+    inst.params.SetValue(3, {reverse ? 1 : 0, 0});
+}
+
+void Paint(minihost::World& world, int seed) {
+    switch (world.depth()) {
+        case minihost::Depth::k8:
+            PaintAs<PF_Pixel>(world, seed, 255.0);
+            break;
+        case minihost::Depth::k16:
+            PaintAs<PF_Pixel16>(world, seed, 32768.0);
+            break;
+        case minihost::Depth::kFloat:
+            PaintAs<PF_PixelFloat>(world, seed, 1.0);
+            break;
+    }
+}
+
+FrameSet::FrameSet(int32_t w, int32_t h, minihost::Depth d) : width(w), height(h), depth(d) {
+    const size_t frame = static_cast<size_t>(w) * h * minihost::PixelBytes(d);
+    const size_t n = std::clamp(kRotationBytes / std::max<size_t>(frame, 1), kMinFrames, kMaxFrames);
+    for (size_t i = 0; i < n; ++i) {
+        inputs.emplace_back(w, h, d);
+        Paint(inputs.back(), static_cast<int>(i));
+        outputs.emplace_back(w, h, d);
+        outputs.back().FillBytes(0);
+    }
+}
+
+void CopyFrame(minihost::ThreadPool& pool, const minihost::World& src, minihost::World& dst) {
+    struct Job {
+        const minihost::World* src;
+        minihost::World* dst;
+        size_t bytes;
+    } job{&src, &dst, static_cast<size_t>(src.width()) * minihost::PixelBytes(src.depth())};
+    pool.Run(src.height(),
+             [](void* ctx, int32_t y) {
+                 auto& j = *static_cast<Job*>(ctx);
+                 std::memcpy(j.dst->row(y), j.src->row(y), j.bytes);
+                 return true;
+             },
+             &job);
+}
+
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace dravelin::bench
