@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <limits>
 #include <new>
+#include <thread>
 #include <type_traits>
 
 #include "minihost/CallFrame.h"
@@ -266,10 +267,12 @@ public:
         if (s == kEmpty && state.compare_exchange_strong(s, kBuilding, std::memory_order_acquire)) {
             s = Build<Pixel>(band) ? kReady : kFailed;
             state.store(s, std::memory_order_release);
-            state.notify_all();
         }
+        // Building a band takes moments, so the others yield meanwhile.
+        // std::atomic::wait would be simpler, but MinGW's libstdc++ 12 can
+        // lose its wake-up and leave a thread blocked for good.
         while (s == kBuilding) {
-            state.wait(kBuilding, std::memory_order_acquire);
+            std::this_thread::yield();
             s = state.load(std::memory_order_acquire);
         }
         return s == kReady ? reinterpret_cast<const E*>(data_[band].get()) : nullptr;
