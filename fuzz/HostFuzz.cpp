@@ -3,7 +3,9 @@
 // each input it checks what a host relies on: nothing outside the output's
 // extent rectangle changed, the input layer is untouched, every suite acquired
 // was released, every check-out was checked in, and the result is 0, 4, 516 or
-// an error the input made a host callback return.
+// an error the input made a host callback return; a zero ratio ends the render
+// with 516 before anything is written, and a frame rendered again on one
+// thread comes out the same.
 //
 // Input layout (little-endian; an exhausted input reads as zeros), mirrored
 // by seeds.py:
@@ -214,6 +216,13 @@ minihost::Host& FuzzHost() {
     return *host;
 }
 
+// The same effect on one thread: a frame must not depend on how the host
+// shares its rows out.
+minihost::Host& SerialHost() {
+    static minihost::Host* host = new minihost::Host(MainEntry, 1);
+    return *host;
+}
+
 const Instance& SetUpTemplate() {
     static const Instance* inst = [] {
         auto* i = new Instance;
@@ -392,6 +401,14 @@ void RunOne(Input& in) {
             if (err == PF_Err_NONE && out.num_params != 4) Fail("num_params is not 4", cmd, err);
             break;
         case PF_Cmd_RENDER:
+            if (err == PF_Err_NONE && out_world != nullptr) {
+                if (!before.empty()) std::memcpy(output.row(0), before.data(), before.size());
+                PF_OutData serial_out = out_before;
+                if (SerialHost().Call(cmd, inst, settings, &serial_out, in_world, out_world,
+                                      nullptr, extra) != PF_Err_NONE ||
+                    RawBytes(output) != after)
+                    Fail("the frame differs when rendered on one thread", cmd, err);
+            }
             if ((IsZeroRatio(settings.pixel_aspect_ratio) || IsZeroRatio(settings.downsample_x) ||
                  IsZeroRatio(settings.downsample_y)) &&
                 (err != PF_Err_BAD_CALLBACK_PARAM || !untouched))
