@@ -62,10 +62,9 @@ struct NamedColor {
     const char* name;
     float r, g, b;
 };
-constexpr NamedColor kColors[] = {{"black", 0, 0, 0},     {"white", 1, 1, 1},
-                                  {"grey", 0.5f, 0.5f, 0.5f}, {"gray", 0.5f, 0.5f, 0.5f},
-                                  {"red", 1, 0, 0},       {"green", 0, 1, 0},
-                                  {"blue", 0, 0, 1}};
+constexpr NamedColor kColors[] = {
+    {"black", 0, 0, 0}, {"white", 1, 1, 1}, {"grey", 0.5f, 0.5f, 0.5f}, {"gray", 0.5f, 0.5f, 0.5f},
+    {"red", 1, 0, 0},   {"green", 0, 1, 0}, {"blue", 0, 0, 1}};
 
 void Over(const float* fg, const float* bg, float* out) {
     const float a = fg[3] + bg[3] * (1.0f - fg[3]);
@@ -123,9 +122,8 @@ Background LoadBackground(const std::string& text, int32_t width, int32_t height
     if (std::filesystem::is_regular_file(text, ec)) {
         bg.kind = Background::Kind::kFile;
         const Picture file = ReadImage(text);
-        bg.picture = file.width == width && file.height == height
-                         ? Convert(file, Samples::kFloat)
-                         : Resize(file, width, height);
+        bg.picture = file.width == width && file.height == height ? Convert(file, Samples::kFloat)
+                                                                  : Resize(file, width, height);
         return bg;
     }
     throw UsageError("--background " + text +

@@ -17,7 +17,7 @@ Picture Resize(const Picture& picture, int32_t width, int32_t height);
 struct Background {
     enum class Kind { kNone, kChecker, kColor, kFile } kind = Kind::kNone;
     float color[4] = {0, 0, 0, 0};  // straight RGBA, 0..1
-    Picture picture;  // kFile: the image, at the size it was loaded for
+    Picture picture;                // kFile: the image, at the size it was loaded for
 };
 // Reads a background file once, scaled to width x height. Fails with a usage
 // error for a word that is neither a colour nor a file.

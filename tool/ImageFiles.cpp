@@ -77,9 +77,8 @@ std::vector<T> ReadAs(OIIO::ImageInput& in, int channels, const std::string& pat
 
 template <typename T>
 void Spread(const std::vector<T>& data, int channels, int alpha, Picture& picture) {
-    const float full = picture.samples == Samples::kFloat
-                           ? 1.0f
-                           : static_cast<float>(FullScale(picture.samples));
+    const float full =
+        picture.samples == Samples::kFloat ? 1.0f : static_cast<float>(FullScale(picture.samples));
     const size_t n = static_cast<size_t>(picture.width) * picture.height;
     for (size_t i = 0; i < n; ++i) {
         const T* s = &data[i * channels];
@@ -99,9 +98,8 @@ template <typename T>
 std::vector<T> Pack(const Picture& picture, int channels) {
     const size_t n = static_cast<size_t>(picture.width) * picture.height;
     std::vector<T> data(n * channels);
-    const float full = picture.samples == Samples::kFloat
-                           ? 1.0f
-                           : static_cast<float>(FullScale(picture.samples));
+    const float full =
+        picture.samples == Samples::kFloat ? 1.0f : static_cast<float>(FullScale(picture.samples));
     for (size_t i = 0; i < n; ++i) {
         const float* s = &picture.rgba[i * 4];
         T* d = &data[i * channels];

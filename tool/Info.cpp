@@ -92,8 +92,8 @@ void PrintParameter(int32_t index, const PF_ParamDef& d) {
                         show(s.valid_min).c_str(), show(s.valid_max).c_str(),
                         show(s.slider_min).c_str(), show(s.slider_max).c_str(),
                         show(s.dephault).c_str());
-            std::printf("       precision %d, display flags %d%s\n", s.precision,
-                        s.display_flags, pct ? " (percent)" : "");
+            std::printf("       precision %d, display flags %d%s\n", s.precision, s.display_flags,
+                        pct ? " (percent)" : "");
             break;
         }
         case PF_Param_POINT: {

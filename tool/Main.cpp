@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     t::RemoveTemporariesOnInterrupt();
     try {
-        const t::Invocation inv = t::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+        const t::Invocation inv =
+            t::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
         if (!inv.text.empty()) {
             std::fputs(inv.text.c_str(), stdout);
             return 0;

@@ -36,7 +36,8 @@ constexpr OptionSpec kOptions[] = {
      "wipe centre in full-resolution layer pixels, or percentages (default 50%,50%)"},
     {"--reverse", nullptr, kRenderBit | kSequenceBit, "shrinking disc instead of a growing hole"},
     {"--quality", "high|low", kPictureBits, "render quality (default high)"},
-    {"--depth", "8|16|float", kPictureBits, "bits per channel of the render (default: the input's)"},
+    {"--depth", "8|16|float", kPictureBits,
+     "bits per channel of the render (default: the input's)"},
     {"--downsample", "N|X,Y", kPictureBits,
      "render at a preview resolution of 1/N, as the host does (default 1)"},
     {"--pixel-aspect", "P", kPictureBits, "pixel aspect ratio, width over height (default 1)"},
@@ -62,8 +63,7 @@ struct CommandSpec {
 };
 
 constexpr CommandSpec kCommands[] = {
-    {"render", Command::kRender, "dravelin render --output FILE [options]",
-     "one frame",
+    {"render", Command::kRender, "dravelin render --output FILE [options]", "one frame",
      "Renders one frame of the transition."},
     {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
      "frames over time, as numbered images or a video",
@@ -169,17 +169,18 @@ void ParseDownsample(const std::string& text, int32_t* x, int32_t* y) {
 minihost::Depth ParseDepth(const std::string& text) {
     if (text == "8") return minihost::Depth::k8;
     if (text == "16") return minihost::Depth::k16;
-    if (text == "float" || text == "32") return minihost::Depth::kFloat;
+    if (text == "float") return minihost::Depth::kFloat;
     throw UsageError("--depth: '" + text + "' is not 8, 16 or float");
 }
 
 void Apply(Options& o, const std::string& name, const std::string& v) {
-    static const std::map<std::string, std::function<void(Options&, const std::string&)>>
-        setters = {
+    static const std::map<std::string, std::function<void(Options&, const std::string&)>> setters =
+        {
             {"--input", [](Options& o, const std::string& v) { o.input = v; }},
             {"--output", [](Options& o, const std::string& v) { o.output = v; }},
             {"--size", [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
-            {"--completion", [](Options& o, const std::string& v) { o.completion = ParseCompletion(v); }},
+            {"--completion",
+             [](Options& o, const std::string& v) { o.completion = ParseCompletion(v); }},
             {"--center",
              [](Options& o, const std::string& v) {
                  Coordinate x, y;

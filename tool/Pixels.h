@@ -36,9 +36,7 @@ struct Picture {
     Picture() = default;
     Picture(int32_t w, int32_t h, Samples s)
         : width(w), height(h), samples(s), rgba(static_cast<size_t>(w) * h * 4, 0.0f) {}
-    float* pixel(int32_t x, int32_t y) {
-        return &rgba[(static_cast<size_t>(y) * width + x) * 4];
-    }
+    float* pixel(int32_t x, int32_t y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
     const float* pixel(int32_t x, int32_t y) const {
         return &rgba[(static_cast<size_t>(y) * width + x) * 4];
     }

@@ -28,8 +28,8 @@ void Progress::Update(int done) {
         const int s = static_cast<int>((total_ - done) / fps + 0.5);
         std::snprintf(left, sizeof left, "%d:%02d", s / 60, s % 60);
     }
-    std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f fps  %s left ", bar.c_str(), done, total_,
-                 fps, left);
+    std::fprintf(stderr, "\r[%s] %d/%d frames  %.1f fps  %s left ", bar.c_str(), done, total_, fps,
+                 left);
     std::fflush(stderr);
     open_ = true;
 }

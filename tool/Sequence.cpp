@@ -60,7 +60,8 @@ public:
 
 private:
     [[noreturn]] static void Bad(const std::string& pattern) {
-        throw UsageError("sequence output " + pattern + ": use one %d or %0Nd for the frame number");
+        throw UsageError("sequence output " + pattern +
+                         ": use one %d or %0Nd for the frame number");
     }
     std::string prefix_, suffix_;
     std::optional<int> number_;
@@ -115,11 +116,10 @@ int RunSequence(const Options& options) {
         OutputFile file(options.output);
         VideoEncoder encoder(file.temp_path(), layer.world.width(), layer.world.height(),
                              options.fps);
-        RenderFrames(effect.host(), layer.world, requests, true,
-                     [&](size_t, minihost::World& out) {
-                         encoder.Write(Finish(out, layer, background));
-                     },
-                     progress);
+        RenderFrames(
+            effect.host(), layer.world, requests, true,
+            [&](size_t, minihost::World& out) { encoder.Write(Finish(out, layer, background)); },
+            progress);
         encoder.Close();
         file.Commit();
         return 0;
@@ -128,14 +128,15 @@ int RunSequence(const Options& options) {
     std::mutex mutex;
     std::vector<std::string> written;
     try {
-        RenderFrames(effect.host(), layer.world, requests, false,
-                     [&](size_t i, minihost::World& out) {
-                         const std::string path = pattern->Path(first + static_cast<int32_t>(i));
-                         WriteImage(path, Finish(out, layer, background));
-                         std::lock_guard lock(mutex);
-                         written.push_back(path);
-                     },
-                     progress);
+        RenderFrames(
+            effect.host(), layer.world, requests, false,
+            [&](size_t i, minihost::World& out) {
+                const std::string path = pattern->Path(first + static_cast<int32_t>(i));
+                WriteImage(path, Finish(out, layer, background));
+                std::lock_guard lock(mutex);
+                written.push_back(path);
+            },
+            progress);
     } catch (...) {
         // A failed sequence leaves none of its frames behind.
         for (const std::string& path : written) std::filesystem::remove(path);

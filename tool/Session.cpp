@@ -147,8 +147,8 @@ void SetParameters(minihost::Instance& instance, const Options& options, const L
     // The centre is given at full resolution; the effect reads it at the
     // layer's current one.
     instance.params.SetValue(kCompletion, {ToFixed(completion), 0});
-    instance.params.SetValue(kCenter, {ToFixed(cx / options.downsample_x),
-                                       ToFixed(cy / options.downsample_y)});
+    instance.params.SetValue(
+        kCenter, {ToFixed(cx / options.downsample_x), ToFixed(cy / options.downsample_y)});
     instance.params.SetValue(kReverse, {reverse ? 1 : 0, 0});
 }
 

@@ -33,9 +33,9 @@ Layout MakeLayout(const Options& options, int32_t layer_w, int32_t layer_h) {
     Layout l{};
     l.tile_w = options.tile;
     // Shown as it would look: non-square pixels are stretched.
-    l.tile_h = std::max(
-        1, static_cast<int>(std::lround(options.tile * static_cast<double>(layer_h) /
-                                        (layer_w * options.pixel_aspect))));
+    l.tile_h =
+        std::max(1, static_cast<int>(std::lround(options.tile * static_cast<double>(layer_h) /
+                                                 (layer_w * options.pixel_aspect))));
     l.scale = std::max(1, options.tile / 100);
     l.margin = std::max(4, options.tile / 16);
     l.label_w = TextWidth("REVERSE", l.scale) + 2 * l.margin;
@@ -78,26 +78,27 @@ int RunSheet(const Options& options) {
     for (size_t i = 0; i < sheet.rgba.size(); ++i) sheet.rgba[i] = kPaper[i % 4];
     for (int step = 0; step < kSteps; ++step) {
         const std::string label = std::to_string(step * 10) + "%";
-        DrawText(sheet, l.TileX(step) + (l.tile_w - TextWidth(label, l.scale)) / 2, l.margin,
-                 label, l.scale, kInk);
+        DrawText(sheet, l.TileX(step) + (l.tile_w - TextWidth(label, l.scale)) / 2, l.margin, label,
+                 l.scale, kInk);
     }
     const char* rows[2] = {"FORWARD", "REVERSE"};
     for (int row = 0; row < 2; ++row) {
-        DrawText(sheet, l.margin, l.TileY(row) + (l.tile_h - kGlyphHeight * l.scale) / 2,
-                 rows[row], l.scale, kInk);
+        DrawText(sheet, l.margin, l.TileY(row) + (l.tile_h - kGlyphHeight * l.scale) / 2, rows[row],
+                 l.scale, kInk);
     }
 
     Progress progress(static_cast<int>(requests.size()), Progress::OnTerminal());
     // Tiles land in separate parts of the sheet, so workers paste unlocked.
-    RenderFrames(effect.host(), layer.world, requests, false,
-                 [&](size_t i, minihost::World& out) {
-                     const Picture tile = Composite(
-                         Resize(FromWorld(out, Samples::kFloat), l.tile_w, l.tile_h), background);
-                     const int row = static_cast<int>(i) / kSteps;
-                     const int step = static_cast<int>(i) % kSteps;
-                     Paste(sheet, tile, l.TileX(step), l.TileY(row));
-                 },
-                 progress);
+    RenderFrames(
+        effect.host(), layer.world, requests, false,
+        [&](size_t i, minihost::World& out) {
+            const Picture tile =
+                Composite(Resize(FromWorld(out, Samples::kFloat), l.tile_w, l.tile_h), background);
+            const int row = static_cast<int>(i) / kSteps;
+            const int step = static_cast<int>(i) % kSteps;
+            Paste(sheet, tile, l.TileX(step), l.TileY(row));
+        },
+        progress);
     WriteImage(options.output, Convert(sheet, Samples::k8));
     return 0;
 }

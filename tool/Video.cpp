@@ -34,15 +34,18 @@ const char* kEvenPad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
 
 const std::vector<Codec>& Codecs() {
     static const std::vector<Codec> codecs = {
-        {".mp4", false,
+        {".mp4",
+         false,
          {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", kEvenPad, "-movflags", "+faststart"}},
         {".mov", true, {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}},
-        {".webm", true,
-         {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-vf", kEvenPad, "-b:v", "0", "-crf",
-          "32", "-row-mt", "1", "-cpu-used", "4"}},
-        {".gif", true,
-         {"-vf", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse",
-          "-loop", "0"}},
+        {".webm",
+         true,
+         {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-vf", kEvenPad, "-b:v", "0", "-crf", "32",
+          "-row-mt", "1", "-cpu-used", "4"}},
+        {".gif",
+         true,
+         {"-vf", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse", "-loop",
+          "0"}},
     };
     return codecs;
 }
@@ -93,10 +96,21 @@ VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t heigh
     keeps_alpha_ = codec->alpha;
     const std::string ffmpeg = FindProgram("ffmpeg");
 
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y",
-                                     "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+    std::vector<std::string> args = {"ffmpeg",
+                                     "-hide_banner",
+                                     "-loglevel",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "rawvideo",
+                                     "-pix_fmt",
+                                     "rgba",
+                                     "-s",
                                      std::to_string(width) + "x" + std::to_string(height),
-                                     "-framerate", FormatRate(fps), "-i", "pipe:0"};
+                                     "-framerate",
+                                     FormatRate(fps),
+                                     "-i",
+                                     "pipe:0"};
     args.insert(args.end(), codec->args.begin(), codec->args.end());
     args.push_back(path);
     std::vector<char*> argv;
@@ -148,7 +162,8 @@ void VideoEncoder::Write(const Picture& source) {
     for (size_t i = 0; i < p.rgba.size(); i += 4) {
         const float a = p.rgba[i + 3];
         for (size_t c = 0; c < 3; ++c) {
-            const float v = keeps_alpha_ ? p.rgba[i + c] : std::nearbyint(p.rgba[i + c] * a / 255.0f);
+            const float v =
+                keeps_alpha_ ? p.rgba[i + c] : std::nearbyint(p.rgba[i + c] * a / 255.0f);
             bytes[i + c] = static_cast<unsigned char>(v);
         }
         bytes[i + 3] = static_cast<unsigned char>(keeps_alpha_ ? a : 255.0f);

@@ -2,8 +2,9 @@
 // shell) and fed raw RGBA frames through a pipe.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
 
 #include "tool/Pixels.h"
 

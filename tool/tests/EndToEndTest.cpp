@@ -42,8 +42,8 @@ TEST(EndToEnd, RenderOpensATransparentHoleAroundTheCentre) {
     ASSERT_EQ(img.height, 108);
     ASSERT_EQ(img.channels, 4);
     EXPECT_EQ(img.format, OIIO::TypeDesc::UINT8);
-    EXPECT_EQ(img.at(48, 54, 3), 0);     // the centre is in the hole
-    EXPECT_EQ(img.at(191, 0, 3), 255);   // the far corner is untouched
+    EXPECT_EQ(img.at(48, 54, 3), 0);    // the centre is in the hole
+    EXPECT_EQ(img.at(191, 0, 3), 255);  // the far corner is untouched
     EXPECT_EQ(img.at(191, 107, 3), 255);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"half.png"});
 
@@ -98,8 +98,8 @@ TEST(EndToEnd, CompletionZeroGivesBackEveryDepthUnchanged) {
         {"in.exr", "out.exr", "", &flt, OIIO::TypeDesc::FLOAT},
     };
     for (const RoundTrip& t : trips) {
-        std::vector<std::string> args = {"render", "--input", dir / t.in, "--output", dir / t.out,
-                                         "--completion", "0"};
+        std::vector<std::string> args = {"render",    "--input",      dir / t.in, "--output",
+                                         dir / t.out, "--completion", "0"};
         if (!t.depth.empty()) {
             args.insert(args.end(), {"--depth", t.depth});
         }
@@ -124,7 +124,7 @@ TEST(EndToEnd, CompletionZeroGivesBackEveryDepthUnchanged) {
 
 TEST(EndToEnd, DownsampleRendersTheSameWipeAtPreviewSize) {
     TempDir dir;
-    const std::vector<std::string> common = {"render", "--size", "200x100", "--completion",
+    const std::vector<std::string> common = {"render", "--size",   "200x100", "--completion",
                                              "40%",    "--center", "60,40"};
     auto with = [&](std::vector<std::string> extra) {
         std::vector<std::string> a = common;
@@ -165,7 +165,8 @@ TEST(EndToEnd, SequenceToNumberedFramesAndItsRanges) {
     // Completion runs from 0 % at the first frame to 100 % at the last.
     EXPECT_EQ(ReadRaw(dir / "all/w_000.png").at(32, 18, 3), 255);
     const RawImage last = ReadRaw(dir / "all/w_005.png");
-    EXPECT_TRUE(std::all_of(last.values.begin(), last.values.end(), [](double v) { return v == 0; }));
+    EXPECT_TRUE(
+        std::all_of(last.values.begin(), last.values.end(), [](double v) { return v == 0; }));
     // A farm's part of the job renders exactly the frames of the whole job.
     EXPECT_FALSE(std::filesystem::exists(dir / "part/w_001.png"));
     EXPECT_FALSE(std::filesystem::exists(dir / "part/w_004.png"));
@@ -183,8 +184,10 @@ TEST(EndToEnd, SequenceToVideoHasEveryFrame) {
         RunTool({"sequence", "--size", "97x55", "--frames", "13", "--fps", "25", "--output", out}));
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"wipe.mp4"});
     const std::string probe = dir / "probe.txt";
-    const std::string cmd = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                            "stream=nb_read_frames -of csv=p=0 '" + out + "' > '" + probe + "'";
+    const std::string cmd =
+        "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+        "stream=nb_read_frames -of csv=p=0 '" +
+        out + "' > '" + probe + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffprobe is needed for this test";
     std::ifstream in(probe);
     int frames = 0;

@@ -1,15 +1,14 @@
-#include "tool/Options.h"
-
 #include <gtest/gtest.h>
 
 #include "tool/Failure.h"
+#include "tool/Options.h"
 
 namespace dravelin::tool {
 namespace {
 
 TEST(ParseCompletion, FractionsAndPercentages) {
-    const std::pair<const char*, double> good[] = {
-        {"0", 0.0}, {"1", 1.0}, {"0.25", 0.25}, {"50%", 0.5}, {"100%", 1.0}, {"12.5%", 0.125}};
+    const std::pair<const char*, double> good[] = {{"0", 0.0},   {"1", 1.0},    {"0.25", 0.25},
+                                                   {"50%", 0.5}, {"100%", 1.0}, {"12.5%", 0.125}};
     for (const auto& [text, v] : good) {
         EXPECT_DOUBLE_EQ(ParseCompletion(text), v) << text;
     }
@@ -58,10 +57,10 @@ TEST(ParseCommandLine, OptionForms) {
 TEST(ParseCommandLine, MistakesAreUsageErrors) {
     const std::vector<std::vector<std::string>> bad = {
         {"draw"},
-        {"render"},                                          // no --output
-        {"render", "--output"},                              // no value
-        {"render", "--output", "a.png", "--reverse=yes"},    // a flag with a value
-        {"render", "--output", "a.png", "--frames", "3"},    // not a render option
+        {"render"},                                        // no --output
+        {"render", "--output"},                            // no value
+        {"render", "--output", "a.png", "--reverse=yes"},  // a flag with a value
+        {"render", "--output", "a.png", "--frames", "3"},  // not a render option
         {"sequence", "--output", "a.mp4", "--completion", "1"},
         {"sequence", "--output", "a.mp4", "--range", "5-2"},
         {"render", "--output", "a.png", "--downsample", "0"},

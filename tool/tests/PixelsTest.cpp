@@ -1,8 +1,8 @@
-#include "tool/Pixels.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "tool/Pixels.h"
 
 namespace dravelin::tool {
 namespace {
@@ -66,7 +66,8 @@ TEST(WorldConversion, ReordersToAlphaFirstAndBack) {
     const Picture back = FromWorld(w, Samples::k16);
     for (size_t i = 0; i < 8; ++i) {
         const uint32_t v = static_cast<uint32_t>(values[i]);
-        const uint32_t expected = Rescale(Rescale(v, kFile16Max, kHost16Max), kHost16Max, kFile16Max);
+        const uint32_t expected =
+            Rescale(Rescale(v, kFile16Max, kHost16Max), kHost16Max, kFile16Max);
         EXPECT_EQ(back.rgba[i], static_cast<float>(expected)) << i;
     }
     EXPECT_EQ(back.rgba[3], 2.0f);  // host 1 is file 2
