@@ -7,12 +7,23 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 extern char** environ;
+
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+// The tests read and write fixtures with OpenImageIO in this process too; see
+// tsan.supp, which the tool itself is given.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libOpenImageIO_Util.so\nrace:libOpenImageIO.so\n";
+}
+#endif
+#endif
 
 namespace dravelin::tool::test {
 
@@ -55,13 +66,20 @@ RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::s
     argv.push_back(nullptr);
 
     std::vector<std::string> env_s;
+    // Under ThreadSanitizer the tool takes the suppressions for OpenImageIO.
+    std::string tsan = "TSAN_OPTIONS=";
+    if (const char* t = std::getenv("TSAN_OPTIONS"); t != nullptr && *t != '\0') {
+        tsan += std::string(t) + ":";
+    }
+    tsan += "suppressions=" DRAVELIN_TOOL_TSAN_SUPPRESSIONS;
+    env_s.push_back(tsan);
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string key = entry.substr(0, entry.find('='));
         const bool replaced = std::any_of(env.begin(), env.end(), [&](const std::string& o) {
             return o.substr(0, o.find('=')) == key;
         });
-        if (!replaced) env_s.push_back(entry);
+        if (!replaced && key != "TSAN_OPTIONS") env_s.push_back(entry);
     }
     env_s.insert(env_s.end(), env.begin(), env.end());
     std::vector<char*> envp;
