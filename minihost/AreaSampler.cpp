@@ -6,6 +6,8 @@
 #include <new>
 #include <thread>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "minihost/CallFrame.h"
 #include "minihost/WorldAccess.h"
@@ -226,6 +228,63 @@ Grid MakeGrid(const Axis& a, int64_t i0, int64_t i1) {
     return g;
 }
 
+// Band memory outlives the command that used it, so that the next frame's
+// tables take no fresh pages from the system (faulting in and zeroing them
+// cost more than filling them). It keeps at most as much as the largest
+// set of tables one command has held.
+class BandStore {
+public:
+    static BandStore& Get() {
+        static BandStore store;
+        return store;
+    }
+
+    // A buffer of at least `bytes`, or null if memory ran out.
+    unsigned char* Take(size_t bytes, size_t* capacity) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (size_t i = 0; i < free_.size(); ++i) {
+                // Not much larger than asked, so that a small band does not
+                // keep a large buffer from a band that needs it.
+                if (free_[i].bytes >= bytes && free_[i].bytes <= bytes + bytes / 4) {
+                    Buffer b = std::move(free_[i]);
+                    free_[i] = std::move(free_.back());
+                    free_.pop_back();
+                    kept_ -= b.bytes;
+                    *capacity = b.bytes;
+                    return b.data.release();
+                }
+            }
+        }
+        *capacity = bytes;
+        return new (std::nothrow) unsigned char[bytes];
+    }
+
+    // Takes back the buffers of a command's tables, `total` bytes in all.
+    void Give(std::vector<std::pair<unsigned char*, size_t>>& buffers, size_t total) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        limit_ = std::max(limit_, total);
+        for (auto& [data, bytes] : buffers) {
+            std::unique_ptr<unsigned char[]> owned(data);
+            if (kept_ + bytes <= limit_) {
+                kept_ += bytes;
+                free_.push_back(Buffer{std::move(owned), bytes});
+            }
+        }
+        buffers.clear();
+    }
+
+private:
+    struct Buffer {
+        std::unique_ptr<unsigned char[]> data;
+        size_t bytes;
+    };
+    std::mutex mutex_;
+    std::vector<Buffer> free_;
+    size_t kept_ = 0;
+    size_t limit_ = 0;
+};
+
 }  // namespace
 
 // Band b holds, for each of its pixels (x, y), the entry of the rectangle
@@ -240,11 +299,28 @@ public:
           deep_(deep),
           bands_(static_cast<int32_t>((int64_t{src.height} + kBandRows - 1) / kBandRows)),
           state_(new std::atomic<int>[static_cast<size_t>(bands_)]),
-          data_(new std::unique_ptr<unsigned char[]>[static_cast<size_t>(bands_)]) {
+          data_(new unsigned char*[static_cast<size_t>(bands_)]),
+          capacity_(new size_t[static_cast<size_t>(bands_)]) {
         for (int32_t b = 0; b < bands_; ++b) {
             state_[b].store(kEmpty, std::memory_order_relaxed);
+            data_[b] = nullptr;
         }
     }
+
+    ~AreaTable() {
+        std::vector<std::pair<unsigned char*, size_t>> buffers;
+        size_t total = 0;
+        for (int32_t b = 0; b < bands_; ++b) {
+            if (data_[b] != nullptr) {
+                buffers.emplace_back(data_[b], capacity_[b]);
+                total += capacity_[b];
+            }
+        }
+        BandStore::Get().Give(buffers, total);
+    }
+
+    AreaTable(const AreaTable&) = delete;
+    AreaTable& operator=(const AreaTable&) = delete;
 
     bool Matches(const PF_EffectWorld* w, bool deep) const {
         return w->data == src_.data && w->width == src_.width && w->height == src_.height &&
@@ -264,22 +340,44 @@ public:
         using E = Entry<typename TableTraits<Pixel>::Sum>;
         std::atomic<int>& state = state_[band];
         int s = state.load(std::memory_order_acquire);
-        if (s == kEmpty && state.compare_exchange_strong(s, kBuilding, std::memory_order_acquire)) {
-            s = Build<Pixel>(band) ? kReady : kFailed;
-            state.store(s, std::memory_order_release);
-        }
-        // Building a band takes moments, so the others yield meanwhile.
-        // std::atomic::wait would be simpler, but MinGW's libstdc++ 12 can
-        // lose its wake-up and leave a thread blocked for good.
-        while (s == kBuilding) {
-            std::this_thread::yield();
+        if (s == kEmpty && TryBuild<Pixel>(band)) {
             s = state.load(std::memory_order_acquire);
         }
-        return s == kReady ? reinterpret_cast<const E*>(data_[band].get()) : nullptr;
+        // Building a band takes moments. Samples that want one band soon want
+        // its neighbours, so a thread that finds its band in the making
+        // builds one of those, or else yields. std::atomic::wait would be
+        // simpler, but MinGW's libstdc++ 12 can lose its wake-up and leave a
+        // thread blocked for good.
+        while (s == kBuilding) {
+            bool helped = false;
+            for (int64_t d = 1; d <= kHelpReach && !helped; ++d) {
+                helped = (band + d < bands_ && TryBuild<Pixel>(band + d)) ||
+                         (band - d >= 0 && TryBuild<Pixel>(band - d));
+            }
+            if (!helped) {
+                std::this_thread::yield();
+            }
+            s = state.load(std::memory_order_acquire);
+        }
+        return s == kReady ? reinterpret_cast<const E*>(data_[band]) : nullptr;
     }
 
 private:
     enum : int { kEmpty, kBuilding, kReady, kFailed };
+    static constexpr int64_t kHelpReach = 2;
+
+    // Builds the band unless another thread has started it.
+    template <typename Pixel>
+    bool TryBuild(int64_t band) {
+        std::atomic<int>& state = state_[band];
+        int s = kEmpty;
+        if (state.load(std::memory_order_relaxed) != kEmpty ||
+            !state.compare_exchange_strong(s, kBuilding, std::memory_order_acquire)) {
+            return false;
+        }
+        state.store(Build<Pixel>(band) ? kReady : kFailed, std::memory_order_release);
+        return true;
+    }
 
     template <typename Pixel>
     bool Build(int64_t band) {
@@ -288,12 +386,12 @@ private:
         const int64_t w = src_.width;
         const int64_t rows = RowsIn(band);
         const size_t bytes = static_cast<size_t>(w * rows) * sizeof(E);
-        unsigned char* raw = new (std::nothrow) unsigned char[bytes];
+        unsigned char* raw = BandStore::Get().Take(bytes, &capacity_[band]);
         if (raw == nullptr) {
             return false;
         }
-        data_[band].reset(raw);
-        bytes_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
+        data_[band] = raw;
+        bytes_.fetch_add(static_cast<int64_t>(capacity_[band]), std::memory_order_relaxed);
         E* out = reinterpret_cast<E*>(raw);
         for (int64_t j = 0; j < rows; ++j) {
             const Pixel* px = PixelAt<const Pixel>(&src_, 0, band * kBandRows + j);
@@ -319,7 +417,8 @@ private:
     const bool deep_;
     const int32_t bands_;
     std::unique_ptr<std::atomic<int>[]> state_;
-    std::unique_ptr<std::unique_ptr<unsigned char[]>[]> data_;
+    std::unique_ptr<unsigned char*[]> data_;  // owned; back to the BandStore at the end
+    std::unique_ptr<size_t[]> capacity_;
     std::atomic<int64_t> bytes_{0};
 };
 

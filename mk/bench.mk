@@ -1,0 +1,25 @@
+# Benchmarks (bench/): built by every build, run only from here.
+#   make bench            the whole suite; Google Benchmark's JSON in build/bench.json
+#   make bench-xfade      ours against ffmpeg's xfade circleopen, 3840x2160 8-bit
+#   make bench-callgrind  instructions per pixel of a small single-threaded render
+# BENCH_ARGS passes more options to the suite, e.g.
+#   make bench BENCH_ARGS=--benchmark_filter=Render/3840x2160/8bit/high
+APT_PACKAGES += ffmpeg
+
+BENCH_REPETITIONS ?= 3
+BENCH_ARGS ?=
+BENCH_JSON := build/bench.json
+
+.PHONY: bench bench-xfade bench-callgrind
+
+bench: build
+	$(BUILD)/bench/dravelin_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
+		--benchmark_report_aggregates_only=true \
+		--benchmark_out=$(BENCH_JSON) --benchmark_out_format=json $(BENCH_ARGS)
+	@echo "bench: results in $(BENCH_JSON)"
+
+bench-xfade: build
+	bench/side_by_side.sh $(BUILD)/bench/dravelin_render_frames
+
+bench-callgrind: build
+	bench/callgrind.sh $(BUILD)/bench/dravelin_render_frames
