@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "tool/Failure.h"
-#include "tool/Session.h"
 
 namespace dravelin::tool {
 
@@ -20,11 +19,12 @@ constexpr unsigned kMaxWorkers = 8;
 
 }  // namespace
 
-void RenderFrames(minihost::Host& host, minihost::World& input,
-                  const std::vector<FrameRequest>& requests, bool ordered, const FrameSink& sink,
-                  Progress& progress) {
+void RenderFrames(Effect& effect, minihost::World& input, const std::vector<FrameRequest>& requests,
+                  bool ordered, const FrameSink& sink, Progress& progress) {
     const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers = std::min<size_t>({requests.size(), hw, kMaxWorkers});
+    const size_t workers =
+        effect.threaded() ? std::min<size_t>({requests.size(), hw, kMaxWorkers}) : 1;
+    minihost::Host& host = effect.host();
 
     std::atomic<size_t> next{0};
     std::atomic<int> done{0};

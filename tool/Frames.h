@@ -1,6 +1,6 @@
-// Renders many frames of one input at once. The effect declares threaded
-// rendering, so several host renders run side by side, each of which the
-// host's own pool iterates on many threads.
+// Renders many frames of one input. When the effect declares threaded
+// rendering, as Dravelin does, several host renders run side by side, each of
+// which the host's own pool iterates on many threads; otherwise one at a time.
 #pragma once
 
 #include <functional>
@@ -8,6 +8,7 @@
 
 #include "minihost/Host.h"
 #include "tool/Progress.h"
+#include "tool/Session.h"
 
 namespace dravelin::tool {
 
@@ -23,8 +24,7 @@ using FrameSink = std::function<void(size_t index, minihost::World& output)>;
 // it to sink: in index order when `ordered`, else as frames finish. The first
 // error (an effect's error code or a sink's exception) stops the rest and is
 // thrown here.
-void RenderFrames(minihost::Host& host, minihost::World& input,
-                  const std::vector<FrameRequest>& requests, bool ordered, const FrameSink& sink,
-                  Progress& progress);
+void RenderFrames(Effect& effect, minihost::World& input, const std::vector<FrameRequest>& requests,
+                  bool ordered, const FrameSink& sink, Progress& progress);
 
 }  // namespace dravelin::tool

@@ -117,7 +117,7 @@ int RunSequence(const Options& options) {
         VideoEncoder encoder(file.temp_path(), layer.world.width(), layer.world.height(),
                              options.fps);
         RenderFrames(
-            effect.host(), layer.world, requests, true,
+            effect, layer.world, requests, true,
             [&](size_t, minihost::World& out) { encoder.Write(Finish(out, layer, background)); },
             progress);
         encoder.Close();
@@ -129,7 +129,7 @@ int RunSequence(const Options& options) {
     std::vector<std::string> written;
     try {
         RenderFrames(
-            effect.host(), layer.world, requests, false,
+            effect, layer.world, requests, false,
             [&](size_t i, minihost::World& out) {
                 const std::string path = pattern->Path(first + static_cast<int32_t>(i));
                 WriteImage(path, Finish(out, layer, background));

@@ -75,9 +75,12 @@ Effect::Effect(const std::string& library_path) {
 
 minihost::Instance Effect::NewInstance(PF_OutData* out_data) {
     minihost::Instance instance;
-    if (PF_Err err = host_->Setup(instance, out_data)) {
+    PF_OutData local{};
+    PF_OutData* out = out_data != nullptr ? out_data : &local;
+    if (PF_Err err = host_->Setup(instance, out)) {
         throw Failure(EffectError(err, "during set-up"));
     }
+    threaded_ = (out->out_flags2 & PF_OutFlag2_SUPPORTS_THREADED_RENDERING) != 0;
     return instance;
 }
 

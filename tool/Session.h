@@ -27,9 +27,12 @@ public:
     minihost::Host& host() { return *host_; }
     // A fresh instance whose parameters the effect itself defined.
     minihost::Instance NewInstance(PF_OutData* out_data = nullptr);
+    // Whether the last set-up declared that frames may render at once.
+    bool threaded() const { return threaded_; }
 
 private:
     std::unique_ptr<minihost::Host> host_;
+    bool threaded_ = false;
 };
 
 Samples SamplesOf(minihost::Depth depth);

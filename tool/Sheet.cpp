@@ -90,7 +90,7 @@ int RunSheet(const Options& options) {
     Progress progress(static_cast<int>(requests.size()), Progress::OnTerminal());
     // Tiles land in separate parts of the sheet, so workers paste unlocked.
     RenderFrames(
-        effect.host(), layer.world, requests, false,
+        effect, layer.world, requests, false,
         [&](size_t i, minihost::World& out) {
             const Picture tile =
                 Composite(Resize(FromWorld(out, Samples::kFloat), l.tile_w, l.tile_h), background);
