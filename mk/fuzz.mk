@@ -1,6 +1,8 @@
 # A bounded libFuzzer run of dravelin_fuzz (fuzz/HostFuzz.cpp) from the seed
 # corpus in fuzz/corpus, under ASan and UBSan; prints how many inputs ran.
-# New inputs go to build/fuzz/corpus, a failing input to build/fuzz/artifacts.
+# New inputs go to build/fuzz/corpus, a failing input to build/fuzz/artifacts;
+# build/fuzz/fuzz/dravelin_fuzz FILE replays one. Longer runs:
+# make test-fuzz FUZZ_SECONDS=3600. fuzz/seeds.py rewrites the seed corpus.
 APT_PACKAGES += clang libclang-rt-14-dev
 EXTRA_TESTS += test-fuzz
 

@@ -78,18 +78,17 @@ Rendered Render(const Scenario& s) {
     out.set_extent(s.extent);
     CallStats stats;
     const PF_Err err = SharedHost().Render(inst, s.settings, in, out, &stats);
-    return {err, Raw(out),
-            stats.acquired == stats.released && stats.checkouts == stats.checkins};
+    return {err, Raw(out), stats.acquired == stats.released && stats.checkouts == stats.checkins};
 }
 
 // What the output holds afterwards.
 enum class Answer {
-    Untouched,         // every byte as the host left it
-    InputCopied,       // the input inside the extent, the rest untouched
-    Transparent,       // alpha 0 inside the extent, the rest untouched
-    LikeClippedExtent, // the bytes of the same render with the extent clipped to the world
-    LikeSaneHost,      // the bytes of the same render from a host without the fault
-    ExtentOnly,        // something inside the extent, nothing outside it
+    Untouched,          // every byte as the host left it
+    InputCopied,        // the input inside the extent, the rest untouched
+    Transparent,        // alpha 0 inside the extent, the rest untouched
+    LikeClippedExtent,  // the bytes of the same render with the extent clipped to the world
+    LikeSaneHost,       // the bytes of the same render from a host without the fault
+    ExtentOnly,         // something inside the extent, nothing outside it
 };
 
 struct BadValueCase {
@@ -176,17 +175,25 @@ INSTANTIATE_TEST_SUITE_P(
         // No finite geometry exists for a zero ratio: the render ends before
         // anything is written, whatever the completion.
         BadValueCase{"AspectNumeratorZero",
-                     [](Scenario& s) { s.settings.pixel_aspect_ratio = {0, 1}; }, kBad,
-                     Answer::Untouched},
+                     [](Scenario& s) {
+                         s.settings.pixel_aspect_ratio = {0, 1};
+                     },
+                     kBad, Answer::Untouched},
         BadValueCase{"AspectDenominatorZero",
-                     [](Scenario& s) { s.settings.pixel_aspect_ratio = {1, 0}; }, kBad,
-                     Answer::Untouched},
+                     [](Scenario& s) {
+                         s.settings.pixel_aspect_ratio = {1, 0};
+                     },
+                     kBad, Answer::Untouched},
         BadValueCase{"DownsampleXNumeratorZero",
-                     [](Scenario& s) { s.settings.downsample_x = {0, 2}; }, kBad,
-                     Answer::Untouched},
+                     [](Scenario& s) {
+                         s.settings.downsample_x = {0, 2};
+                     },
+                     kBad, Answer::Untouched},
         BadValueCase{"DownsampleXDenominatorZero",
-                     [](Scenario& s) { s.settings.downsample_x = {1, 0}; }, kBad,
-                     Answer::Untouched},
+                     [](Scenario& s) {
+                         s.settings.downsample_x = {1, 0};
+                     },
+                     kBad, Answer::Untouched},
         BadValueCase{"DownsampleYNumeratorZero16",
                      [](Scenario& s) {
                          s.depth = Depth::k16;
@@ -212,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      kBad, Answer::Untouched},
         // Negative ratios give finite, mirrored geometry.
-        BadValueCase{"NegativeAspect", [](Scenario& s) { s.settings.pixel_aspect_ratio = {-1, 1}; },
+        BadValueCase{"NegativeAspect",
+                     [](Scenario& s) {
+                         s.settings.pixel_aspect_ratio = {-1, 1};
+                     },
                      PF_Err_NONE, Answer::ExtentOnly},
         BadValueCase{"NegativeDownsample16",
                      [](Scenario& s) {
@@ -231,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A centre far outside: at half completion the hole is far from the
         // layer, which stays as it was; near the end the ring covers the layer
         // and samples far outside it, where there is nothing.
-        BadValueCase{"CentreFarOutside", [](Scenario& s) {
+        BadValueCase{"CentreFarOutside",
+                     [](Scenario& s) {
                          s.cx = 30000;
                          s.cy = -30000;
                      },
@@ -253,10 +264,16 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      PF_Err_NONE, Answer::Transparent},
         // Extents: only the part inside the world is written, by every outcome.
-        BadValueCase{"EmptyExtent", [](Scenario& s) { s.extent = {3, 2, 3, 6}; }, PF_Err_NONE,
-                     Answer::Untouched},
-        BadValueCase{"InvertedExtent", [](Scenario& s) { s.extent = {7, 6, 2, 1}; }, PF_Err_NONE,
-                     Answer::Untouched},
+        BadValueCase{"EmptyExtent",
+                     [](Scenario& s) {
+                         s.extent = {3, 2, 3, 6};
+                     },
+                     PF_Err_NONE, Answer::Untouched},
+        BadValueCase{"InvertedExtent",
+                     [](Scenario& s) {
+                         s.extent = {7, 6, 2, 1};
+                     },
+                     PF_Err_NONE, Answer::Untouched},
         BadValueCase{"InvertedExtentCopy",
                      [](Scenario& s) {
                          s.completion = 0;
@@ -264,15 +281,20 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      PF_Err_NONE, Answer::Untouched},
         BadValueCase{"ExtentBeyondTheWorld",
-                     [](Scenario& s) { s.extent = {kW, 0, kW + 5, kH}; }, PF_Err_NONE,
-                     Answer::Untouched},
+                     [](Scenario& s) {
+                         s.extent = {kW, 0, kW + 5, kH};
+                     },
+                     PF_Err_NONE, Answer::Untouched},
         BadValueCase{"ExtentBeforeTheWorldClear",
                      [](Scenario& s) {
                          s.completion = 1;
                          s.extent = {-6, -6, 0, 0};
                      },
                      PF_Err_NONE, Answer::Untouched},
-        BadValueCase{"ExtentPartlyOutside", [](Scenario& s) { s.extent = {-3, 2, 6, kH + 4}; },
+        BadValueCase{"ExtentPartlyOutside",
+                     [](Scenario& s) {
+                         s.extent = {-3, 2, 6, kH + 4};
+                     },
                      PF_Err_NONE, Answer::LikeClippedExtent},
         BadValueCase{"ExtentPartlyOutsideCopy16",
                      [](Scenario& s) {
@@ -289,7 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      PF_Err_NONE, Answer::LikeClippedExtent},
         BadValueCase{"ExtentAtTheInt32Limits",
-                     [](Scenario& s) { s.extent = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}; },
+                     [](Scenario& s) {
+                         s.extent = {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+                     },
                      PF_Err_NONE, Answer::LikeClippedExtent},
         BadValueCase{"ExtentAtTheInt32LimitsFloat",
                      [](Scenario& s) {
@@ -381,8 +405,7 @@ TEST_P(HostCopyTest, CopiesOnlyWhereBothWorldsHavePixels) {
                                 y < c.dst.bottom && sx >= 0 && sx < kW && sy >= 0 && sy < kH;
             const PF_Pixel want = copied ? src.at<PF_Pixel>(int32_t(sx), int32_t(sy))
                                          : PF_Pixel{kFill, kFill, kFill, kFill};
-            ASSERT_EQ(std::memcmp(&dst.at<PF_Pixel>(x, y), &want, sizeof want), 0)
-                << x << "," << y;
+            ASSERT_EQ(std::memcmp(&dst.at<PF_Pixel>(x, y), &want, sizeof want), 0) << x << "," << y;
         }
         for (int32_t b = kW * 4; b < dst.rowbytes(); ++b) {
             ASSERT_EQ(dst.row(y)[b], kFill) << "padding of row " << y;
@@ -402,8 +425,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(HostFillTest, FillsOnlyInsideTheWorld) {
-    const PF_LRect rects[] = {{-3, -3, 4, 4}, {8, 6, 40, 40}, {INT32_MIN, 2, INT32_MAX, 3},
-                              {5, 5, 2, 2}};
+    const PF_LRect rects[] = {
+        {-3, -3, 4, 4}, {8, 6, 40, 40}, {INT32_MIN, 2, INT32_MAX, 3}, {5, 5, 2, 2}};
     for (const PF_LRect& r : rects) {
         Services host;
         World w(kW, kH, Depth::k16, kPadding);
