@@ -143,6 +143,27 @@ TEST(EndToEnd, DownsampleRendersTheSameWipeAtPreviewSize) {
     }
 }
 
+TEST(EndToEnd, WidePixelsNarrowTheHoleInLayerPixels) {
+    TempDir dir;
+    const std::string out = dir / "wide.png";
+    ExpectSuccess(RunTool({"render", "--size", "200x200", "--completion", "20%", "--center",
+                           "100,100", "--pixel-aspect", "2", "--output", out}));
+    const RawImage img = ReadRaw(out);
+    // Twice as wide pixels: 35 pixels down lie inside the hole, 35 pixels
+    // across lie beyond the ring.
+    EXPECT_EQ(img.at(100, 135, 3), 0);
+    EXPECT_EQ(img.at(135, 100, 3), 255);
+}
+
+TEST(EndToEnd, ProgressOnlyWhenAskedOffATerminal) {
+    TempDir dir;
+    const RunResult r = RunTool({"sequence", "--size", "32x18", "--frames", "3", "--progress",
+                                 "--output", dir / "p_%d.png"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("3/3 frames"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("fps"), std::string::npos) << r.err;
+}
+
 TEST(EndToEnd, SequenceToNumberedFramesAndItsRanges) {
     TempDir dir;
     const std::vector<std::string> base = {"sequence", "--size", "64x36", "--frames", "6"};
