@@ -2,7 +2,6 @@
 // import tables read from the file that was built, its property list read
 // back through the resource functions.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <algorithm>
@@ -38,7 +37,8 @@ public:
                                 offsetof(IMAGE_NT_HEADERS64, OptionalHeader) +
                                 nt_->FileHeader.SizeOfOptionalHeader;
         for (int i = 0; i < nt_->FileHeader.NumberOfSections; ++i) {
-            sections_.push_back(*At<IMAGE_SECTION_HEADER>(sections + i * sizeof(IMAGE_SECTION_HEADER)));
+            sections_.push_back(
+                *At<IMAGE_SECTION_HEADER>(sections + i * sizeof(IMAGE_SECTION_HEADER)));
         }
     }
 
@@ -55,7 +55,8 @@ public:
 
     std::string StringAt(DWORD rva) const {
         const size_t start = Offset(rva);
-        const auto end = std::find(bytes_.begin() + static_cast<ptrdiff_t>(start), bytes_.end(), '\0');
+        const auto end =
+            std::find(bytes_.begin() + static_cast<ptrdiff_t>(start), bytes_.end(), '\0');
         if (end == bytes_.end()) {
             throw std::runtime_error("unterminated name in the PE file");
         }
@@ -112,7 +113,8 @@ std::vector<std::string> ImportedDlls(const PeFile& pe) {
         dlls.push_back(pe.StringAt(d->Name));
     }
     const IMAGE_DATA_DIRECTORY& delay = pe.Directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
-    for (DWORD at = delay.VirtualAddress; delay.Size != 0; at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
+    for (DWORD at = delay.VirtualAddress; delay.Size != 0;
+         at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
         const auto* d = pe.AtRva<IMAGE_DELAYLOAD_DESCRIPTOR>(at);
         if (d->DllNameRVA == 0) {
             break;
@@ -129,7 +131,7 @@ std::string Lower(std::string s) {
 }
 
 bool IsSystemDll(const std::string& name) {
-    static const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll",  "ntdll.dll",
+    static const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll",   "ntdll.dll",
                                                  "user32.dll",   "advapi32.dll", "ucrtbase.dll"};
     const std::string n = Lower(name);
     return system.count(n) != 0 || n.rfind("api-ms-win-", 0) == 0;
@@ -141,7 +143,7 @@ TEST(DllFileTest, IsA64BitDll) {
     EXPECT_EQ(pe.nt().FileHeader.Machine, IMAGE_FILE_MACHINE_AMD64);
     EXPECT_NE(pe.nt().FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
     EXPECT_EQ(pe.nt().OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC);
-    EXPECT_EQ(Lower(EffectPath().substr(EffectPath().find_last_of("/\\") + 1)), "dravelin.aex");
+    EXPECT_EQ(EffectPath().substr(EffectPath().find_last_of("/\\") + 1), "Dravelin.aex");
 }
 
 TEST(DllFileTest, ExportsExactlyTheTwoEntryPointsUndecorated) {
@@ -168,8 +170,8 @@ class LoadedDll : public ::testing::Test {
 protected:
     void SetUp() override {
         module_ = LoadLibraryA(EffectPath().c_str());
-        ASSERT_NE(module_, nullptr) << "LoadLibrary(" << EffectPath() << ") failed with error "
-                                    << GetLastError();
+        ASSERT_NE(module_, nullptr)
+            << "LoadLibrary(" << EffectPath() << ") failed with error " << GetLastError();
     }
     void TearDown() override {
         if (module_ != nullptr) {
@@ -234,15 +236,16 @@ PropertyList Parse(const unsigned char* data, size_t size) {
     if (size < 10) {
         throw std::runtime_error("property list shorter than its header");
     }
-    PropertyList list{static_cast<uint16_t>(data[0] | data[1] << 8), ReadU32(data + 2),
-                      ReadU32(data + 6), {}};
+    PropertyList list{
+        static_cast<uint16_t>(data[0] | data[1] << 8), ReadU32(data + 2), ReadU32(data + 6), {}};
     size_t at = 10;
     while (at < size) {
         if (size - at < 16) {
             throw std::runtime_error("truncated property header at " + std::to_string(at));
         }
         Property p{std::string(reinterpret_cast<const char*>(data + at), 4),
-                   std::string(reinterpret_cast<const char*>(data + at + 4), 4), ReadU32(data + at + 8),
+                   std::string(reinterpret_cast<const char*>(data + at + 4), 4),
+                   ReadU32(data + at + 8),
                    {}};
         const uint32_t length = ReadU32(data + at + 12);
         const size_t padded = (length + 3u) & ~size_t{3};
@@ -326,10 +329,10 @@ TEST_F(PropertyListTest, IsStoredOnceInUsEnglish) {
 
 TEST_F(PropertyListTest, HoldsTheThirteenPropertiesInOrder) {
     // The support address is checked against the registration call below.
-    const std::string url = list_.properties.size() == 13
-                                ? std::string(list_.properties[12].data.begin() + 1,
-                                              list_.properties[12].data.end())
-                                : "";
+    const std::string url =
+        list_.properties.size() == 13
+            ? std::string(list_.properties[12].data.begin() + 1, list_.properties[12].data.end())
+            : "";
     const struct {
         const char* key;
         std::vector<unsigned char> data;
@@ -393,8 +396,8 @@ TEST_F(PropertyListTest, CarriesTheIdentityOfTheRegistrationCall) {
     EXPECT_EQ(std::string(list_.properties[3].data.begin(), list_.properties[3].data.end() - 1),
               r.entry_point);
     EXPECT_EQ(list_.properties[0].data, U32(r.kind));
-    EXPECT_EQ(list_.properties[5].data, U32(static_cast<uint32_t>(r.api_major) * 65536 +
-                                            static_cast<uint32_t>(r.api_minor)));
+    EXPECT_EQ(list_.properties[5].data,
+              U32(static_cast<uint32_t>(r.api_major) * 65536 + static_cast<uint32_t>(r.api_minor)));
     EXPECT_EQ(text(10), r.match_name);
     EXPECT_EQ(text(12), r.support_url);
 }

@@ -73,13 +73,13 @@ std::vector<Scene> MakeTable() {
         }
     }
     table.push_back({"OffCentreForward16", Depth::k16, false, PF_Quality_HI, 0.3, 0.2, 0.8, 1});
-    table.push_back({"OffCentreReverseFloat", Depth::kFloat, true, PF_Quality_HI, 0.55, 0.85,
-                     0.15, 1});
+    table.push_back(
+        {"OffCentreReverseFloat", Depth::kFloat, true, PF_Quality_HI, 0.55, 0.85, 0.15, 1});
     table.push_back({"OffCentreForward8Low", Depth::k8, false, PF_Quality_LOW, 0.7, 0.1, 0.3, 1});
     table.push_back({"HalfForward8", Depth::k8, false, PF_Quality_HI, 0.35, 0.4, 0.6, 2});
     table.push_back({"HalfReverse16", Depth::k16, true, PF_Quality_HI, 0.45, 0.5, 0.5, 2});
-    table.push_back({"HalfForwardFloatLow", Depth::kFloat, false, PF_Quality_LOW, 0.5, 0.7, 0.4,
-                     2});
+    table.push_back(
+        {"HalfForwardFloatLow", Depth::kFloat, false, PF_Quality_LOW, 0.5, 0.7, 0.4, 2});
     return table;
 }
 

@@ -19,7 +19,7 @@ struct Scene {
     bool reverse;
     int32_t quality;
     double completion;
-    double cx, cy;     // the centre as a fraction of the layer's width and height
+    double cx, cy;       // the centre as a fraction of the layer's width and height
     int32_t downsample;  // 1: full resolution, 2: half
 };
 
