@@ -239,24 +239,22 @@ public:
         return store;
     }
 
-    // A buffer of at least `bytes`, or null if memory ran out.
-    unsigned char* Take(size_t bytes, size_t* capacity) {
+    // A buffer of `bytes`, or null if memory ran out.
+    unsigned char* Take(size_t bytes) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            // Only the same size: frames of one size come one after another,
+            // and a table never holds more than it needs.
             for (size_t i = 0; i < free_.size(); ++i) {
-                // Not much larger than asked, so that a small band does not
-                // keep a large buffer from a band that needs it.
-                if (free_[i].bytes >= bytes && free_[i].bytes <= bytes + bytes / 4) {
+                if (free_[i].bytes == bytes) {
                     Buffer b = std::move(free_[i]);
                     free_[i] = std::move(free_.back());
                     free_.pop_back();
                     kept_ -= b.bytes;
-                    *capacity = b.bytes;
                     return b.data.release();
                 }
             }
         }
-        *capacity = bytes;
         return new (std::nothrow) unsigned char[bytes];
     }
 
@@ -300,7 +298,7 @@ public:
           bands_(static_cast<int32_t>((int64_t{src.height} + kBandRows - 1) / kBandRows)),
           state_(new std::atomic<int>[static_cast<size_t>(bands_)]),
           data_(new unsigned char*[static_cast<size_t>(bands_)]),
-          capacity_(new size_t[static_cast<size_t>(bands_)]) {
+          band_bytes_(new size_t[static_cast<size_t>(bands_)]) {
         for (int32_t b = 0; b < bands_; ++b) {
             state_[b].store(kEmpty, std::memory_order_relaxed);
             data_[b] = nullptr;
@@ -312,8 +310,8 @@ public:
         size_t total = 0;
         for (int32_t b = 0; b < bands_; ++b) {
             if (data_[b] != nullptr) {
-                buffers.emplace_back(data_[b], capacity_[b]);
-                total += capacity_[b];
+                buffers.emplace_back(data_[b], band_bytes_[b]);
+                total += band_bytes_[b];
             }
         }
         BandStore::Get().Give(buffers, total);
@@ -386,12 +384,13 @@ private:
         const int64_t w = src_.width;
         const int64_t rows = RowsIn(band);
         const size_t bytes = static_cast<size_t>(w * rows) * sizeof(E);
-        unsigned char* raw = BandStore::Get().Take(bytes, &capacity_[band]);
+        unsigned char* raw = BandStore::Get().Take(bytes);
         if (raw == nullptr) {
             return false;
         }
         data_[band] = raw;
-        bytes_.fetch_add(static_cast<int64_t>(capacity_[band]), std::memory_order_relaxed);
+        band_bytes_[band] = bytes;
+        bytes_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
         E* out = reinterpret_cast<E*>(raw);
         for (int64_t j = 0; j < rows; ++j) {
             const Pixel* px = PixelAt<const Pixel>(&src_, 0, band * kBandRows + j);
@@ -418,7 +417,7 @@ private:
     const int32_t bands_;
     std::unique_ptr<std::atomic<int>[]> state_;
     std::unique_ptr<unsigned char*[]> data_;  // owned; back to the BandStore at the end
-    std::unique_ptr<size_t[]> capacity_;
+    std::unique_ptr<size_t[]> band_bytes_;
     std::atomic<int64_t> bytes_{0};
 };
 
@@ -512,9 +511,57 @@ bool AddFromTable(AreaTable& t, const Axis& ax, const Axis& ay, Sums* s) {
     return true;
 }
 
+// Both radii half a pixel (or zero): the box is one pixel square, each axis
+// splits between two pixels by the position's fraction, and the box's area
+// is 2^32. The commonest sample by far, so it skips the general set-up.
+bool IsBilinear(PF_Fixed r) { return r == 0 || r == kHalf || r == -kHalf; }
+
+template <typename Pixel>
+void SampleBilinear(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, Pixel* out) {
+    using Acc = typename TableTraits<Pixel>::SmallBoxSum;
+    const int64_t x0 = x >> 16, y0 = y >> 16;
+    const uint64_t fx = static_cast<uint64_t>(x & 0xFFFF), fy = static_cast<uint64_t>(y & 0xFFFF);
+    const uint64_t wx[2] = {kOne - fx, fx};
+    const uint64_t wy[2] = {kOne - fy, fy};
+    Acc sa = 0, sr = 0, sg = 0, sb = 0;
+    for (int k = 0; k < 2; ++k) {
+        const int64_t j = y0 + k;
+        if (wy[k] == 0 || j < 0 || j >= src->height) continue;
+        const Pixel* row = PixelAt<const Pixel>(src, 0, j);
+        uint64_t ra = 0, rr = 0, rg = 0, rb = 0;
+        for (int m = 0; m < 2; ++m) {
+            const int64_t i = x0 + m;
+            if (wx[m] == 0 || i < 0 || i >= src->width) continue;
+            const uint64_t wa = wx[m] * row[i].alpha;
+            ra += wa;
+            rr += wa * row[i].red;
+            rg += wa * row[i].green;
+            rb += wa * row[i].blue;
+        }
+        sa += Acc{ra} * wy[k];
+        sr += Acc{rr} * wy[k];
+        sg += Acc{rg} * wy[k];
+        sb += Acc{rb} * wy[k];
+    }
+    using C = decltype(out->alpha);
+    out->alpha = static_cast<C>((u128{sa} + (u128{1} << 31)) >> 32);
+    if (sa == 0) {
+        out->red = out->green = out->blue = 0;
+        return;
+    }
+    const Divider by_alpha(sa);
+    out->red = static_cast<C>(by_alpha.RoundDiv(sr));
+    out->green = static_cast<C>(by_alpha.RoundDiv(sg));
+    out->blue = static_cast<C>(by_alpha.RoundDiv(sb));
+}
+
 template <typename Pixel>
 void Sample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry,
             Pixel* out, AreaCache* cache) {
+    if (IsBilinear(rx) && IsBilinear(ry)) {
+        SampleBilinear(src, x, y, out);
+        return;
+    }
     const Axis ax = MakeAxis(x, rx, src->width);
     const Axis ay = MakeAxis(y, ry, src->height);
     Sums s;
