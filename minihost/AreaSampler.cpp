@@ -336,6 +336,16 @@ public:
     template <typename Pixel>
     const Entry<typename TableTraits<Pixel>::Sum>* Band(int64_t band) {
         using E = Entry<typename TableTraits<Pixel>::Sum>;
+        if (state_[band].load(std::memory_order_acquire) == kReady) {
+            return reinterpret_cast<const E*>(data_[band]);
+        }
+        return FirstUse<Pixel>(band);
+    }
+
+private:
+    template <typename Pixel>
+    const Entry<typename TableTraits<Pixel>::Sum>* FirstUse(int64_t band) {
+        using E = Entry<typename TableTraits<Pixel>::Sum>;
         std::atomic<int>& state = state_[band];
         int s = state.load(std::memory_order_acquire);
         if (s == kEmpty && TryBuild<Pixel>(band)) {
@@ -360,7 +370,6 @@ public:
         return s == kReady ? reinterpret_cast<const E*>(data_[band]) : nullptr;
     }
 
-private:
     enum : int { kEmpty, kBuilding, kReady, kFailed };
     static constexpr int64_t kHelpReach = 2;
 
@@ -437,23 +446,25 @@ bool AddTableBlocks(AreaTable& t, const Grid& gx, const Grid& gy, Sums* s) {
     for (int p = 0; p < 4; ++p) {
         col[p] = gx.edge[p] - 1;
     }
-    E v[4][4];
+    // The four rows are found first and then read, so that their cache
+    // misses overlap.
+    const E* rows[4];
     int64_t band[4];
     for (int q = 0; q < 4; ++q) {
         const int64_t y = gy.edge[q] - 1;
-        if (y < 0) {
-            band[q] = 0;
-            for (auto& e : v[q]) e = E{0, 0, 0, 0};
-            continue;
-        }
-        band[q] = y / kBandRows;
+        band[q] = y < 0 ? 0 : y / kBandRows;
+        rows[q] = nullptr;
+        if (y < 0) continue;
         const E* data = t.Band<Pixel>(band[q]);
         if (data == nullptr) {
             return false;
         }
-        const E* row = data + (y - band[q] * kBandRows) * t.width();
+        rows[q] = data + (y - band[q] * kBandRows) * t.width();
+    }
+    E v[4][4];
+    for (int q = 0; q < 4; ++q) {
         for (int p = 0; p < 4; ++p) {
-            v[q][p] = col[p] < 0 ? E{0, 0, 0, 0} : row[col[p]];
+            v[q][p] = (rows[q] == nullptr || col[p] < 0) ? E{0, 0, 0, 0} : rows[q][col[p]];
         }
     }
     for (int by = 0; by < 3; ++by) {
