@@ -12,5 +12,8 @@ test-windows: build
 	@command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "test-windows: MinGW-w64 is missing (Debian package g++-mingw-w64-x86-64)" >&2; exit 1; }
 	@command -v wine >/dev/null || { echo "test-windows: wine is missing (Debian packages wine and wine64)" >&2; exit 1; }
 	cmake --preset windows
+	@# The Wine prefix first: test discovery during the build runs the test
+	@# programs under Wine, and should not spend its time limit creating it.
+	tests/windows/wine-run.sh $(CURDIR)/build/windows/wineprefix cmd.exe /c exit
 	cmake --build --preset windows -j $(JOBS)
 	ctest --preset windows -j $(JOBS)

@@ -11,6 +11,10 @@ if [ "$#" -lt 2 ]; then
 fi
 prefix=$1
 shift
+case "$prefix" in
+/*) ;;
+*) prefix="$(pwd)/$prefix" ;;
+esac
 
 if ! command -v wine >/dev/null 2>&1; then
     echo "wine-run.sh: wine is not installed (Debian packages wine and wine64)" >&2
