@@ -72,14 +72,15 @@ public:
           fast_(den < kFastLimit),
           d_(static_cast<uint64_t>(den)),
           half_(d_ / 2),
-          inv_(fast_ ? 1.0 / static_cast<double>(d_) : 0.0) {}
+          inv_(fast_ ? 1.0 / static_cast<double>(static_cast<int64_t>(d_)) : 0.0) {}
 
     u128 RoundDiv(u128 num) const {
         if (fast_ && num < kFastLimit) {
             const uint64_t n = static_cast<uint64_t>(num) + half_;
-            const double q = static_cast<double>(n) * inv_;
+            // Signed conversions: one instruction each, and the values fit.
+            const double q = static_cast<double>(static_cast<int64_t>(n)) * inv_;
             if (q < 0x1p40) {
-                uint64_t qi = static_cast<uint64_t>(q);
+                uint64_t qi = static_cast<uint64_t>(static_cast<int64_t>(q));
                 const uint64_t p = qi * d_;
                 if (p > n) {
                     --qi;
@@ -527,43 +528,82 @@ bool AddFromTable(AreaTable& t, const Axis& ax, const Axis& ay, Sums* s) {
 // is 2^32. The commonest sample by far, so it skips the general set-up.
 bool IsBilinear(PF_Fixed r) { return r == 0 || r == kHalf || r == -kHalf; }
 
+// round(num / den) for the 64-bit sums of a bilinear 8-bit sample (below
+// 2^48), by the reciprocal as in Divider.
+struct SmallDivider {
+    // Signed conversions: one instruction each, and the values fit.
+    explicit SmallDivider(uint64_t den)
+        : d(den), half(den / 2), inv(1.0 / static_cast<double>(static_cast<int64_t>(den))) {}
+    uint64_t RoundDiv(uint64_t num) const {
+        const uint64_t n = num + half;
+        uint64_t q = static_cast<uint64_t>(
+            static_cast<int64_t>(static_cast<double>(static_cast<int64_t>(n)) * inv));
+        const uint64_t p = q * d;
+        if (p > n) {
+            --q;
+        } else if (n - p >= d) {
+            ++q;
+        }
+        return q;
+    }
+    uint64_t d, half;
+    double inv;
+};
+
 template <typename Pixel>
 void SampleBilinear(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, Pixel* out) {
     using Acc = typename TableTraits<Pixel>::SmallBoxSum;
     const int64_t x0 = x >> 16, y0 = y >> 16;
     const uint64_t fx = static_cast<uint64_t>(x & 0xFFFF), fy = static_cast<uint64_t>(y & 0xFFFF);
-    const uint64_t wx[2] = {kOne - fx, fx};
-    const uint64_t wy[2] = {kOne - fy, fy};
-    Acc sa = 0, sr = 0, sg = 0, sb = 0;
+    uint64_t wx[2] = {kOne - fx, fx};
+    uint64_t wy[2] = {kOne - fy, fy};
+    // Pixels outside the layer weigh nothing; their neighbours inside stand
+    // in for them, so that every read stays inside.
+    int64_t xs[2] = {x0, x0 + 1};
+    int64_t ys[2] = {y0, y0 + 1};
     for (int k = 0; k < 2; ++k) {
-        const int64_t j = y0 + k;
-        if (wy[k] == 0 || j < 0 || j >= src->height) continue;
-        const Pixel* row = PixelAt<const Pixel>(src, 0, j);
-        uint64_t ra = 0, rr = 0, rg = 0, rb = 0;
-        for (int m = 0; m < 2; ++m) {
-            const int64_t i = x0 + m;
-            if (wx[m] == 0 || i < 0 || i >= src->width) continue;
-            const uint64_t wa = wx[m] * row[i].alpha;
-            ra += wa;
-            rr += wa * row[i].red;
-            rg += wa * row[i].green;
-            rb += wa * row[i].blue;
+        if (xs[k] < 0 || xs[k] >= src->width) {
+            wx[k] = 0;
+            xs[k] = xs[1 - k];
         }
-        sa += Acc{ra} * wy[k];
-        sr += Acc{rr} * wy[k];
-        sg += Acc{rg} * wy[k];
-        sb += Acc{rb} * wy[k];
+        if (ys[k] < 0 || ys[k] >= src->height) {
+            wy[k] = 0;
+            ys[k] = ys[1 - k];
+        }
     }
     using C = decltype(out->alpha);
-    out->alpha = static_cast<C>((u128{sa} + (u128{1} << 31)) >> 32);
+    if ((wx[0] | wx[1]) == 0 || (wy[0] | wy[1]) == 0) {
+        *out = Pixel{0, 0, 0, 0};
+        return;
+    }
+    Acc sa = 0, sr = 0, sg = 0, sb = 0;
+    for (int k = 0; k < 2; ++k) {
+        const Pixel* row = PixelAt<const Pixel>(src, 0, ys[k]);
+        const Pixel& p0 = row[xs[0]];
+        const Pixel& p1 = row[xs[1]];
+        const uint64_t w0 = wx[0] * p0.alpha;
+        const uint64_t w1 = wx[1] * p1.alpha;
+        sa += Acc{w0 + w1} * wy[k];
+        sr += Acc{w0 * p0.red + w1 * p1.red} * wy[k];
+        sg += Acc{w0 * p0.green + w1 * p1.green} * wy[k];
+        sb += Acc{w0 * p0.blue + w1 * p1.blue} * wy[k];
+    }
+    out->alpha = static_cast<C>((sa + (Acc{1} << 31)) >> 32);
     if (sa == 0) {
         out->red = out->green = out->blue = 0;
         return;
     }
-    const Divider by_alpha(sa);
-    out->red = static_cast<C>(by_alpha.RoundDiv(sr));
-    out->green = static_cast<C>(by_alpha.RoundDiv(sg));
-    out->blue = static_cast<C>(by_alpha.RoundDiv(sb));
+    if constexpr (std::is_same_v<Acc, uint64_t>) {
+        const SmallDivider by_alpha(sa);
+        out->red = static_cast<C>(by_alpha.RoundDiv(sr));
+        out->green = static_cast<C>(by_alpha.RoundDiv(sg));
+        out->blue = static_cast<C>(by_alpha.RoundDiv(sb));
+    } else {
+        const Divider by_alpha(sa);
+        out->red = static_cast<C>(by_alpha.RoundDiv(sr));
+        out->green = static_cast<C>(by_alpha.RoundDiv(sg));
+        out->blue = static_cast<C>(by_alpha.RoundDiv(sb));
+    }
 }
 
 template <typename Pixel>
