@@ -43,13 +43,22 @@ PF_Err SampleWarped(const WipeContext& w, double s, double u, double dx, double 
     return D::Sample(w, X, Y, pb, out);
 }
 
+struct Offset {
+    double dx, dy, d2;
+};
+
+// The pixel's offset from the centre in full-resolution square pixels.
+Offset OffsetFromCentre(const WipeContext& w, int32_t x, int32_t y) {
+    const double dx = x * w.sx - w.cx;
+    const double dy = y * w.sy - w.cy;
+    return {dx, dy, dx * dx + dy * dy};
+}
+
 template <typename D>
 PF_Err Forward(void* refcon, int32_t x, int32_t y, typename D::Pixel* in,
                typename D::Pixel* out) {
     const WipeContext& w = *static_cast<const WipeContext*>(refcon);
-    const double dx = x * w.sx - w.cx;
-    const double dy = y * w.sy - w.cy;
-    const double d2 = dx * dx + dy * dy;
+    const auto [dx, dy, d2] = OffsetFromCentre(w, x, y);
     if (d2 <= w.inner_r2) {
         out->alpha = 0;
         return PF_Err_NONE;
@@ -71,9 +80,7 @@ template <typename D>
 PF_Err Reverse(void* refcon, int32_t x, int32_t y, typename D::Pixel* in,
                typename D::Pixel* out) {
     const WipeContext& w = *static_cast<const WipeContext*>(refcon);
-    const double dx = x * w.sx - w.cx;
-    const double dy = y * w.sy - w.cy;
-    const double d2 = dx * dx + dy * dy;
+    const auto [dx, dy, d2] = OffsetFromCentre(w, x, y);
     if (d2 <= w.inner_r2) {
         *out = *in;
         return PF_Err_NONE;

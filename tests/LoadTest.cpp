@@ -36,21 +36,7 @@ World Pattern(Depth depth) {
         for (int32_t x = 0; x < kW; ++x) {
             const double a = (x + y) % 7 == 0 ? 0.5 : 1.0;
             const double r = double(x) / (kW - 1), g = double(y) / (kH - 1), b = (x * y % 5) / 4.0;
-            switch (depth) {
-                case Depth::k8: {
-                    auto c = [](double v) { return static_cast<uint8_t>(std::lround(v * 255)); };
-                    w.at<PF_Pixel>(x, y) = {c(a), c(r), c(g), c(b)};
-                    break;
-                }
-                case Depth::k16: {
-                    auto c = [](double v) { return static_cast<uint16_t>(std::lround(v * 32768)); };
-                    w.at<PF_Pixel16>(x, y) = {c(a), c(r), c(g), c(b)};
-                    break;
-                }
-                case Depth::kFloat:
-                    w.at<PF_PixelFloat>(x, y) = {float(a), float(r), float(g), float(b)};
-                    break;
-            }
+            SetPixel(w, x, y, a, r, g, b);
         }
     }
     return w;

@@ -22,25 +22,6 @@ using minihost::World;
 constexpr const char* kIterateSuites[] = {"PF Iterate8 Suite", "PF iterate16 Suite",
                                           "PF iterateFloat Suite"};
 
-// A channel value given as a fraction of full scale, in the depth's units.
-void SetPixel(World& w, int32_t x, int32_t y, double a, double r, double g, double b) {
-    switch (w.depth()) {
-        case Depth::k8: {
-            auto c = [](double v) { return static_cast<uint8_t>(std::lround(v * 255)); };
-            w.at<PF_Pixel>(x, y) = {c(a), c(r), c(g), c(b)};
-            break;
-        }
-        case Depth::k16: {
-            auto c = [](double v) { return static_cast<uint16_t>(std::lround(v * 32768)); };
-            w.at<PF_Pixel16>(x, y) = {c(a), c(r), c(g), c(b)};
-            break;
-        }
-        case Depth::kFloat:
-            w.at<PF_PixelFloat>(x, y) = {float(a), float(r), float(g), float(b)};
-            break;
-    }
-}
-
 struct Rgba {
     double a, r, g, b;
 };

@@ -33,4 +33,22 @@ void SetParams(minihost::Instance& inst, double completion, double cx, double cy
     inst.params.SetValue(3, {reverse ? 1 : 0, 0});
 }
 
+void SetPixel(minihost::World& w, int32_t x, int32_t y, double a, double r, double g, double b) {
+    switch (w.depth()) {
+        case minihost::Depth::k8: {
+            auto c = [](double v) { return static_cast<uint8_t>(std::lround(v * 255)); };
+            w.at<PF_Pixel>(x, y) = {c(a), c(r), c(g), c(b)};
+            break;
+        }
+        case minihost::Depth::k16: {
+            auto c = [](double v) { return static_cast<uint16_t>(std::lround(v * 32768)); };
+            w.at<PF_Pixel16>(x, y) = {c(a), c(r), c(g), c(b)};
+            break;
+        }
+        case minihost::Depth::kFloat:
+            w.at<PF_PixelFloat>(x, y) = {float(a), float(r), float(g), float(b)};
+            break;
+    }
+}
+
 }  // namespace dravelin::test

@@ -21,4 +21,8 @@ minihost::Instance SetUpInstance();
 void SetParams(minihost::Instance& inst, double completion, double cx, double cy,
                bool reverse);
 
+// Sets a pixel from channel values given as fractions of full scale, in the
+// world's own depth (8-bit 255, 16-bit 32768, float 1.0), rounded to nearest.
+void SetPixel(minihost::World& w, int32_t x, int32_t y, double a, double r, double g, double b);
+
 }  // namespace dravelin::test
