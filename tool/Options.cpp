@@ -299,6 +299,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         o.background = "checker";
     }
     const unsigned bit = 1u << static_cast<int>(o.command);
+    bool size_given = false;
     for (size_t i = 1; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -335,6 +336,11 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             value = args[++i];
         }
         Apply(o, name, *value);
+        size_given = size_given || name == "--size";
+    }
+    if (size_given && o.input != "testcard") {
+        throw UsageError(
+            "--size sets the size of the built-in testcard; an --input file keeps its own");
     }
     if (o.command != Command::kInfo && o.output.empty()) {
         throw UsageError("dravelin " + std::string(command->name) + ": --output is required");

@@ -54,6 +54,10 @@ const std::string kOut = "@/out.png";
 INSTANTIATE_TEST_SUITE_P(
     Tool, BadInput,
     testing::Values(
+        BadRun{"SizeWithInputFile",
+               {"render", "--input", "@/corrupt.png", "--size", "8x8", "--output", kOut},
+               "--size sets the size of the built-in testcard",
+               2},
         BadRun{"MissingInput",
                {"render", "--input", "@/nothing.png", "--output", kOut},
                "does not exist",
