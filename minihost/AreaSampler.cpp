@@ -372,7 +372,7 @@ private:
     }
 
     enum : int { kEmpty, kBuilding, kReady, kFailed };
-    static constexpr int64_t kHelpReach = 2;
+    static constexpr int64_t kHelpReach = 8;
 
     // Builds the band unless another thread has started it.
     template <typename Pixel>
