@@ -14,7 +14,8 @@
 // summed-area tables of the source, so that a sample costs the same whatever
 // its radii; the tables are built band by band the first time a sample
 // needs a band, and live as long as the AreaCache that holds them (one per
-// command: the source is taken as unchanged while the command runs).
+// command: the source is taken as unchanged while the command runs). Their
+// memory is kept for the next command's tables of the same size.
 #pragma once
 
 #include <atomic>
