@@ -1,5 +1,5 @@
 /*
- * The host's effect plug-in interface (specification version 13.28), as far
+ * The host's effect plug-in interface (interface version 13.28), as far
  * as Dravelin uses it. Plain C data and tables of function pointers, so that
  * the effect library and any host written in C or C++ share one layout.
  *
