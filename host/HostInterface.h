@@ -304,6 +304,11 @@ typedef PF_Err (*PF_PluginDataCB)(void* plugin_data, const char* name, const cha
                                   int32_t api_version_minor, int32_t reserved_info,
                                   const char* support_url);
 
+/* The registration entry point. Calls callback exactly once, passing
+ * plugin_data through, with the effect's name, match name, category, entry
+ * point name, kind "eFKT", interface version 13.28, reserved information 8 and
+ * a support address; returns the callback's result unchanged. callback must
+ * not be null; the arguments after it are not read. */
 typedef PF_Err (*PF_PluginDataEntryFunc)(void* plugin_data, PF_PluginDataCB callback,
                                          void* basic_suite, const char* host_name,
                                          const char* host_version);
