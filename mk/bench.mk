@@ -2,11 +2,13 @@
 #   make bench            the whole suite; Google Benchmark's JSON in build/bench.json
 #   make bench-xfade      ours against ffmpeg's xfade circleopen, 3840x2160 8-bit
 #   make bench-callgrind  instructions per pixel of a small single-threaded render
-# BENCH_ARGS passes more options to the suite, e.g.
-#   make bench BENCH_ARGS=--benchmark_filter=Render/3840x2160/8bit/high
+# BENCH_FILTER picks benchmarks by a regular expression (quoted for the
+# shell here), BENCH_ARGS passes more options to the suite, e.g.
+#   make bench BENCH_FILTER='Floor/3840x2160|Render/3840x2160/8bit/high'
 APT_PACKAGES += ffmpeg
 
 BENCH_REPETITIONS ?= 3
+BENCH_FILTER ?= .
 BENCH_ARGS ?=
 BENCH_JSON := build/bench.json
 
@@ -15,7 +17,8 @@ BENCH_JSON := build/bench.json
 bench: build
 	$(BUILD)/bench/dravelin_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
 		--benchmark_report_aggregates_only=true \
-		--benchmark_out=$(BENCH_JSON) --benchmark_out_format=json $(BENCH_ARGS)
+		--benchmark_out=$(BENCH_JSON) --benchmark_out_format=json \
+		--benchmark_filter='$(BENCH_FILTER)' $(BENCH_ARGS)
 	@echo "bench: results in $(BENCH_JSON)"
 
 bench-xfade: build
