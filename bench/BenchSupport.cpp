@@ -34,9 +34,9 @@ void PaintAs(minihost::World& w, int seed, double full) {
         auto* row = reinterpret_cast<Pixel*>(w.row(y));
         for (int32_t x = 0; x < width; ++x) {
             const bool line = ((x + seed) % 64 == 0) || ((y + seed) % 64 == 0);
-            row[x] = Pixel{static_cast<C>(full), line ? static_cast<C>(full) : level(x, width),
-                           line ? static_cast<C>(full) : level(y, height),
-                           level(x + y + 8 * seed, 512)};
+            row[x] =
+                Pixel{static_cast<C>(full), line ? static_cast<C>(full) : level(x, width),
+                      line ? static_cast<C>(full) : level(y, height), level(x + y + 8 * seed, 512)};
         }
     }
 }
@@ -79,7 +79,8 @@ void Paint(minihost::World& world, int seed) {
 
 FrameSet::FrameSet(int32_t w, int32_t h, minihost::Depth d) : width(w), height(h), depth(d) {
     const size_t frame = static_cast<size_t>(w) * h * minihost::PixelBytes(d);
-    const size_t n = std::clamp(kRotationBytes / std::max<size_t>(frame, 1), kMinFrames, kMaxFrames);
+    const size_t n =
+        std::clamp(kRotationBytes / std::max<size_t>(frame, 1), kMinFrames, kMaxFrames);
     for (size_t i = 0; i < n; ++i) {
         inputs.emplace_back(w, h, d);
         Paint(inputs.back(), static_cast<int>(i));
@@ -94,13 +95,14 @@ void CopyFrame(minihost::ThreadPool& pool, const minihost::World& src, minihost:
         minihost::World* dst;
         size_t bytes;
     } job{&src, &dst, static_cast<size_t>(src.width()) * minihost::PixelBytes(src.depth())};
-    pool.Run(src.height(),
-             [](void* ctx, int32_t y) {
-                 auto& j = *static_cast<Job*>(ctx);
-                 std::memcpy(j.dst->row(y), j.src->row(y), j.bytes);
-                 return true;
-             },
-             &job);
+    pool.Run(
+        src.height(),
+        [](void* ctx, int32_t y) {
+            auto& j = *static_cast<Job*>(ctx);
+            std::memcpy(j.dst->row(y), j.src->row(y), j.bytes);
+            return true;
+        },
+        &job);
 }
 
 double Now() {

@@ -47,10 +47,14 @@ Options Parse(int argc, char** argv) {
                 Usage("bad size " + v);
         } else if (a == "--depth") {
             const std::string v = value();
-            if (v == "8bit") o.depth = Depth::k8;
-            else if (v == "16bit") o.depth = Depth::k16;
-            else if (v == "float") o.depth = Depth::kFloat;
-            else Usage("bad depth " + v);
+            if (v == "8bit")
+                o.depth = Depth::k8;
+            else if (v == "16bit")
+                o.depth = Depth::k16;
+            else if (v == "float")
+                o.depth = Depth::kFloat;
+            else
+                Usage("bad depth " + v);
         } else if (a == "--quality") {
             const std::string v = value();
             if (v != "high" && v != "low") Usage("bad quality " + v);

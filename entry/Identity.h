@@ -31,8 +31,8 @@ inline constexpr int kMajorVersion = 1;
 inline constexpr int kMinorVersion = 10;
 
 // Host packing: build bits 0-8, stage 9-10, fix 11-14, minor 15-18, major 19-21.
-inline constexpr uint32_t PackVersion(uint32_t major, uint32_t minor, uint32_t fix,
-                                      uint32_t stage, uint32_t build) {
+inline constexpr uint32_t PackVersion(uint32_t major, uint32_t minor, uint32_t fix, uint32_t stage,
+                                      uint32_t build) {
     return (major << 19) | (minor << 15) | (fix << 11) | (stage << 9) | build;
 }
 inline constexpr uint32_t kStageRelease = 3;

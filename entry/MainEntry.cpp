@@ -11,8 +11,7 @@
 
 namespace {
 
-PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamList params,
-              PF_LayerDef* output) {
+PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamList params, PF_LayerDef* output) {
     if (params == nullptr || params[dravelin::kParamInput] == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }

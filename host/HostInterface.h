@@ -30,8 +30,8 @@ typedef int32_t PF_Fixed;
 /* 32-bit codes whose bytes in memory spell the name ("argb" reads as the
  * little-endian number 0x62677261). */
 typedef uint32_t PF_PixelFormat;
-#define PF_PixelFormat_argb 0x62677261u  /* "argb": 8 bits per channel  */
-#define PF_PixelFormat_ae16 0x36316561u  /* "ae16": 16 bits per channel */
+#define PF_PixelFormat_argb 0x62677261u /* "argb": 8 bits per channel  */
+#define PF_PixelFormat_ae16 0x36316561u /* "ae16": 16 bits per channel */
 #define PF_PixelFormat_ae32 0x32336561u /* "ae32": 32-bit float        */
 #define PF_PixelFormat_badf 0x66646162u /* "badf": not yet known       */
 
@@ -174,8 +174,8 @@ typedef struct PF_InteractCallbacks {
     /* Appends a parameter; index is -1. Non-zero: the host refused it. */
     PF_Err (*add_param)(PF_ProgPtr effect_ref, int32_t index, PF_ParamDef* def);
     /* Fills def with the value of parameter `index` at time / time_scale. */
-    PF_Err (*checkout_param)(PF_ProgPtr effect_ref, int32_t index, int32_t time,
-                             int32_t time_step, uint32_t time_scale, PF_ParamDef* def);
+    PF_Err (*checkout_param)(PF_ProgPtr effect_ref, int32_t index, int32_t time, int32_t time_step,
+                             uint32_t time_scale, PF_ParamDef* def);
     /* Ends a check-out; every checkout_param is followed by one call. */
     PF_Err (*checkin_param)(PF_ProgPtr effect_ref, PF_ParamDef* def);
 } PF_InteractCallbacks;
@@ -195,10 +195,10 @@ typedef struct PF_UtilCallbacks {
                    PF_EffectWorld* world);
     /* Writes the colour of params->src around the 16.16 layer position (x, y)
      * into *dst_pixel (all four channels). */
-    PF_Err (*area_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                          const PF_SampPB* params, PF_Pixel* dst_pixel);
-    PF_Err (*area_sample16)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
-                            const PF_SampPB* params, PF_Pixel16* dst_pixel);
+    PF_Err (*area_sample)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                          PF_Pixel* dst_pixel);
+    PF_Err (*area_sample16)(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                            PF_Pixel16* dst_pixel);
     PF_ANSICallbacks ansi;
 } PF_UtilCallbacks;
 
@@ -230,8 +230,8 @@ typedef PF_Err (*PF_IteratePixel8Func)(void* refcon, int32_t x, int32_t y, PF_Pi
                                        PF_Pixel* out);
 typedef PF_Err (*PF_IteratePixel16Func)(void* refcon, int32_t x, int32_t y, PF_Pixel16* in,
                                         PF_Pixel16* out);
-typedef PF_Err (*PF_IteratePixelFloatFunc)(void* refcon, int32_t x, int32_t y,
-                                           PF_PixelFloat* in, PF_PixelFloat* out);
+typedef PF_Err (*PF_IteratePixelFloatFunc)(void* refcon, int32_t x, int32_t y, PF_PixelFloat* in,
+                                           PF_PixelFloat* out);
 
 /* iterate calls pix_fn once for every pixel of area (destination coordinates,
  * null: the whole destination), maybe on several threads at once. `in` is the
@@ -266,7 +266,7 @@ typedef struct PF_InData {
     int32_t current_time;
     int32_t time_step;
     uint32_t time_scale;
-    PF_RationalScale downsample_x;       /* 1/2: half resolution */
+    PF_RationalScale downsample_x; /* 1/2: half resolution */
     PF_RationalScale downsample_y;
     PF_RationalScale pixel_aspect_ratio; /* width / height of a pixel */
     SPBasicSuite* pica_basicP;           /* null: no suites at all */
@@ -299,10 +299,9 @@ typedef PF_Err (*PF_MainEntryFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* o
 
 /* The host's registration callback, called once by PluginDataEntryFunction2. */
 typedef PF_Err (*PF_PluginDataCB)(void* plugin_data, const char* name, const char* match_name,
-                                  const char* category, const char* entry_point_name,
-                                  uint32_t kind, int32_t api_version_major,
-                                  int32_t api_version_minor, int32_t reserved_info,
-                                  const char* support_url);
+                                  const char* category, const char* entry_point_name, uint32_t kind,
+                                  int32_t api_version_major, int32_t api_version_minor,
+                                  int32_t reserved_info, const char* support_url);
 
 /* The registration entry point. Calls callback exactly once, passing
  * plugin_data through, with the effect's name, match name, category, entry

@@ -33,8 +33,8 @@ constexpr int64_t kBandRows = 64;
 // One axis of the box: its edges in 16.16, the pixel range it touches inside
 // [0, size), and each touched pixel's covered share.
 struct Axis {
-    int64_t lo, hi;        // box edges
-    int64_t first, last;   // touched pixels, clipped; first > last when none
+    int64_t lo, hi;       // box edges
+    int64_t first, last;  // touched pixels, clipped; first > last when none
     int64_t Weight(int64_t i) const {
         const int64_t a = std::max(lo, i * kOne - kHalf);
         const int64_t b = std::min(hi, i * kOne + kHalf);
@@ -113,7 +113,8 @@ void AddSmall(const PF_EffectWorld* src, const Axis& ax, const Axis& ay, Sums* s
     const uint64_t wx1 = ax.last > ax.first ? static_cast<uint64_t>(ax.Weight(x1)) : 0;
     const uint64_t wy[2] = {static_cast<uint64_t>(ay.Weight(ay.first)),
                             ay.last > ay.first ? static_cast<uint64_t>(ay.Weight(y1)) : 0};
-    const Pixel* rows[2] = {PixelAt<const Pixel>(src, 0, ay.first), PixelAt<const Pixel>(src, 0, y1)};
+    const Pixel* rows[2] = {PixelAt<const Pixel>(src, 0, ay.first),
+                            PixelAt<const Pixel>(src, 0, y1)};
     Acc sa = 0, sr = 0, sg = 0, sb = 0;
     for (int k = 0; k < 2; ++k) {
         const Pixel& p0 = rows[k][ax.first];
@@ -190,7 +191,7 @@ struct TableTraits;
 template <>
 struct TableTraits<PF_Pixel> {
     using Sum = uint32_t;
-    using Inner = uint64_t;  // three weights of 2^16 times a sum below 2^32
+    using Inner = uint64_t;        // three weights of 2^16 times a sum below 2^32
     using SmallBoxSum = uint64_t;  // four weights of 2^32 times 2^16
     static constexpr uint64_t kMaxProduct = 255u * 255u;
 };
@@ -607,8 +608,8 @@ void SampleBilinear(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, Pixel* ou
 }
 
 template <typename Pixel>
-void Sample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry,
-            Pixel* out, AreaCache* cache) {
+void Sample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry, Pixel* out,
+            AreaCache* cache) {
     if (IsBilinear(rx) && IsBilinear(ry)) {
         SampleBilinear(src, x, y, out);
         return;
@@ -627,7 +628,8 @@ void Sample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_F
             }
         }
     }
-    const u128 box = u128(static_cast<uint64_t>(ax.hi - ax.lo)) * static_cast<uint64_t>(ay.hi - ay.lo);
+    const u128 box =
+        u128(static_cast<uint64_t>(ax.hi - ax.lo)) * static_cast<uint64_t>(ay.hi - ay.lo);
     using C = decltype(out->alpha);
     out->alpha = static_cast<C>(Divider(box).RoundDiv(s.a));
     if (s.a == 0) {

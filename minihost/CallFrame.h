@@ -21,7 +21,9 @@ struct CallFrame {
     int add_param_calls = 0;
     AreaCache area_cache;  // tables of the worlds sampled during this command
 
-    static CallFrame* From(PF_ProgPtr effect_ref) { return reinterpret_cast<CallFrame*>(effect_ref); }
+    static CallFrame* From(PF_ProgPtr effect_ref) {
+        return reinterpret_cast<CallFrame*>(effect_ref);
+    }
     PF_ProgPtr ref() { return reinterpret_cast<PF_ProgPtr>(this); }
 };
 

@@ -216,8 +216,8 @@ PF_Err Host::About(Instance& instance, PF_OutData* out_data, CallStats* stats) {
     return Call(PF_Cmd_ABOUT, instance, settings, out_data, nullptr, nullptr, stats);
 }
 
-PF_Err Host::Render(Instance& instance, const RenderSettings& settings, World& input,
-                    World& output, CallStats* stats) {
+PF_Err Host::Render(Instance& instance, const RenderSettings& settings, World& input, World& output,
+                    CallStats* stats) {
     PF_OutData out{};
     return Call(PF_Cmd_RENDER, instance, settings, &out, &input, &output, stats);
 }

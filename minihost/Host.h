@@ -41,8 +41,8 @@ struct FaultPlan {
     PF_Err copy_error = 0;
     PF_Err fill_error = 0;
     PF_Err sample_error = 0;
-    PF_Err iterate_error = 0;  // returned by iterate before any pixel
-    PF_Err checkout_error = 0;  // returned by checkout_param, definition untouched
+    PF_Err iterate_error = 0;            // returned by iterate before any pixel
+    PF_Err checkout_error = 0;           // returned by checkout_param, definition untouched
     std::set<std::string> empty_suites;  // acquire answers 0 but hands out no suite
     // add_param throws instead of answering: exercises the effect's guard.
     enum class Throw { None, BadAlloc, ErrorCode, Other };
@@ -100,8 +100,8 @@ public:
     PF_Err Setup(Instance& instance, PF_OutData* out_data = nullptr, CallStats* stats = nullptr);
     PF_Err About(Instance& instance, PF_OutData* out_data, CallStats* stats = nullptr);
     // Renders input into output; output's extent hint says what is written.
-    PF_Err Render(Instance& instance, const RenderSettings& settings, World& input,
-                  World& output, CallStats* stats = nullptr);
+    PF_Err Render(Instance& instance, const RenderSettings& settings, World& input, World& output,
+                  CallStats* stats = nullptr);
 
 private:
     std::unique_ptr<EffectLibrary> library_;

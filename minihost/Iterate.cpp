@@ -59,7 +59,8 @@ struct IterateJob {
         }
         for (; x < job.area.right; ++x) {
             Pixel transparent{};
-            if (const PF_Err err = fn(refcon, static_cast<int32_t>(x), row, &transparent, out + x)) {
+            if (const PF_Err err =
+                    fn(refcon, static_cast<int32_t>(x), row, &transparent, out + x)) {
                 return job.Fail(err);
             }
         }

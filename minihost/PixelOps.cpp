@@ -95,9 +95,9 @@ PF_Err HostFill(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_LRect* re
             FillSpan(world, s, PF_Pixel16{To16(c.alpha), To16(c.red), To16(c.green), To16(c.blue)});
             break;
         case Depth::kFloat:
-            FillSpan(world, s,
-                     PF_PixelFloat{c.alpha / 255.0f, c.red / 255.0f, c.green / 255.0f,
-                                   c.blue / 255.0f});
+            FillSpan(
+                world, s,
+                PF_PixelFloat{c.alpha / 255.0f, c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f});
             break;
     }
     return PF_Err_NONE;

@@ -39,7 +39,8 @@ public:
     void set_extent(const PF_LRect& r) { world_.extent_hint = r; }
 
     unsigned char* row(int32_t y) {
-        return static_cast<unsigned char*>(world_.data) + static_cast<ptrdiff_t>(y) * world_.rowbytes;
+        return static_cast<unsigned char*>(world_.data) +
+               static_cast<ptrdiff_t>(y) * world_.rowbytes;
     }
     const unsigned char* row(int32_t y) const {
         return static_cast<const unsigned char*>(world_.data) +

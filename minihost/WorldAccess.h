@@ -28,7 +28,8 @@ inline bool UsableWorld(const PF_EffectWorld* w, Depth depth) {
         return true;
     }
     return w->data != nullptr && w->rowbytes > 0 &&
-           static_cast<int64_t>(w->rowbytes) >= static_cast<int64_t>(w->width) * static_cast<int64_t>(PixelBytes(depth));
+           static_cast<int64_t>(w->rowbytes) >=
+               static_cast<int64_t>(w->width) * static_cast<int64_t>(PixelBytes(depth));
 }
 
 // [left, right) x [top, bottom) clipped to a world, in 64 bits; empty when

@@ -17,8 +17,7 @@ const PF_PixelFloat* PixelAt(const PF_EffectWorld* world, int32_t x, int32_t y) 
 
 }  // namespace
 
-void SampleFloatBilinear(const PF_EffectWorld* world, PF_Fixed x, PF_Fixed y,
-                         PF_PixelFloat* out) {
+void SampleFloatBilinear(const PF_EffectWorld* world, PF_Fixed x, PF_Fixed y, PF_PixelFloat* out) {
     // x >> 16 is floor for negative positions too; the low 16 bits are the
     // weight of the right (lower) neighbour.
     const int32_t x0 = x >> 16;

@@ -22,10 +22,11 @@ constexpr double kReverseRadiusGain = 0.0416667;
 
 // Sampling box at high quality: half a pixel plus a share of the displacement
 // along each axis, capped, in 16.16 layer pixels.
-void SetRadii(const WipeContext& w, double u, double dx, double dy, double gain,
-              PF_SampPB* pb) {
-    pb->x_radius = TruncToInt32(std::min(kRadiusCap, std::fabs(u * dx) * gain + kRadiusFloor) * w.fx);
-    pb->y_radius = TruncToInt32(std::min(kRadiusCap, std::fabs(u * dy) * gain + kRadiusFloor) * w.fy);
+void SetRadii(const WipeContext& w, double u, double dx, double dy, double gain, PF_SampPB* pb) {
+    pb->x_radius =
+        TruncToInt32(std::min(kRadiusCap, std::fabs(u * dx) * gain + kRadiusFloor) * w.fx);
+    pb->y_radius =
+        TruncToInt32(std::min(kRadiusCap, std::fabs(u * dy) * gain + kRadiusFloor) * w.fy);
     const int64_t product = static_cast<int64_t>(pb->x_radius) * pb->y_radius;
     pb->area = static_cast<int32_t>((product >> 16) * 4);
 }
@@ -55,8 +56,7 @@ Offset OffsetFromCentre(const WipeContext& w, int32_t x, int32_t y) {
 }
 
 template <typename D>
-PF_Err Forward(void* refcon, int32_t x, int32_t y, typename D::Pixel* in,
-               typename D::Pixel* out) {
+PF_Err Forward(void* refcon, int32_t x, int32_t y, typename D::Pixel* in, typename D::Pixel* out) {
     const WipeContext& w = *static_cast<const WipeContext*>(refcon);
     const auto [dx, dy, d2] = OffsetFromCentre(w, x, y);
     if (d2 <= w.inner_r2) {
@@ -77,8 +77,7 @@ PF_Err Forward(void* refcon, int32_t x, int32_t y, typename D::Pixel* in,
 }
 
 template <typename D>
-PF_Err Reverse(void* refcon, int32_t x, int32_t y, typename D::Pixel* in,
-               typename D::Pixel* out) {
+PF_Err Reverse(void* refcon, int32_t x, int32_t y, typename D::Pixel* in, typename D::Pixel* out) {
     const WipeContext& w = *static_cast<const WipeContext*>(refcon);
     const auto [dx, dy, d2] = OffsetFromCentre(w, x, y);
     if (d2 <= w.inner_r2) {

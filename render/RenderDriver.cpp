@@ -29,12 +29,12 @@ struct KernelsFor<DepthFloat> {
 template <typename D>
 PF_Err IterateWith(RenderContext& ctx, typename D::PixelFunc kernel, WipeContext& wipe) {
     SuiteHolder holder(ctx.in_data->pica_basicP);
-    const auto* suite = holder.Get<typename D::IterateSuite>(D::kIterateSuite,
-                                                             PF_ITERATE_SUITE_VERSION);
+    const auto* suite =
+        holder.Get<typename D::IterateSuite>(D::kIterateSuite, PF_ITERATE_SUITE_VERSION);
     const PF_LRect& area = ctx.output->extent_hint;
     // Unsigned arithmetic: a host's extreme rectangle must not overflow here.
-    const auto rows = static_cast<int32_t>(static_cast<uint32_t>(area.bottom) -
-                                           static_cast<uint32_t>(area.top));
+    const auto rows =
+        static_cast<int32_t>(static_cast<uint32_t>(area.bottom) - static_cast<uint32_t>(area.top));
     return suite->iterate(ctx.in_data, 0, rows, ctx.input, &area, &wipe, kernel, ctx.output);
 }
 
@@ -69,7 +69,7 @@ PF_PixelFormat DetectPixelFormat(RenderContext& ctx) {
         static_cast<const PF_WorldSuite2*>(raw)->PF_GetPixelFormat(ctx.output, &ctx.pixel_format);
     } else {
         ctx.pixel_format = (ctx.output->world_flags & PF_WorldFlag_DEEP) ? PF_PixelFormat_ae16
-                                                                          : PF_PixelFormat_argb;
+                                                                         : PF_PixelFormat_argb;
     }
     if (raw != nullptr) {
         basic->ReleaseSuite(PF_WORLD_SUITE_NAME, PF_WORLD_SUITE_VERSION);

@@ -46,8 +46,8 @@ WipePlan PrepareWipe(const RenderContext& ctx) {
     const double W = ctx.input->width * f.sx;
     const double H = ctx.input->height * f.sy;
 
-    double t = ReadParamValue(in_data, kParamCompletion, in_data->current_time,
-                              in_data->time_step, in_data->time_scale);
+    double t = ReadParamValue(in_data, kParamCompletion, in_data->current_time, in_data->time_step,
+                              in_data->time_scale);
     const CenterPoint p = ReadCenter(in_data);
     const bool reverse = ReadReverse(in_data);
 

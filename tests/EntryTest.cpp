@@ -1,8 +1,8 @@
 // The command entry point, driven through MainEntry as the host drives it.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "tests/TestHost.h"
@@ -32,8 +32,8 @@ std::string ExpectedAbout(const std::string& old) {
 
 struct AboutCase {
     const char* label;
-    std::string old;      // what return_msg holds before
-    bool terminated;      // false: all 256 bytes are text
+    std::string old;  // what return_msg holds before
+    bool terminated;  // false: all 256 bytes are text
 };
 
 void PrintTo(const AboutCase& c, std::ostream* os) { *os << c.label; }
@@ -90,9 +90,9 @@ TEST(GlobalSetupTest, OrsVersionAndFlagsIntoWhatTheHostPutThere) {
         out.out_flags2 = bits;
         out.num_params = 77;
         Instance inst;
-        ASSERT_EQ(SharedHost().Call(PF_Cmd_GLOBAL_SETUP, inst, RenderSettings{}, &out, nullptr,
-                                    nullptr),
-                  PF_Err_NONE);
+        ASSERT_EQ(
+            SharedHost().Call(PF_Cmd_GLOBAL_SETUP, inst, RenderSettings{}, &out, nullptr, nullptr),
+            PF_Err_NONE);
         EXPECT_EQ(out.my_version, 0x000D0600u);
         EXPECT_EQ(out.out_flags, bits | 0x02000040);
         EXPECT_EQ(out.out_flags2, bits | 0x08000000);
@@ -141,9 +141,9 @@ TEST_P(GuardTest, TurnsExceptionsIntoCodes) {
     inst.faults.thrown_code = c.code;
     PF_OutData out{};
     out.num_params = -5;
-    EXPECT_EQ(SharedHost().Call(PF_Cmd_PARAMS_SETUP, inst, RenderSettings{}, &out, nullptr,
-                                nullptr),
-              c.expected);
+    EXPECT_EQ(
+        SharedHost().Call(PF_Cmd_PARAMS_SETUP, inst, RenderSettings{}, &out, nullptr, nullptr),
+        c.expected);
     EXPECT_EQ(out.num_params, -5);
 }
 
@@ -173,8 +173,7 @@ TEST(GuardTest, RenderWithoutParameterArrayReturns516) {
     World out(2, 2, minihost::Depth::k8);
     PF_OutData od{};
     PF_InData in{};
-    EXPECT_EQ(SharedHost().main_entry()(PF_Cmd_RENDER, &in, &od, nullptr, out.get(), nullptr),
-              516);
+    EXPECT_EQ(SharedHost().main_entry()(PF_Cmd_RENDER, &in, &od, nullptr, out.get(), nullptr), 516);
 }
 
 }  // namespace

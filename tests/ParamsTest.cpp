@@ -1,8 +1,8 @@
 // Parameter set-up and the host's keyframed values.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "tests/TestHost.h"
@@ -80,9 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DefinitionTest,
 TEST(ParamsSetupTest, CountsTheLayerInNumParams) {
     Instance inst;
     PF_OutData out{};
-    ASSERT_EQ(SharedHost().Call(PF_Cmd_PARAMS_SETUP, inst, RenderSettings{}, &out, nullptr,
-                                nullptr),
-              PF_Err_NONE);
+    ASSERT_EQ(
+        SharedHost().Call(PF_Cmd_PARAMS_SETUP, inst, RenderSettings{}, &out, nullptr, nullptr),
+        PF_Err_NONE);
     EXPECT_EQ(out.num_params, 4);
 }
 
@@ -96,8 +96,8 @@ TEST_P(RefusedParamTest, EndsTheSetUpAtOnce) {
     PF_OutData out{};
     out.num_params = 99;
     CallStats stats;
-    EXPECT_EQ(SharedHost().Call(PF_Cmd_PARAMS_SETUP, inst, RenderSettings{}, &out, nullptr,
-                                nullptr, &stats),
+    EXPECT_EQ(SharedHost().Call(PF_Cmd_PARAMS_SETUP, inst, RenderSettings{}, &out, nullptr, nullptr,
+                                &stats),
               0x7E57);
     EXPECT_EQ(stats.add_params, refused);
     EXPECT_EQ(inst.params.count(), refused - 1);

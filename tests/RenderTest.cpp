@@ -1,9 +1,9 @@
 // Whole renders through MainEntry on small fixtures, at all three depths.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <thread>
 #include <vector>
 

@@ -140,10 +140,9 @@ std::string Describe(const Probe& p) {
 // zero through fractions, the effect's cap of 32 pixels, boxes taller than a
 // band of the tables, and boxes larger than the whole layer.
 std::vector<Probe> Probes(int32_t w, int32_t h) {
-    const std::vector<double> xs = {0, 0.25, -0.5, 17.5, 63.7, w / 2.0 + 0.1, w - 1.0, w - 0.5,
-                                    w + 3.2, -40.0};
-    const std::vector<double> ys = {0, 63.5, 64.0, 127.9, h / 2.0 - 0.3, h - 1.0, h + 20.0,
-                                    -2.75};
+    const std::vector<double> xs = {0,       0.25,    -0.5,    17.5, 63.7, w / 2.0 + 0.1,
+                                    w - 1.0, w - 0.5, w + 3.2, -40.0};
+    const std::vector<double> ys = {0, 63.5, 64.0, 127.9, h / 2.0 - 0.3, h - 1.0, h + 20.0, -2.75};
     const std::vector<double> radii = {0, 0.3, 0.5, 1, 1.7, 7.25, 32, -12.5, 70.6, 1000};
     std::vector<Probe> probes;
     for (double x : xs) {
@@ -223,7 +222,8 @@ TEST(AreaSampler, ThreadsSharingTablesGetTheSameBits) {
     const World src = MakeSource<PF_Pixel16>(kW, kH, false, 11);
     std::vector<Probe> probes;
     for (int32_t i = 0; i < 600; ++i) {
-        probes.push_back({Fix(i * 0.67), Fix((i * 37) % kH + 0.4), Fix(1 + i % 30), Fix(2 + i % 23)});
+        probes.push_back(
+            {Fix(i * 0.67), Fix((i * 37) % kH + 0.4), Fix(1 + i % 30), Fix(2 + i % 23)});
     }
     std::vector<PF_Pixel16> want;
     for (const Probe& p : probes) {

@@ -18,8 +18,7 @@ minihost::Host& SharedHost();
 minihost::Instance SetUpInstance();
 
 // Sets the three parameters to constant values.
-void SetParams(minihost::Instance& inst, double completion, double cx, double cy,
-               bool reverse);
+void SetParams(minihost::Instance& inst, double completion, double cx, double cy, bool reverse);
 
 // Sets a pixel from channel values given as fractions of full scale, in the
 // world's own depth (8-bit 255, 16-bit 32768, float 1.0), rounded to nearest.

@@ -1,8 +1,8 @@
 // Scale factors and the wipe plan, against values worked out by hand.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <cmath>
+#include <ostream>
 
 #include "render/WipeGeometry.h"
 #include "tests/unit/FakeHost.h"
@@ -35,11 +35,10 @@ TEST_P(ScaleFactorsTest, MapLayerPixelsToFullResolutionSquarePixels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScaleFactorsTest,
-    ::testing::Values(
-        ScaleCase{"Square", {1, 1}, {1, 1}, {1, 1}, 1, 1, 65536, 65536},
-        ScaleCase{"Par09HalfX", {9, 10}, {1, 2}, {1, 1}, 1.8, 1, 65536 / 1.8, 65536},
-        ScaleCase{"Par2Quarter", {2, 1}, {1, 4}, {1, 4}, 8, 4, 8192, 16384},
-        ScaleCase{"NegativeMirrors", {-1, 1}, {1, 1}, {1, 1}, -1, 1, -65536, 65536}),
+    ::testing::Values(ScaleCase{"Square", {1, 1}, {1, 1}, {1, 1}, 1, 1, 65536, 65536},
+                      ScaleCase{"Par09HalfX", {9, 10}, {1, 2}, {1, 1}, 1.8, 1, 65536 / 1.8, 65536},
+                      ScaleCase{"Par2Quarter", {2, 1}, {1, 4}, {1, 4}, 8, 4, 8192, 16384},
+                      ScaleCase{"NegativeMirrors", {-1, 1}, {1, 1}, {1, 1}, -1, 1, -65536, 65536}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // No finite geometry exists for a zero ratio: the render must end with 516.

@@ -2,8 +2,8 @@
 // edges, the edge fade, the sampling radii and the warped position.
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <climits>
+#include <ostream>
 
 #include "render/Kernels.h"
 #include "render/WipeGeometry.h"
@@ -152,13 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
     Table, KernelRadiusTest,
     ::testing::Values(
         RadiusCase{"OnePixel", true, 1, 50, 50, 4488, 65536, 65536, 262144, 2457600, 2457600},
-        RadiusCase{"HalfPixelFloor", true, 1, 50, 50, 3976, 32768, 32768, 65536, 3276800,
-                   3276800},
+        RadiusCase{"HalfPixelFloor", true, 1, 50, 50, 3976, 32768, 32768, 65536, 3276800, 3276800},
         RadiusCase{"CapAt32", true, 1, 4000, 0, 16000000.0 - 512, 32 * 65536, 32768, 4194304,
                    196608000, 0},
         RadiusCase{"LowQualityZero", true, 0, 50, 50, 4488, 0, 0, 0, 2457600, 2457600},
-        RadiusCase{"ReverseGain", false, 1, 50, 50, 4488, 66901, 66901, 273176, 2457600,
-                   2457600}),
+        RadiusCase{"ReverseGain", false, 1, 50, 50, 4488, 66901, 66901, 273176, 2457600, 2457600}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A centre far outside the layer pushes positions beyond 32 bits; they
