@@ -84,7 +84,7 @@ SEEDS = {
     "render-float": seed(depth=DFLOAT, completion=(0, 40000), centre=(0, 70, 120)),
     "render-copy": seed(completion=(2,)),
     "render-clear": seed(completion=(3,), reverse=1),
-    "render-zero-aspect": seed(ratios=((1, 0, 1), (0,), (0,))),
+    "render-zero-pixel-ratio": seed(ratios=((1, 0, 1), (0,), (0,))),
     "render-half-res": seed(ratios=((3, 2), (3, 0), (0,)), size=(12, 6, 12, 6)),
     "render-negative-ratio": seed(ratios=((1, -1, 1), (0,), (1, 1, 2))),
     "render-extent-outside": seed(extent=(2, -3, 2, 4, -5)),

@@ -79,8 +79,8 @@ void Over(const float* fg, const float* bg, float* out) {
 
 Picture Resize(const Picture& picture, int32_t width, int32_t height) {
     Picture src = Premultiplied(picture);
-    const OIIO::ImageSpec spec(src.width, src.height, 4, OIIO::TypeDesc::FLOAT);
-    const OIIO::ImageBuf in(spec, src.rgba.data());
+    const OIIO::ImageSpec header(src.width, src.height, 4, OIIO::TypeDesc::FLOAT);
+    const OIIO::ImageBuf in(header, src.rgba.data());
     OIIO::ImageBuf out(OIIO::ImageSpec(width, height, 4, OIIO::TypeDesc::FLOAT));
     if (!OIIO::ImageBufAlgo::resize(out, in)) {
         throw Failure("cannot scale the picture: " + out.geterror());

@@ -67,8 +67,8 @@ OIIO::TypeDesc TypeOf(Samples samples) {
 // Reads the whole image as T, `channels` per pixel.
 template <typename T>
 std::vector<T> ReadAs(OIIO::ImageInput& in, int channels, const std::string& path) {
-    const OIIO::ImageSpec& spec = in.spec();
-    std::vector<T> data(static_cast<size_t>(spec.width) * spec.height * channels);
+    const OIIO::ImageSpec& header = in.spec();
+    std::vector<T> data(static_cast<size_t>(header.width) * header.height * channels);
     if (!in.read_image(0, 0, 0, channels, OIIO::BaseTypeFromC<T>::value, data.data())) {
         throw Failure("cannot read " + path + ": " + OneLine(in.geterror()));
     }
@@ -144,12 +144,12 @@ Picture ReadImage(const std::string& path) {
     if (!in) {
         throw Failure("cannot read " + path + ": " + OneLine(OIIO::geterror()));
     }
-    const OIIO::ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
+    const OIIO::ImageSpec& header = in->spec();
+    if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0 || header.depth > 1) {
         throw Failure("cannot read " + path + ": not a flat 2-D image");
     }
-    const int channels = spec.nchannels;
-    int alpha = spec.alpha_channel;
+    const int channels = header.nchannels;
+    int alpha = header.alpha_channel;
     if (alpha < 0 && (channels == 2 || channels == 4)) {
         alpha = channels - 1;
     }
@@ -157,12 +157,12 @@ Picture ReadImage(const std::string& path) {
         alpha = -1;
     }
     Samples samples = Samples::kFloat;
-    if (spec.format == OIIO::TypeDesc::UINT8) {
+    if (header.format == OIIO::TypeDesc::UINT8) {
         samples = Samples::k8;
-    } else if (spec.format == OIIO::TypeDesc::UINT16) {
+    } else if (header.format == OIIO::TypeDesc::UINT16) {
         samples = Samples::k16;
     }
-    Picture picture(spec.width, spec.height, samples);
+    Picture picture(header.width, header.height, samples);
     switch (samples) {
         case Samples::k8:
             Spread(ReadAs<uint8_t>(*in, channels, path), channels, alpha, picture);
@@ -212,13 +212,13 @@ void WriteImage(const std::string& path, const Picture& source) {
 
     auto out = OIIO::ImageOutput::create(path);
     const int channels = out->supports("alpha") ? 4 : 3;
-    OIIO::ImageSpec spec(p.width, p.height, channels, TypeOf(samples));
+    OIIO::ImageSpec header(p.width, p.height, channels, TypeOf(samples));
     if (channels == 4) {
-        spec.alpha_channel = 3;
-        spec.attribute("oiio:UnassociatedAlpha", 1);
+        header.alpha_channel = 3;
+        header.attribute("oiio:UnassociatedAlpha", 1);
     }
     OutputFile file(path);
-    if (!out->open(file.temp_path(), spec)) {
+    if (!out->open(file.temp_path(), header)) {
         throw Failure("cannot write " + path + ": " + OneLine(out->geterror()));
     }
     bool ok = false;

@@ -19,14 +19,14 @@ constexpr unsigned kPictureBits = kRenderBit | kSequenceBit | kSheetBit;
 
 constexpr int32_t kMaxSide = 32768;
 
-struct OptionSpec {
+struct OptionDef {
     const char* name;
     const char* arg;  // null: a flag
     unsigned commands;
     const char* help;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionDef kOptions[] = {
     {"--input", "FILE", kPictureBits,
      "image to apply the effect to (PNG, JPEG, TIFF, EXR...) or 'testcard' (default)"},
     {"--output", "FILE", kPictureBits, "file to write; the extension picks the format"},
@@ -54,7 +54,7 @@ constexpr OptionSpec kOptions[] = {
     {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)"},
 };
 
-struct CommandSpec {
+struct CommandDef {
     const char* name;
     Command command;
     const char* usage;
@@ -62,7 +62,7 @@ struct CommandSpec {
     const char* summary;
 };
 
-constexpr CommandSpec kCommands[] = {
+constexpr CommandDef kCommands[] = {
     {"render", Command::kRender, "dravelin render --output FILE [options]", "one frame",
      "Renders one frame of the transition."},
     {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
@@ -84,7 +84,7 @@ std::string MainHelp() {
     std::string s =
         "dravelin: renders the Quav Dravelin transition through a stand-in host.\n\n"
         "usage: dravelin COMMAND [options]\n\ncommands:\n";
-    for (const CommandSpec& c : kCommands) {
+    for (const CommandDef& c : kCommands) {
         s += "  " + std::string(c.name) + std::string(10 - std::string(c.name).size(), ' ');
         s += std::string(c.brief) + "\n";
     }
@@ -92,10 +92,10 @@ std::string MainHelp() {
     return s;
 }
 
-std::string CommandHelp(const CommandSpec& c) {
+std::string CommandHelp(const CommandDef& c) {
     std::string s = "usage: " + std::string(c.usage) + "\n\n" + c.summary + "\n\noptions:\n";
     const unsigned bit = 1u << static_cast<int>(c.command);
-    for (const OptionSpec& o : kOptions) {
+    for (const OptionDef& o : kOptions) {
         if ((o.commands & bit) == 0) continue;
         std::string left = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : "");
         if (left.size() < 30) {
@@ -286,8 +286,8 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         inv.text = "dravelin " DRAVELIN_TOOL_VERSION "\n";
         return inv;
     }
-    const CommandSpec* command = nullptr;
-    for (const CommandSpec& c : kCommands) {
+    const CommandDef* command = nullptr;
+    for (const CommandDef& c : kCommands) {
         if (args[0] == c.name) command = &c;
     }
     if (command == nullptr) {
@@ -311,18 +311,18 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : kOptions) {
-            if (name == s.name) spec = &s;
+        const OptionDef* option = nullptr;
+        for (const OptionDef& s : kOptions) {
+            if (name == s.name) option = &s;
         }
-        if (spec == nullptr || (spec->commands & bit) == 0) {
+        if (option == nullptr || (option->commands & bit) == 0) {
             const std::string hint = o.command == Command::kSequence && name == "--completion"
                                          ? "; use --from and --to"
                                          : "";
             throw UsageError("dravelin " + std::string(command->name) + ": unknown option '" +
                              name + "'" + hint + " (see --help)");
         }
-        if (spec->arg == nullptr) {
+        if (option->arg == nullptr) {
             if (value) {
                 throw UsageError(name + " takes no value");
             }
@@ -331,7 +331,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         }
         if (!value) {
             if (i + 1 >= args.size()) {
-                throw UsageError(name + " needs a value (" + spec->arg + ")");
+                throw UsageError(name + " needs a value (" + option->arg + ")");
             }
             value = args[++i];
         }
