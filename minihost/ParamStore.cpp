@@ -46,16 +46,16 @@ const ParamStore::Entry* ParamStore::Find(int32_t index) const {
     return &defs_[static_cast<size_t>(index) - 1];
 }
 
-ParamStore::Entry& ParamStore::Get(int32_t index) {
+size_t ParamStore::Slot(int32_t index) const {
     if (Find(index) == nullptr) {
         throw std::out_of_range("no parameter at index " + std::to_string(index));
     }
-    return defs_[static_cast<size_t>(index) - 1];
+    return static_cast<size_t>(index) - 1;
 }
 
-const PF_ParamDef& ParamStore::definition(int32_t index) const {
-    return const_cast<ParamStore*>(this)->Get(index).def;
-}
+ParamStore::Entry& ParamStore::Get(int32_t index) { return defs_[Slot(index)]; }
+
+const PF_ParamDef& ParamStore::definition(int32_t index) const { return defs_[Slot(index)].def; }
 
 void ParamStore::SetValue(int32_t index, ParamValue value) {
     Entry& e = Get(index);
@@ -77,10 +77,7 @@ int32_t Lerp(int32_t a, int32_t b, double f) {
 }  // namespace
 
 ParamValue ParamStore::ValueAt(int32_t index, double seconds) const {
-    const Entry* e = Find(index);
-    if (e == nullptr) {
-        throw std::out_of_range("no parameter at index " + std::to_string(index));
-    }
+    const Entry* e = &defs_[Slot(index)];
     if (e->keys.empty()) {
         return e->value;
     }

@@ -2,6 +2,7 @@
 // the host's time line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -46,6 +47,7 @@ private:
         std::map<double, ParamValue> keys;
     };
     const Entry* Find(int32_t index) const;
+    size_t Slot(int32_t index) const;  // throws std::out_of_range
     Entry& Get(int32_t index);
 
     std::vector<Entry> defs_;
