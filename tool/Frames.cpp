@@ -94,6 +94,8 @@ void RenderFrames(Effect& effect, minihost::World& input, const std::vector<Fram
         }
     }
     for (std::thread& t : threads) t.join();
+    // The last frame may finish after the loop's last look at the count.
+    progress.Update(done);
     progress.Finish();
     if (error) {
         std::rethrow_exception(error);
