@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "tool/Commands.h"
 #include "tool/Failure.h"
 #include "tool/Options.h"
 #include "tool/OutputFile.h"
@@ -23,16 +22,7 @@ int main(int argc, char** argv) {
             std::fputs(inv.text.c_str(), stdout);
             return 0;
         }
-        switch (inv.options.command) {
-            case t::Command::kRender:
-                return t::RunRender(inv.options);
-            case t::Command::kSequence:
-                return t::RunSequence(inv.options);
-            case t::Command::kSheet:
-                return t::RunSheet(inv.options);
-            case t::Command::kInfo:
-                return t::RunInfo(inv.options);
-        }
+        return inv.run(inv.options);
     } catch (const t::Failure& f) {
         std::fprintf(stderr, "dravelin: %s\n", f.what());
         return static_cast<int>(f.kind());

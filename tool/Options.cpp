@@ -1,10 +1,10 @@
 #include "tool/Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <functional>
-#include <map>
 
+#include "tool/Commands.h"
 #include "tool/Failure.h"
 
 namespace dravelin::tool {
@@ -18,96 +18,6 @@ constexpr unsigned kInfoBit = 1u << static_cast<int>(Command::kInfo);
 constexpr unsigned kPictureBits = kRenderBit | kSequenceBit | kSheetBit;
 
 constexpr int32_t kMaxSide = 32768;
-
-struct OptionDef {
-    const char* name;
-    const char* arg;  // null: a flag
-    unsigned commands;
-    const char* help;
-};
-
-constexpr OptionDef kOptions[] = {
-    {"--input", "FILE", kPictureBits,
-     "image to apply the effect to (PNG, JPEG, TIFF, EXR...) or 'testcard' (default)"},
-    {"--output", "FILE", kPictureBits, "file to write; the extension picks the format"},
-    {"--size", "WxH", kPictureBits, "size of the testcard (default 1920x1080)"},
-    {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)"},
-    {"--center", "X,Y", kPictureBits,
-     "wipe centre in full-resolution layer pixels, or percentages (default 50%,50%)"},
-    {"--reverse", nullptr, kRenderBit | kSequenceBit, "shrinking disc instead of a growing hole"},
-    {"--quality", "high|low", kPictureBits, "render quality (default high)"},
-    {"--depth", "8|16|float", kPictureBits,
-     "bits per channel of the render (default: the input's)"},
-    {"--downsample", "N|X,Y", kPictureBits,
-     "render at a preview resolution of 1/N, as the host does (default 1)"},
-    {"--pixel-aspect", "P", kPictureBits, "pixel aspect ratio, width over height (default 1)"},
-    {"--background", "none|checker|COLOR|FILE", kPictureBits,
-     "composite over it; none keeps the alpha (default none; checker for sheet)"},
-    {"--lib", "PATH", kPictureBits | kInfoBit,
-     "effect library to load (default: Dravelin.so beside the tool)"},
-    {"--frames", "N", kSequenceBit, "number of frames (default 48)"},
-    {"--fps", "F", kSequenceBit, "frames per second (default 24)"},
-    {"--from", "V", kSequenceBit, "completion at the first frame (default 0%)"},
-    {"--to", "V", kSequenceBit, "completion at the last frame (default 100%)"},
-    {"--range", "A-B", kSequenceBit, "render only frames A to B (counted from 0), inclusive"},
-    {"--progress", nullptr, kSequenceBit, "show the progress bar even off a terminal"},
-    {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)"},
-};
-
-struct CommandDef {
-    const char* name;
-    Command command;
-    const char* usage;
-    const char* brief;  // for the command list
-    const char* summary;
-};
-
-constexpr CommandDef kCommands[] = {
-    {"render", Command::kRender, "dravelin render --output FILE [options]", "one frame",
-     "Renders one frame of the transition."},
-    {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
-     "frames over time, as numbered images or a video",
-     "Renders the transition over time: completion runs from --from to --to.\n"
-     "PATTERN names one image per frame (frames/wipe_%04d.png); a video\n"
-     "(.mp4, .mov, .webm, .gif) is encoded by ffmpeg. Frames render in parallel."},
-    {"sheet", Command::kSheet, "dravelin sheet --output FILE.png [options]",
-     "one labelled picture of the whole transition",
-     "Writes one labelled picture of the transition at 0, 10, ... 100 %,\n"
-     "forward and reverse."},
-    {"info", Command::kInfo, "dravelin info [--lib PATH]",
-     "what the effect tells a host about itself",
-     "Prints what the effect tells a host: about text, version, flags,\n"
-     "parameters and registration data."},
-};
-
-std::string MainHelp() {
-    std::string s =
-        "dravelin: renders the Quav Dravelin transition through a stand-in host.\n\n"
-        "usage: dravelin COMMAND [options]\n\ncommands:\n";
-    for (const CommandDef& c : kCommands) {
-        s += "  " + std::string(c.name) + std::string(10 - std::string(c.name).size(), ' ');
-        s += std::string(c.brief) + "\n";
-    }
-    s += "\n'dravelin COMMAND --help' lists the options of a command.\n";
-    return s;
-}
-
-std::string CommandHelp(const CommandDef& c) {
-    std::string s = "usage: " + std::string(c.usage) + "\n\n" + c.summary + "\n\noptions:\n";
-    const unsigned bit = 1u << static_cast<int>(c.command);
-    for (const OptionDef& o : kOptions) {
-        if ((o.commands & bit) == 0) continue;
-        std::string left = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : "");
-        if (left.size() < 30) {
-            left += std::string(30 - left.size(), ' ');
-        } else {
-            left += "\n" + std::string(30, ' ');
-        }
-        s += left + o.help + "\n";
-    }
-    s += "  --help                      this text\n";
-    return s;
-}
 
 double ParseNumber(const std::string& text, const std::string& what) {
     double v = 0;
@@ -173,86 +83,174 @@ minihost::Depth ParseDepth(const std::string& text) {
     throw UsageError("--depth: '" + text + "' is not 8, 16 or float");
 }
 
-void Apply(Options& o, const std::string& name, const std::string& v) {
-    static const std::map<std::string, std::function<void(Options&, const std::string&)>> setters =
-        {
-            {"--input", [](Options& o, const std::string& v) { o.input = v; }},
-            {"--output", [](Options& o, const std::string& v) { o.output = v; }},
-            {"--size", [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
-            {"--completion",
-             [](Options& o, const std::string& v) { o.completion = ParseCompletion(v); }},
-            {"--center",
-             [](Options& o, const std::string& v) {
-                 Coordinate x, y;
-                 ParseCenter(v, &x, &y);
-                 o.center_x = x;
-                 o.center_y = y;
-             }},
-            {"--reverse", [](Options& o, const std::string&) { o.reverse = true; }},
-            {"--quality",
-             [](Options& o, const std::string& v) {
-                 if (v != "high" && v != "low") {
-                     throw UsageError("--quality: '" + v + "' is not high or low");
-                 }
-                 o.low_quality = v == "low";
-             }},
-            {"--depth", [](Options& o, const std::string& v) { o.depth = ParseDepth(v); }},
-            {"--downsample",
-             [](Options& o, const std::string& v) {
-                 ParseDownsample(v, &o.downsample_x, &o.downsample_y);
-             }},
-            {"--pixel-aspect",
-             [](Options& o, const std::string& v) {
-                 o.pixel_aspect = ParseNumber(v, "--pixel-aspect");
-                 if (o.pixel_aspect < 0.01 || o.pixel_aspect > 100.0) {
-                     throw UsageError("--pixel-aspect: " + v + " is outside 0.01..100");
-                 }
-             }},
-            {"--background", [](Options& o, const std::string& v) { o.background = v; }},
-            {"--lib", [](Options& o, const std::string& v) { o.lib = v; }},
-            {"--frames",
-             [](Options& o, const std::string& v) {
-                 o.frames = ParseInt(v, "--frames");
-                 if (o.frames <= 0 || o.frames > 1000000) {
-                     throw UsageError("--frames: " + v + " is outside 1..1000000");
-                 }
-             }},
-            {"--fps",
-             [](Options& o, const std::string& v) {
-                 o.fps = ParseNumber(v, "--fps");
-                 if (o.fps < 0.01 || o.fps > 1000.0) {
-                     throw UsageError("--fps: " + v + " is outside 0.01..1000");
-                 }
-             }},
-            {"--from", [](Options& o, const std::string& v) { o.from = ParseCompletion(v); }},
-            {"--to", [](Options& o, const std::string& v) { o.to = ParseCompletion(v); }},
-            {"--range",
-             [](Options& o, const std::string& v) {
-                 const auto [a, b] = SplitAt(v, '-', "--range", "A-B");
-                 o.range_first = ParseInt(a, "--range");
-                 o.range_last = ParseInt(b, "--range");
-                 if (*o.range_first < 0 || *o.range_last < *o.range_first) {
-                     throw UsageError("--range: " + v + " is not A-B with 0 <= A <= B");
-                 }
-             }},
-            {"--progress", [](Options& o, const std::string&) { o.progress = true; }},
-            {"--tile",
-             [](Options& o, const std::string& v) {
-                 o.tile = ParseInt(v, "--tile");
-                 if (o.tile < 16 || o.tile > 4096) {
-                     throw UsageError("--tile: " + v + " is outside 16..4096");
-                 }
-             }},
-        };
-    setters.at(name)(o, v);
+// A number that must lie in lo..hi; the message names that range.
+double ParseInRange(const std::string& text, const std::string& what, double lo, double hi) {
+    const double v = ParseNumber(text, what);
+    if (v < lo || v > hi) {
+        throw UsageError(what + ": " + text + " is outside " + FormatNumber(lo) + ".." +
+                         FormatNumber(hi));
+    }
+    return v;
+}
+
+int32_t ParseIntInRange(const std::string& text, const std::string& what, int32_t lo, int32_t hi) {
+    const int32_t v = ParseInt(text, what);
+    if (v < lo || v > hi) {
+        throw UsageError(what + ": " + text + " is outside " + std::to_string(lo) + ".." +
+                         std::to_string(hi));
+    }
+    return v;
+}
+
+struct OptionDef {
+    const char* name;
+    const char* arg;  // null: a flag
+    unsigned commands;
+    const char* help;
+    // Converts and checks the value (empty for a flag); throws a usage Failure
+    // that names the option.
+    void (*set)(Options& o, const std::string& value);
+};
+
+constexpr OptionDef kOptions[] = {
+    {"--input", "FILE", kPictureBits,
+     "image to apply the effect to (PNG, JPEG, TIFF, EXR...) or 'testcard' (default)",
+     [](Options& o, const std::string& v) { o.input = v; }},
+    {"--output", "FILE", kPictureBits, "file to write; the extension picks the format",
+     [](Options& o, const std::string& v) { o.output = v; }},
+    {"--size", "WxH", kPictureBits, "size of the testcard (default 1920x1080)",
+     [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
+    {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
+     [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
+    {"--center", "X,Y", kPictureBits,
+     "wipe centre in full-resolution layer pixels, or percentages (default 50%,50%)",
+     [](Options& o, const std::string& v) {
+         Coordinate x, y;
+         ParseCenter(v, &x, &y);
+         o.center_x = x;
+         o.center_y = y;
+     }},
+    {"--reverse", nullptr, kRenderBit | kSequenceBit, "shrinking disc instead of a growing hole",
+     [](Options& o, const std::string&) { o.reverse = true; }},
+    {"--quality", "high|low", kPictureBits, "render quality (default high)",
+     [](Options& o, const std::string& v) {
+         if (v != "high" && v != "low") {
+             throw UsageError("--quality: '" + v + "' is not high or low");
+         }
+         o.low_quality = v == "low";
+     }},
+    {"--depth", "8|16|float", kPictureBits, "bits per channel of the render (default: the input's)",
+     [](Options& o, const std::string& v) { o.depth = ParseDepth(v); }},
+    {"--downsample", "N|X,Y", kPictureBits,
+     "render at a preview resolution of 1/N, as the host does (default 1)",
+     [](Options& o, const std::string& v) {
+         ParseDownsample(v, &o.downsample_x, &o.downsample_y);
+     }},
+    {"--pixel-aspect", "P", kPictureBits, "pixel aspect ratio, width over height (default 1)",
+     [](Options& o, const std::string& v) {
+         o.pixel_aspect = ParseInRange(v, "--pixel-aspect", 0.01, 100.0);
+     }},
+    {"--background", "none|checker|COLOR|FILE", kPictureBits,
+     "composite over it; none keeps the alpha (default none; checker for sheet)",
+     [](Options& o, const std::string& v) { o.background = v; }},
+    {"--lib", "PATH", kPictureBits | kInfoBit,
+     "effect library to load (default: Dravelin.so beside the tool)",
+     [](Options& o, const std::string& v) { o.lib = v; }},
+    {"--frames", "N", kSequenceBit, "number of frames (default 48)",
+     [](Options& o, const std::string& v) {
+         o.frames = ParseIntInRange(v, "--frames", 1, 1000000);
+     }},
+    {"--fps", "F", kSequenceBit, "frames per second (default 24)",
+     [](Options& o, const std::string& v) { o.fps = ParseInRange(v, "--fps", 0.01, 1000.0); }},
+    {"--from", "V", kSequenceBit, "completion at the first frame (default 0%)",
+     [](Options& o, const std::string& v) { o.from = ParseCompletion(v, "--from"); }},
+    {"--to", "V", kSequenceBit, "completion at the last frame (default 100%)",
+     [](Options& o, const std::string& v) { o.to = ParseCompletion(v, "--to"); }},
+    {"--range", "A-B", kSequenceBit, "render only frames A to B (counted from 0), inclusive",
+     [](Options& o, const std::string& v) {
+         const auto [a, b] = SplitAt(v, '-', "--range", "A-B");
+         o.range_first = ParseInt(a, "--range");
+         o.range_last = ParseInt(b, "--range");
+         if (*o.range_first < 0 || *o.range_last < *o.range_first) {
+             throw UsageError("--range: " + v + " is not A-B with 0 <= A <= B");
+         }
+     }},
+    {"--progress", nullptr, kSequenceBit, "show the progress bar even off a terminal",
+     [](Options& o, const std::string&) { o.progress = true; }},
+    {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)",
+     [](Options& o, const std::string& v) { o.tile = ParseIntInRange(v, "--tile", 16, 4096); }},
+};
+
+struct CommandDef {
+    const char* name;
+    Command command;
+    int (*run)(const Options& options);
+    const char* usage;
+    const char* brief;  // for the command list
+    const char* summary;
+};
+
+constexpr CommandDef kCommands[] = {
+    {"render", Command::kRender, RunRender, "dravelin render --output FILE [options]", "one frame",
+     "Renders one frame of the transition."},
+    {"sequence", Command::kSequence, RunSequence,
+     "dravelin sequence --output PATTERN|VIDEO [options]",
+     "frames over time, as numbered images or a video",
+     "Renders the transition over time: completion runs from --from to --to.\n"
+     "PATTERN names one image per frame (frames/wipe_%04d.png); a video\n"
+     "(.mp4, .mov, .webm, .gif) is encoded by ffmpeg. Frames render in parallel."},
+    {"sheet", Command::kSheet, RunSheet, "dravelin sheet --output FILE.png [options]",
+     "one labelled picture of the whole transition",
+     "Writes one labelled picture of the transition at 0, 10, ... 100 %,\n"
+     "forward and reverse."},
+    {"info", Command::kInfo, RunInfo, "dravelin info [--lib PATH]",
+     "what the effect tells a host about itself",
+     "Prints what the effect tells a host: about text, version, flags,\n"
+     "parameters and registration data."},
+};
+
+std::string MainHelp() {
+    std::string s =
+        "dravelin: renders the Quav Dravelin transition through a stand-in host.\n\n"
+        "usage: dravelin COMMAND [options]\n\ncommands:\n";
+    for (const CommandDef& c : kCommands) {
+        const std::string name = c.name;
+        s += "  " + name + std::string(std::max<size_t>(10, name.size() + 2) - name.size(), ' ');
+        s += std::string(c.brief) + "\n";
+    }
+    s += "\n'dravelin COMMAND --help' lists the options of a command.\n";
+    return s;
+}
+
+std::string CommandHelp(const CommandDef& c) {
+    std::string s = "usage: " + std::string(c.usage) + "\n\n" + c.summary + "\n\noptions:\n";
+    const unsigned bit = 1u << static_cast<int>(c.command);
+    for (const OptionDef& o : kOptions) {
+        if ((o.commands & bit) == 0) continue;
+        std::string left = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : "");
+        if (left.size() < 30) {
+            left += std::string(30 - left.size(), ' ');
+        } else {
+            left += "\n" + std::string(30, ' ');
+        }
+        s += left + o.help + "\n";
+    }
+    s += "  --help                      this text\n";
+    return s;
 }
 
 }  // namespace
 
-double ParseCompletion(const std::string& text) {
-    const double v = ParseFraction(text, "completion");
+std::string FormatNumber(double v) {
+    char text[400];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+    return ec == std::errc() ? std::string(text, end) : std::to_string(v);
+}
+
+double ParseCompletion(const std::string& text, const std::string& option) {
+    const double v = ParseFraction(text, option);
     if (v < 0.0 || v > 1.0) {
-        throw UsageError("completion " + text + " is outside 0..1 (0..100%)");
+        throw UsageError(option + ": " + text + " is outside 0..1 (0..100%)");
     }
     return v;
 }
@@ -261,10 +259,6 @@ void ParseCenter(const std::string& text, Coordinate* x, Coordinate* y) {
     const auto [a, b] = SplitAt(text, ',', "--center", "X,Y");
     *x = ParseCoordinate(a);
     *y = ParseCoordinate(b);
-    constexpr double kLimit = 1e6;
-    if (std::fabs(x->value) > kLimit || std::fabs(y->value) > kLimit) {
-        throw UsageError("--center: '" + text + "' is too far outside the layer");
-    }
 }
 
 void ParseSize(const std::string& text, int32_t* width, int32_t* height) {
@@ -295,6 +289,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     }
     Options& o = inv.options;
     o.command = command->command;
+    inv.run = command->run;
     if (o.command == Command::kSheet) {
         o.background = "checker";
     }
@@ -326,7 +321,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             if (value) {
                 throw UsageError(name + " takes no value");
             }
-            Apply(o, name, "");
+            option->set(o, "");
             continue;
         }
         if (!value) {
@@ -335,7 +330,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             }
             value = args[++i];
         }
-        Apply(o, name, *value);
+        option->set(o, *value);
         size_given = size_given || name == "--size";
     }
     if (size_given && o.input != "testcard") {

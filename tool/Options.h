@@ -9,6 +9,8 @@
 
 namespace dravelin::tool {
 
+// A command is an enumerator here, a row of kCommands in tool/Options.cpp and
+// its Run function in tool/Commands.h; an option is one row of kOptions there.
 enum class Command { kRender, kSequence, kSheet, kInfo };
 
 // A coordinate given in pixels or as a percentage of the layer's size.
@@ -50,15 +52,19 @@ struct Options {
 // What the command line asks for: options to run with, or a text to print.
 struct Invocation {
     Options options;
-    std::string text;  // help or version; printed to stdout, exit 0
+    int (*run)(const Options& options) = nullptr;  // the command's; null with a text
+    std::string text;                              // help or version; printed to stdout, exit 0
 };
 
 // Throws a usage Failure with one line for anything wrong.
 Invocation ParseCommandLine(const std::vector<std::string>& args);
 
-// Value parsers, shared with the tests.
-double ParseCompletion(const std::string& text);
+// Value parsers, shared with the tests. Their errors name the option.
+double ParseCompletion(const std::string& text, const std::string& option = "--completion");
 void ParseCenter(const std::string& text, Coordinate* x, Coordinate* y);
 void ParseSize(const std::string& text, int32_t* width, int32_t* height);
+
+// The shortest text that reads back as v, for messages.
+std::string FormatNumber(double v);
 
 }  // namespace dravelin::tool

@@ -49,6 +49,22 @@ PF_RationalScale Rational(double v) {
     return PF_RationalScale{num / g, static_cast<uint32_t>(kDen / g)};
 }
 
+// The centre is given at full resolution; the effect reads it in 16.16 fixed
+// point at the layer's current one, which holds whole pixels -32768..32767.
+int32_t CenterFixed(const Coordinate& c, int32_t full, int32_t downsample) {
+    const double lo = -32768.0 * downsample;
+    const double hi = 32767.0 * downsample;
+    const double pixels = c.Pixels(full);
+    if (!(pixels >= lo && pixels <= hi)) {
+        std::string given = FormatNumber(c.value);
+        if (c.percent) given += "% (" + FormatNumber(pixels) + " pixels)";
+        throw UsageError("--center: " + given + " is outside " + FormatNumber(lo) + ".." +
+                         FormatNumber(hi) + " pixels, the range the host holds" +
+                         (downsample > 1 ? " at --downsample " + std::to_string(downsample) : ""));
+    }
+    return ToFixed(pixels / downsample);
+}
+
 }  // namespace
 
 std::string DefaultLibraryPath() {
@@ -145,13 +161,11 @@ void SetParameters(minihost::Instance& instance, const Options& options, const L
     // A point's defaults are percentages of the layer's size.
     const Coordinate dx{point.x_dephault / 65536.0, true};
     const Coordinate dy{point.y_dephault / 65536.0, true};
-    const double cx = options.center_x.value_or(dx).Pixels(layer.full_width);
-    const double cy = options.center_y.value_or(dy).Pixels(layer.full_height);
-    // The centre is given at full resolution; the effect reads it at the
-    // layer's current one.
     instance.params.SetValue(kCompletion, {ToFixed(completion), 0});
     instance.params.SetValue(
-        kCenter, {ToFixed(cx / options.downsample_x), ToFixed(cy / options.downsample_y)});
+        kCenter,
+        {CenterFixed(options.center_x.value_or(dx), layer.full_width, options.downsample_x),
+         CenterFixed(options.center_y.value_or(dy), layer.full_height, options.downsample_y)});
     instance.params.SetValue(kReverse, {reverse ? 1 : 0, 0});
 }
 
