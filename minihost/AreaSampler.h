@@ -11,44 +11,81 @@
 // nearest; all arithmetic is integer, so the result is exact.
 //
 // Boxes of a few pixels are summed directly. Larger ones are read from
-// summed-area tables of the source, so that a sample costs the same whatever
-// its radii; the tables are built band by band the first time a sample
-// needs a band, and live as long as the AreaCache that holds them (one per
-// command: the source is taken as unchanged while the command runs). Their
-// memory is kept for the next command's tables of the same size.
+// summed-area tables of the source (AreaTable.h), so that a sample costs the
+// same whatever its radii. The tables live as long as the AreaCache that
+// holds them (one per command: the source is taken as unchanged while the
+// command runs).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "host/HostInterface.h"
+#include "minihost/AreaTable.h"
+#include "minihost/TableStore.h"
+#include "minihost/World.h"
 
 namespace minihost {
 
-class AreaTable;
+// One source world as the sampler reads it: a copy of the effect's record,
+// found usable once, and its tables. Never changes once made, so threads
+// share it without locks.
+class Source {
+public:
+    // store null: no tables, every box summed directly.
+    Source(const PF_EffectWorld& world, Depth depth, TableStore* store);
 
-// The tables of the source worlds sampled during one command. Thread-safe.
+    // The same world: every field the sampler reads, and those its depth
+    // follows from.
+    bool Matches(const PF_EffectWorld* w) const {
+        return w->data == world_.data && w->width == world_.width && w->height == world_.height &&
+               w->rowbytes == world_.rowbytes && w->world_flags == world_.world_flags &&
+               w->host_private == world_.host_private;
+    }
+    const PF_EffectWorld& world() const { return world_; }
+    Depth depth() const { return depth_; }
+    AreaTable* table() const { return table_.get(); }
+
+private:
+    PF_EffectWorld world_;
+    Depth depth_;
+    std::unique_ptr<AreaTable> table_;
+};
+
+// The sources sampled during one command. Thread-safe.
 class AreaCache {
 public:
-    AreaCache();
+    explicit AreaCache(TableStore* store);
     ~AreaCache();
     AreaCache(const AreaCache&) = delete;
     AreaCache& operator=(const AreaCache&) = delete;
 
-    // The table of src, made on first use; null when the cache already
-    // holds as many sources as it can (the sampler then sums directly).
-    AreaTable* TableFor(const PF_EffectWorld* src, bool deep);
+    // The record of src if it is a usable world of that depth, made on first
+    // use; null if it is not. When the cache holds as many sources as it
+    // can, *spare gets a record without tables.
+    const Source* Get(const PF_EffectWorld* src, Depth depth, std::optional<Source>* spare) {
+        for (const auto& slot : slots_) {
+            const Source* s = slot.load(std::memory_order_acquire);
+            if (s == nullptr) break;
+            if (s->Matches(src)) return s->depth() == depth ? s : nullptr;
+        }
+        return Add(src, depth, spare);
+    }
 
     // Bytes of table memory allocated so far.
     int64_t bytes() const;
 
 private:
+    const Source* Add(const PF_EffectWorld* src, Depth depth, std::optional<Source>* spare);
+
     static constexpr int kSlots = 4;
+    TableStore* store_;
     std::mutex mutex_;
-    std::atomic<AreaTable*> slots_[kSlots];
-    std::unique_ptr<AreaTable> owned_[kSlots];
+    std::atomic<const Source*> slots_[kSlots];
+    std::unique_ptr<Source> owned_[kSlots];
 };
 
 // Samples `src` (whose pixels are Pixel). Without a cache every box is summed
@@ -57,5 +94,11 @@ void AreaSample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed x_ra
                 PF_Fixed y_radius, PF_Pixel* out, AreaCache* cache = nullptr);
 void AreaSample(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius,
                 PF_Fixed y_radius, PF_Pixel16* out, AreaCache* cache = nullptr);
+
+// The same from a source record: what the host's callbacks use.
+void AreaSample(const Source& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius, PF_Fixed y_radius,
+                PF_Pixel* out);
+void AreaSample(const Source& src, PF_Fixed x, PF_Fixed y, PF_Fixed x_radius, PF_Fixed y_radius,
+                PF_Pixel16* out);
 
 }  // namespace minihost

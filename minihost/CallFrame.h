@@ -10,16 +10,18 @@
 namespace minihost {
 
 struct CallFrame {
+    explicit CallFrame(Host* h) : host(h), area_cache(&h->table_store()) {}
+
     Host* host;
-    Instance* instance;
-    const RenderSettings* settings;
-    World* input;
-    CallStats* stats;
-    PF_InData in_data;
-    PF_UtilCallbacks utils;
-    SPBasicSuite basic;
+    Instance* instance = nullptr;
+    const RenderSettings* settings = nullptr;
+    World* input = nullptr;
+    CallStats* stats = nullptr;
+    PF_InData in_data{};
+    PF_UtilCallbacks utils{};
+    SPBasicSuite basic{};
     int add_param_calls = 0;
-    AreaCache area_cache;  // tables of the worlds sampled during this command
+    AreaCache area_cache;  // the worlds sampled during this command
 
     static CallFrame* From(PF_ProgPtr effect_ref) {
         return reinterpret_cast<CallFrame*>(effect_ref);
@@ -35,7 +37,7 @@ void SetCurrentFrame(CallFrame* frame);
 SPErr AcquireSuite(const char* name, int32_t version, const void** suite);
 SPErr ReleaseSuite(const char* name, int32_t version);
 
-// Pixel services (PixelOps.cpp, AreaSampler.cpp, Iterate.cpp).
+// Pixel services (PixelOps.cpp, SampleCallbacks.cpp, Iterate.cpp).
 PF_Err HostCopy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst,
                 const PF_LRect* src_rect, const PF_LRect* dst_rect);
 PF_Err HostFill(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_LRect* rect,

@@ -143,8 +143,7 @@ int Host::threads() const { return pool_->threads(); }
 PF_Err Host::Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings,
                   PF_OutData* out_data, World* input, World* output, CallStats* stats,
                   void* extra) {
-    CallFrame frame{};
-    frame.host = this;
+    CallFrame frame(this);
     frame.instance = &instance;
     frame.settings = &settings;
     frame.input = input;

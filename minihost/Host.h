@@ -14,6 +14,7 @@
 #include "host/HostInterface.h"
 #include "minihost/EffectLibrary.h"
 #include "minihost/ParamStore.h"
+#include "minihost/TableStore.h"
 #include "minihost/ThreadPool.h"
 #include "minihost/World.h"
 
@@ -86,6 +87,9 @@ public:
     PF_MainEntryFunc main_entry() const { return main_entry_; }
     const EffectLibrary* library() const { return library_.get(); }
     ThreadPool& pool() { return *pool_; }
+    // The memory of the area sampler's tables, shared by all commands;
+    // table_store().set_cap() bounds it.
+    TableStore& table_store() { return table_store_; }
     int threads() const;
 
     // Sends one command with blocks filled from the arguments. For render,
@@ -107,6 +111,7 @@ private:
     std::unique_ptr<EffectLibrary> library_;
     PF_MainEntryFunc main_entry_ = nullptr;
     std::unique_ptr<ThreadPool> pool_;
+    TableStore table_store_;
 };
 
 // Meaning of an error code, for messages ("bad callback parameter").

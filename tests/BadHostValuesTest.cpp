@@ -371,9 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct Services {
     Instance inst;
     RenderSettings settings;
-    minihost::CallFrame frame{};
+    minihost::CallFrame frame{&SharedHost()};
     Services() {
-        frame.host = &SharedHost();
         frame.instance = &inst;
         frame.settings = &settings;
         frame.in_data.effect_ref = frame.ref();
@@ -466,7 +465,8 @@ TEST(HostSamplerTest, ExtremePositionsAndRadiiSeeNothing) {
         for (const Probe& p : probes) {
             SCOPED_TRACE(::testing::Message() << minihost::DepthName(depth) << " " << p.x << ","
                                               << p.y << " r " << p.rx << "," << p.ry);
-            minihost::AreaCache cache;
+            minihost::TableStore store;
+            minihost::AreaCache cache(&store);
             if (depth == Depth::k8) {
                 PF_Pixel out{1, 1, 1, 1};
                 minihost::AreaSample(w.get(), p.x, p.y, p.rx, p.ry, &out, &cache);

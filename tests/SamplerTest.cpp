@@ -19,6 +19,7 @@ namespace {
 using minihost::AreaCache;
 using minihost::AreaSample;
 using minihost::Depth;
+using minihost::TableStore;
 using minihost::World;
 
 namespace reference {
@@ -187,7 +188,8 @@ void CheckDepth() {
         SCOPED_TRACE(saturated ? "saturated" : "random");
         const World src = MakeSource<Pixel>(kW, kH, saturated, 7);
         const std::vector<Probe> probes = Probes(kW, kH);
-        AreaCache cache;
+        TableStore store;
+        AreaCache cache(&store);
         ExpectMatchesReference<Pixel>(src, probes, &cache);
         EXPECT_GT(cache.bytes(), 0);
         ExpectMatchesReference<Pixel>(src, probes, nullptr);
@@ -199,7 +201,8 @@ TEST(AreaSampler, MatchesPlainBoxSums16) { CheckDepth<PF_Pixel16>(); }
 
 TEST(AreaSampler, BuildsTablesOnlyWhereLargeBoxesReach) {
     const World src = MakeSource<PF_Pixel>(640, 480, false, 3);
-    AreaCache cache;
+    TableStore store;
+    AreaCache cache(&store);
     PF_Pixel out;
     // Bilinear samples (zero radii and the half-pixel floor) sum directly.
     for (PF_Fixed r : {0, Fix(0.5)}) {
@@ -229,7 +232,8 @@ TEST(AreaSampler, ThreadsSharingTablesGetTheSameBits) {
     for (const Probe& p : probes) {
         want.push_back(reference::Sample<PF_Pixel16>(src, p.x, p.y, p.rx, p.ry));
     }
-    AreaCache cache;
+    TableStore store;
+    AreaCache cache(&store);
     constexpr int kThreads = 8;
     std::vector<std::vector<PF_Pixel16>> got(kThreads, std::vector<PF_Pixel16>(probes.size()));
     std::vector<std::thread> threads;

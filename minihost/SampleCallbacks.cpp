@@ -1,0 +1,46 @@
+// The area_sample and area_sample16 callbacks: the sampler behind the
+// effect's calls, with the source world checked once per command.
+#include <optional>
+
+#include "minihost/AreaSampler.h"
+#include "minihost/CallFrame.h"
+
+namespace minihost {
+
+namespace {
+
+template <typename Pixel>
+PF_Err HostSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                  Pixel* dst, Depth depth) {
+    CallFrame* f = CallFrame::From(effect_ref);
+    if (f->stats != nullptr) {
+        f->stats->samples.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (f->instance->faults.sample_error != 0) {
+        return f->instance->faults.sample_error;
+    }
+    if (params == nullptr || dst == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    std::optional<Source> spare;
+    const Source* src = f->area_cache.Get(params->src, depth, &spare);
+    if (src == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    AreaSample(*src, x, y, params->x_radius, params->y_radius, dst);
+    return PF_Err_NONE;
+}
+
+}  // namespace
+
+PF_Err HostAreaSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                      PF_Pixel* dst) {
+    return HostSample(effect_ref, x, y, params, dst, Depth::k8);
+}
+
+PF_Err HostAreaSample16(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
+                        PF_Pixel16* dst) {
+    return HostSample(effect_ref, x, y, params, dst, Depth::k16);
+}
+
+}  // namespace minihost
