@@ -29,3 +29,10 @@ elseif(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
     # that loads it, so its symbols stay undefined at link time.
     target_link_options(dravelin_effect PRIVATE -Wl,--no-undefined)
 endif()
+
+# Where an install puts the effect library. The tool looks for it there,
+# relative to its own folder, so an install can be moved as a whole.
+set(DRAVELIN_EFFECT_INSTALL_DIR lib/dravelin)
+if(NOT WIN32)
+    install(TARGETS dravelin_effect LIBRARY DESTINATION ${DRAVELIN_EFFECT_INSTALL_DIR} COMPONENT tool)
+endif()

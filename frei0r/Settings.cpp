@@ -13,10 +13,16 @@ struct ParamRow {
     const char* explanation;
 };
 
+// The names are what people type (melt, GStreamer's properties) and what MLT
+// looks a value up by after its position, so they stay. frei0r has no title
+// field: hosts that show the explanation get the effect's own titles from
+// its first words, and the editors' descriptions show the titles.
 constexpr ParamRow kParams[kParamCount] = {
-    {"completion", F0R_PARAM_DOUBLE, "How far the transition has run, from 0 to 1"},
-    {"center_x", F0R_PARAM_DOUBLE, "Horizontal centre of the wipe, as a fraction of the width"},
-    {"center_y", F0R_PARAM_DOUBLE, "Vertical centre of the wipe, as a fraction of the height"},
+    {"completion", F0R_PARAM_DOUBLE, "Completion: how far the transition has run, from 0 to 1"},
+    {"center_x", F0R_PARAM_DOUBLE,
+     "Center X: horizontal centre of the wipe, as a fraction of the width"},
+    {"center_y", F0R_PARAM_DOUBLE,
+     "Center Y: vertical centre of the wipe, as a fraction of the height"},
     {"reverse", F0R_PARAM_BOOL, "Reverse Transition: the layer survives as a shrinking disc"},
 };
 

@@ -154,7 +154,7 @@ constexpr OptionDef kOptions[] = {
      "composite over it; none keeps the alpha (default none; checker for sheet)",
      [](Options& o, const std::string& v) { o.background = v; }},
     {"--lib", "PATH", kPictureBits | kInfoBit,
-     "effect library to load (default: Dravelin.so beside the tool)",
+     "effect library to load (default: Dravelin.so beside the tool, else the installed one)",
      [](Options& o, const std::string& v) { o.lib = v; }},
     {"--frames", "N", kSequenceBit, "number of frames (default 48)",
      [](Options& o, const std::string& v) {

@@ -73,7 +73,13 @@ std::string DefaultLibraryPath() {
     if (ec) {
         return "Dravelin.so";
     }
-    return (self.parent_path() / "Dravelin.so").string();
+    const std::filesystem::path beside = self.parent_path() / "Dravelin.so";
+    if (std::filesystem::exists(beside, ec)) {
+        return beside.string();
+    }
+    return (self.parent_path() / DRAVELIN_EFFECT_FROM_TOOL / "Dravelin.so")
+        .lexically_normal()
+        .string();
 }
 
 std::string EffectError(PF_Err err, const std::string& during) {

@@ -14,7 +14,8 @@
 
 namespace dravelin::tool {
 
-// Dravelin.so beside the running binary.
+// Dravelin.so beside the running binary (a build tree), else where an install
+// puts it relative to the binary.
 std::string DefaultLibraryPath();
 
 // One line naming an effect's error code and its meaning.
