@@ -215,7 +215,13 @@ void SampleWorld(const PF_EffectWorld* src, PF_Fixed x, PF_Fixed y, PF_Fixed rx,
                  Pixel* out, AreaCache* cache) {
     constexpr Depth kDepth = std::is_same_v<Pixel, PF_Pixel> ? Depth::k8 : Depth::k16;
     std::optional<Source> spare;
-    const Source* s = cache != nullptr ? cache->Get(src, kDepth, &spare) : nullptr;
+    const Source* s = nullptr;
+    if (cache != nullptr) {
+        s = cache->Find(src);
+        if (s == nullptr || s->depth() != kDepth) {
+            s = cache->Add(src, kDepth, &spare);
+        }
+    }
     if (s == nullptr) {
         spare.emplace(*src, kDepth, nullptr);
         s = &*spare;

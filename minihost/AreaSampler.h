@@ -63,24 +63,24 @@ public:
     AreaCache(const AreaCache&) = delete;
     AreaCache& operator=(const AreaCache&) = delete;
 
+    // The record of src made earlier in this command, or null.
+    const Source* Find(const PF_EffectWorld* src) const {
+        for (const auto& slot : slots_) {
+            const Source* s = slot.load(std::memory_order_acquire);
+            if (s == nullptr || s->Matches(src)) return s;
+        }
+        return nullptr;
+    }
+
     // The record of src if it is a usable world of that depth, made on first
     // use; null if it is not. When the cache holds as many sources as it
     // can, *spare gets a record without tables.
-    const Source* Get(const PF_EffectWorld* src, Depth depth, std::optional<Source>* spare) {
-        for (const auto& slot : slots_) {
-            const Source* s = slot.load(std::memory_order_acquire);
-            if (s == nullptr) break;
-            if (s->Matches(src)) return s->depth() == depth ? s : nullptr;
-        }
-        return Add(src, depth, spare);
-    }
+    const Source* Add(const PF_EffectWorld* src, Depth depth, std::optional<Source>* spare);
 
     // Bytes of table memory allocated so far.
     int64_t bytes() const;
 
 private:
-    const Source* Add(const PF_EffectWorld* src, Depth depth, std::optional<Source>* spare);
-
     static constexpr int kSlots = 4;
     TableStore* store_;
     std::mutex mutex_;

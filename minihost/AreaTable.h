@@ -10,6 +10,8 @@
 // read, by the thread that reads it, in memory from the host's TableStore.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -115,71 +117,109 @@ private:
     std::atomic<int64_t> bytes_{0};
 };
 
+// The four sums of an entry side by side in SSE2 registers, with the
+// entries' own wrapping arithmetic.
+template <typename Sum>
+struct Lanes;
+template <>
+struct Lanes<uint32_t> {
+    __m128i v;
+    static Lanes Zero() { return {_mm_setzero_si128()}; }
+    static Lanes Load(const Entry<uint32_t>* e) {
+        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(e))};
+    }
+    Lanes operator+(Lanes o) const { return {_mm_add_epi32(v, o.v)}; }
+    Lanes operator-(Lanes o) const { return {_mm_sub_epi32(v, o.v)}; }
+    void Store(Entry<uint32_t>* e) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(e), v); }
+};
+template <>
+struct Lanes<uint64_t> {
+    __m128i ar, gb;
+    static Lanes Zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
+    static Lanes Load(const Entry<uint64_t>* e) {
+        const auto* p = reinterpret_cast<const __m128i*>(e);
+        return {_mm_loadu_si128(p), _mm_loadu_si128(p + 1)};
+    }
+    Lanes operator+(Lanes o) const { return {_mm_add_epi64(ar, o.ar), _mm_add_epi64(gb, o.gb)}; }
+    Lanes operator-(Lanes o) const { return {_mm_sub_epi64(ar, o.ar), _mm_sub_epi64(gb, o.gb)}; }
+    void Store(Entry<uint64_t>* e) const {
+        auto* p = reinterpret_cast<__m128i*>(e);
+        _mm_storeu_si128(p, ar);
+        _mm_storeu_si128(p + 1, gb);
+    }
+};
+
 // Adds the sums over the pixels gx x gy from the table: sixteen entries at
-// the blocks' corners, each block's sum a difference of them. Inner holds a
-// row of blocks weighted on x, Acc the whole; the caller picks them wide
-// enough for the box. False if a band could not be had.
+// the blocks' corners, each block's sum a difference of them. Rows in later
+// bands get the last rows of the bands before theirs added, which makes all
+// sixteen relative to the first band's top. Inner holds a row of blocks
+// weighted on x, Acc the whole; the caller picks them wide enough for the
+// box. False if a band could not be had.
 template <typename Pixel, typename Inner, typename Acc>
 bool AddTableBlocks(AreaTable& t, const Grid& gx, const Grid& gy, Sums<Acc>* s) {
-    using E = Entry<typename TableTraits<Pixel>::Sum>;
-    // Entries are inclusive, so a block starting at column or row 0 reads the
-    // zero entry before it.
+    using Sum = typename TableTraits<Pixel>::Sum;
+    using E = Entry<Sum>;
+    using L = Lanes<Sum>;
+    // Entries are inclusive, so a block starting at column or row 0 reads
+    // the zero entry before it (only the first column and row can).
     int64_t col[4];
     for (int p = 0; p < 4; ++p) {
         col[p] = gx.edge[p] - 1;
     }
-    // The four rows are found first and then read, so that their cache
-    // misses overlap.
-    const E* rows[4];
-    int64_t band[4];
+    L v[4][4];
+    L carry[4] = {L::Zero(), L::Zero(), L::Zero(), L::Zero()};
+    int64_t carried = gy.edge[0] > 0 ? (gy.edge[0] - 1) / kBandRows : 0;
     for (int q = 0; q < 4; ++q) {
         const int64_t y = gy.edge[q] - 1;
-        band[q] = y < 0 ? 0 : y / kBandRows;
-        rows[q] = nullptr;
-        if (y < 0) continue;
-        const E* data = t.Band<Pixel>(band[q]);
-        if (data == nullptr) {
-            return false;
+        if (y < 0) {
+            for (L& e : v[q]) e = L::Zero();
+            continue;
         }
-        rows[q] = data + (y - band[q] * kBandRows) * t.width();
-    }
-    E v[4][4];
-    for (int q = 0; q < 4; ++q) {
-        for (int p = 0; p < 4; ++p) {
-            v[q][p] = (rows[q] == nullptr || col[p] < 0) ? E{0, 0, 0, 0} : rows[q][col[p]];
-        }
-    }
-    for (int by = 0; by < 3; ++by) {
-        if (gy.edge[by] == gy.edge[by + 1]) continue;
-        E d[4];
-        for (int p = 0; p < 4; ++p) {
-            d[p] = v[by + 1][p] - v[by][p];
-        }
-        for (int64_t m = band[by]; m < band[by + 1]; ++m) {
-            const E* data = t.Band<Pixel>(m);
+        const int64_t band = y / kBandRows;
+        for (; carried < band; ++carried) {
+            const E* data = t.Band<Pixel>(carried);
             if (data == nullptr) {
                 return false;
             }
-            const E* last = data + (t.RowsIn(m) - 1) * t.width();
+            const E* last = data + (t.RowsIn(carried) - 1) * t.width();
             for (int p = 0; p < 4; ++p) {
-                if (col[p] >= 0) d[p] += last[col[p]];
+                if (col[p] >= 0) carry[p] = carry[p] + L::Load(last + col[p]);
             }
+        }
+        const E* data = t.Band<Pixel>(band);
+        if (data == nullptr) {
+            return false;
+        }
+        const E* row = data + (y - band * kBandRows) * t.width();
+        for (int p = 0; p < 4; ++p) {
+            v[q][p] = (col[p] >= 0 ? L::Load(row + col[p]) : L::Zero()) + carry[p];
+        }
+    }
+    // Empty blocks have equal edges, so their sums come out zero.
+    Acc sa = 0, sr = 0, sg = 0, sb = 0;
+    for (int by = 0; by < 3; ++by) {
+        E block[3];
+        for (int bx = 0; bx < 3; ++bx) {
+            ((v[by + 1][bx + 1] - v[by][bx + 1]) - (v[by + 1][bx] - v[by][bx])).Store(&block[bx]);
         }
         Inner ia = 0, ir = 0, ig = 0, ib = 0;
         for (int bx = 0; bx < 3; ++bx) {
-            const E r = d[bx + 1] - d[bx];
             const Inner w = gx.weight[bx];
-            ia += w * r.a;
-            ir += w * r.r;
-            ig += w * r.g;
-            ib += w * r.b;
+            ia += w * block[bx].a;
+            ir += w * block[bx].r;
+            ig += w * block[bx].g;
+            ib += w * block[bx].b;
         }
         const uint64_t wy = gy.weight[by];
-        s->a += Acc{ia} * wy;
-        s->r += Acc{ir} * wy;
-        s->g += Acc{ig} * wy;
-        s->b += Acc{ib} * wy;
+        sa += Acc{ia} * wy;
+        sr += Acc{ir} * wy;
+        sg += Acc{ig} * wy;
+        sb += Acc{ib} * wy;
     }
+    s->a += sa;
+    s->r += sr;
+    s->g += sg;
+    s->b += sb;
     return true;
 }
 

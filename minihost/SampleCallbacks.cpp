@@ -9,6 +9,19 @@ namespace minihost {
 
 namespace {
 
+// A source world not seen before in this command: checked, and recorded.
+template <typename Pixel>
+PF_Err SampleNewSource(CallFrame* f, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pixel* dst,
+                       Depth depth) {
+    std::optional<Source> spare;
+    const Source* src = f->area_cache.Add(params->src, depth, &spare);
+    if (src == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
+    }
+    AreaSample(*src, x, y, params->x_radius, params->y_radius, dst);
+    return PF_Err_NONE;
+}
+
 template <typename Pixel>
 PF_Err HostSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
                   Pixel* dst, Depth depth) {
@@ -19,13 +32,12 @@ PF_Err HostSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB
     if (f->instance->faults.sample_error != 0) {
         return f->instance->faults.sample_error;
     }
-    if (params == nullptr || dst == nullptr) {
+    if (params == nullptr || dst == nullptr || params->src == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    std::optional<Source> spare;
-    const Source* src = f->area_cache.Get(params->src, depth, &spare);
-    if (src == nullptr) {
-        return PF_Err_BAD_CALLBACK_PARAM;
+    const Source* src = f->area_cache.Find(params->src);
+    if (src == nullptr || src->depth() != depth) {
+        return SampleNewSource(f, x, y, params, dst, depth);
     }
     AreaSample(*src, x, y, params->x_radius, params->y_radius, dst);
     return PF_Err_NONE;

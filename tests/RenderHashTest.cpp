@@ -69,7 +69,7 @@ uint64_t Fnv1a(const std::vector<unsigned char>& bytes) {
     return h;
 }
 
-uint64_t RenderHash(const HashScene& s, minihost::CallStats* stats) {
+uint64_t RenderHash(minihost::Host& host, const HashScene& s, minihost::CallStats* stats) {
     const int32_t width = kWidth / static_cast<int32_t>(s.downsample_x);
     const int32_t height = kHeight / static_cast<int32_t>(s.downsample_y);
     minihost::Instance inst = SetUpInstance();
@@ -85,7 +85,7 @@ uint64_t RenderHash(const HashScene& s, minihost::CallStats* stats) {
     if (s.partial_extent) {
         out.set_extent({width / 3, -40, width + 50, height - 17});
     }
-    EXPECT_EQ(SharedHost().Render(inst, settings, in, out, stats), PF_Err_NONE) << s.name;
+    EXPECT_EQ(host.Render(inst, settings, in, out, stats), PF_Err_NONE) << s.name;
     return Fnv1a(out.Bytes());
 }
 
@@ -128,7 +128,7 @@ const HashScene kScenes[] = {
 TEST(RenderHashTest, EveryRenderKeepsItsBytes) {
     for (const HashScene& s : kScenes) {
         minihost::CallStats stats;
-        const uint64_t got = RenderHash(s, &stats);
+        const uint64_t got = RenderHash(SharedHost(), s, &stats);
         char hex[24];
         std::snprintf(hex, sizeof hex, "0x%016llx", static_cast<unsigned long long>(got));
         EXPECT_EQ(got, s.hash) << s.name << " now hashes to " << hex;
@@ -137,6 +137,22 @@ TEST(RenderHashTest, EveryRenderKeepsItsBytes) {
         if (s.completion > 0 && s.depth != Depth::kFloat) {
             EXPECT_GT(stats.samples.load(), 0) << s.name;
         }
+    }
+}
+
+// Past the host's cap on table memory the sampler sums boxes pixel by pixel:
+// the same bytes, whether no band fits or only some do.
+TEST(RenderHashTest, TableMemoryCapKeepsTheBytes) {
+    minihost::Host host(EffectPath(), 4);
+    for (size_t cap : {size_t{0}, size_t{3} << 20}) {
+        host.table_store().set_cap(cap);
+        for (const HashScene& s : kScenes) {
+            if (s.quality != kHi || s.depth == Depth::kFloat) continue;
+            minihost::CallStats stats;
+            EXPECT_EQ(RenderHash(host, s, &stats), s.hash) << s.name << ", cap " << cap;
+            EXPECT_LE(stats.table_bytes, static_cast<int64_t>(cap)) << s.name;
+        }
+        EXPECT_EQ(host.table_store().in_use(), 0u);
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "minihost/AreaSampler.h"
 #include "minihost/World.h"
+#include "tests/TestHost.h"
 
 namespace {
 
@@ -254,6 +255,30 @@ TEST(AreaSampler, ThreadsSharingTablesGetTheSameBits) {
             ASSERT_TRUE(Same(got[t][i], want[i])) << "thread " << t << " " << Describe(probes[i]);
         }
     }
+}
+
+// The largest frame the host is meant for, at the widest tables, renders at
+// high quality within the default cap on table memory, far enough below it
+// that no band was refused.
+TEST(AreaSampler, DefaultCapHoldsAn8K16BitFrame) {
+    constexpr int32_t kW = 7680, kH = 4320;
+    World in(kW, kH, Depth::k16);
+    for (int32_t y = 0; y < kH; ++y) {
+        for (int32_t x = 0; x < kW; ++x) {
+            const auto v = static_cast<uint16_t>((x * 7 + y * 13) % 32769);
+            in.at<PF_Pixel16>(x, y) = {32768, v, static_cast<uint16_t>(32768 - v), 16384};
+        }
+    }
+    World out(kW, kH, Depth::k16);
+    minihost::Instance inst = dravelin::test::SetUpInstance();
+    dravelin::test::SetParams(inst, 0.5, kW / 2.0, kH / 2.0, false);
+    minihost::CallStats stats;
+    ASSERT_EQ(
+        dravelin::test::SharedHost().Render(inst, minihost::RenderSettings{}, in, out, &stats),
+        PF_Err_NONE);
+    const int64_t band = int64_t{kW} * minihost::kBandRows * 32;
+    EXPECT_GT(stats.table_bytes, 0);
+    EXPECT_LT(stats.table_bytes + band, static_cast<int64_t>(TableStore::kDefaultCap));
 }
 
 }  // namespace
