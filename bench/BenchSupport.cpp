@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "minihost/EffectParams.h"
+
 namespace dravelin::bench {
 
 namespace {
@@ -15,8 +17,6 @@ namespace {
 constexpr size_t kRotationBytes = size_t{256} << 20;
 constexpr size_t kMinFrames = 3;
 constexpr size_t kMaxFrames = 16;
-
-int32_t Fixed(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
 
 template <typename Pixel>
 void PaintAs(minihost::World& w, int seed, double full) {
@@ -58,9 +58,7 @@ Session::Session(int threads) : host(EffectPath(), threads) {
 
 void SetWipe(minihost::Instance& inst, double completion, int32_t width, int32_t height,
              bool reverse) {
-    inst.params.SetValue(1, {Fixed(completion), 0});
-    inst.params.SetValue(2, {Fixed(width / 2.0), Fixed(height / 2.0)});
-    inst.params.SetValue(3, {reverse ? 1 : 0, 0});
+    minihost::SetEffectParams(inst.params, completion, width / 2.0, height / 2.0, reverse);
 }
 
 void Paint(minihost::World& world, int seed) {

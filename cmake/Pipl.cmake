@@ -7,7 +7,8 @@ set(DRAVELIN_PIPL_FILE ${DRAVELIN_PIPL_DIR}/Dravelin.pipl)
 set(DRAVELIN_PIPL_INPUTS
     ${PROJECT_SOURCE_DIR}/registration/PiplGen.cpp
     ${PROJECT_SOURCE_DIR}/registration/Pipl.h
-    ${PROJECT_SOURCE_DIR}/entry/Identity.h)
+    ${PROJECT_SOURCE_DIR}/entry/Identity.h
+    ${PROJECT_BINARY_DIR}/generated/entry/Version.h)
 
 if(CMAKE_CROSSCOMPILING)
     find_program(DRAVELIN_BUILD_CXX NAMES c++ g++ clang++
@@ -20,6 +21,7 @@ if(CMAKE_CROSSCOMPILING)
         OUTPUT ${DRAVELIN_PIPL_GEN}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${DRAVELIN_PIPL_DIR}
         COMMAND ${DRAVELIN_BUILD_CXX} -std=c++20 -Wall -Wextra -I${PROJECT_SOURCE_DIR}
+                -I${PROJECT_BINARY_DIR}/generated
                 ${PROJECT_SOURCE_DIR}/registration/PiplGen.cpp -o ${DRAVELIN_PIPL_GEN}
         DEPENDS ${DRAVELIN_PIPL_INPUTS}
         COMMENT "Building the property-list generator for the build machine"

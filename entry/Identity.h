@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "entry/Version.h"
+#include "host/HostInterface.h"
+
 namespace dravelin::identity {
 
 inline constexpr const char* kFamily = "Ombrelle 1.8.9";
@@ -27,8 +30,9 @@ inline constexpr const char* kPlatform = "Win x64";
 inline constexpr const char* kPlatform = "Linux x64";
 #endif
 
-inline constexpr int kMajorVersion = 1;
-inline constexpr int kMinorVersion = 10;
+inline constexpr int kMajorVersion = DRAVELIN_VERSION_MAJOR;
+inline constexpr int kMinorVersion = DRAVELIN_VERSION_MINOR;
+inline constexpr int kFixVersion = DRAVELIN_VERSION_PATCH;
 
 // Host packing: build bits 0-8, stage 9-10, fix 11-14, minor 15-18, major 19-21.
 inline constexpr uint32_t PackVersion(uint32_t major, uint32_t minor, uint32_t fix, uint32_t stage,
@@ -36,11 +40,12 @@ inline constexpr uint32_t PackVersion(uint32_t major, uint32_t minor, uint32_t f
     return (major << 19) | (minor << 15) | (fix << 11) | (stage << 9) | build;
 }
 inline constexpr uint32_t kStageRelease = 3;
-inline constexpr uint32_t kVersion = PackVersion(kMajorVersion, kMinorVersion, 0, kStageRelease, 0);
-static_assert(kVersion == 0x000D0600);
+static_assert(PackVersion(1, 10, 0, kStageRelease, 0) == 0x000D0600);
+inline constexpr uint32_t kVersion =
+    PackVersion(kMajorVersion, kMinorVersion, kFixVersion, kStageRelease, 0);
 
-inline constexpr int32_t kOutFlags = 0x02000040;   // use output extent | deep colour aware
-inline constexpr int32_t kOutFlags2 = 0x08000000;  // supports threaded rendering
+inline constexpr int32_t kOutFlags = PF_OutFlag_USE_OUTPUT_EXTENT | PF_OutFlag_DEEP_COLOR_AWARE;
+inline constexpr int32_t kOutFlags2 = PF_OutFlag2_SUPPORTS_THREADED_RENDERING;
 
 inline constexpr uint32_t kKindEffect = 0x65464B54;  // "eFKT"
 inline constexpr int32_t kApiMajor = 13;

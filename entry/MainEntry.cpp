@@ -1,5 +1,7 @@
 // The command entry point: routing, and the one guard that turns every
 // exception into a host error code so that none leaves the library.
+#include "entry/MainEntry.h"
+
 #include <new>
 
 #include "entry/About.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <stdexcept>
 
-extern "C" PF_Err MainEntry(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                            PF_ParamList params, PF_LayerDef* output, void* extra);
+#include "entry/MainEntry.h"
+#include "minihost/EffectParams.h"
 
 namespace dravelin::frei0r {
 
@@ -35,8 +35,6 @@ int32_t Dimension(uint32_t n) {
     return static_cast<int32_t>(n);
 }
 
-int32_t Fixed(double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); }
-
 }  // namespace
 
 Wiper::Wiper(uint32_t width, uint32_t height)
@@ -61,9 +59,8 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, uint8_t* out) {
         }
     }
 
-    instance_.params.SetValue(1, {Fixed(settings.completion), 0});
-    instance_.params.SetValue(2, {Fixed(settings.center_x * w), Fixed(settings.center_y * h)});
-    instance_.params.SetValue(3, {settings.reverse ? 1 : 0, 0});
+    minihost::SetEffectParams(instance_.params, settings.completion, settings.center_x * w,
+                              settings.center_y * h, settings.reverse);
 
     // The kernels set only the alpha of pixels they make transparent, so the
     // output starts cleared, as a fresh world does; otherwise the colour of

@@ -32,11 +32,10 @@
 #include <string>
 #include <vector>
 
+#include "entry/MainEntry.h"
 #include "host/HostInterface.h"
 #include "minihost/Host.h"
-
-extern "C" PF_Err MainEntry(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
-                            PF_ParamList params, PF_LayerDef* output, void* extra);
+#include "params/Params.h"
 
 namespace {
 
@@ -166,7 +165,7 @@ PF_LRect ReadExtent(Input& in, int32_t w, int32_t h) {
 
 minihost::ParamValue ReadValue(Input& in, int32_t index, int32_t layer_w, int32_t layer_h) {
     switch (index) {
-        case 1:
+        case dravelin::kParamCompletion:
             switch (in.U8() % 4) {
                 case 0:
                     return {in.U16(), 0};
@@ -177,7 +176,7 @@ minihost::ParamValue ReadValue(Input& in, int32_t index, int32_t layer_w, int32_
                 default:
                     return {PF_FIXED_ONE, 0};
             }
-        case 2:
+        case dravelin::kParamCenter:
             switch (in.U8() % 3) {
                 case 0: {  // -50 % to 150 % of the layer
                     const int32_t px = in.U8() % 201 - 50, py = in.U8() % 201 - 50;
@@ -198,14 +197,15 @@ minihost::ParamValue ReadValue(Input& in, int32_t index, int32_t layer_w, int32_
 }
 
 void ReadParams(Input& in, Instance& inst, int32_t layer_w, int32_t layer_h) {
-    if (inst.params.count() < 3) {
+    constexpr int32_t kLast = dravelin::kParamCount - 1;
+    if (inst.params.count() < kLast) {
         return;
     }
-    for (int32_t i = 1; i <= 3; ++i) {
+    for (int32_t i = dravelin::kParamCompletion; i <= kLast; ++i) {
         inst.params.SetValue(i, ReadValue(in, i, layer_w, layer_h));
     }
     for (int k = in.U8() % 4; k > 0; --k) {
-        const int32_t index = 1 + in.U8() % 3;
+        const int32_t index = dravelin::kParamCompletion + in.U8() % kLast;
         const double seconds = static_cast<int16_t>(in.U16()) / 8.0;
         inst.params.SetKey(index, seconds, ReadValue(in, index, layer_w, layer_h));
     }

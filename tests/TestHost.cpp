@@ -26,13 +26,6 @@ minihost::Instance SetUpInstance() {
     return inst;
 }
 
-void SetParams(minihost::Instance& inst, double completion, double cx, double cy, bool reverse) {
-    auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); };
-    inst.params.SetValue(1, {fixed(completion), 0});
-    inst.params.SetValue(2, {fixed(cx), fixed(cy)});
-    inst.params.SetValue(3, {reverse ? 1 : 0, 0});
-}
-
 void SetPixel(minihost::World& w, int32_t x, int32_t y, double a, double r, double g, double b) {
     switch (w.depth()) {
         case minihost::Depth::k8: {

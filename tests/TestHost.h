@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "minihost/EffectParams.h"
 #include "minihost/Host.h"
 
 namespace dravelin::test {
@@ -17,8 +18,11 @@ minihost::Host& SharedHost();
 // An instance whose parameters were set up by the effect itself.
 minihost::Instance SetUpInstance();
 
-// Sets the three parameters to constant values.
-void SetParams(minihost::Instance& inst, double completion, double cx, double cy, bool reverse);
+// Sets the three parameters to constant values; the centre in layer pixels.
+inline void SetParams(minihost::Instance& inst, double completion, double cx, double cy,
+                      bool reverse) {
+    minihost::SetEffectParams(inst.params, completion, cx, cy, reverse);
+}
 
 // Sets a pixel from channel values given as fractions of full scale, in the
 // world's own depth (8-bit 255, 16-bit 32768, float 1.0), rounded to nearest.

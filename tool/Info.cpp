@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/Version.h"
 #include "minihost/Host.h"
 #include "tool/Commands.h"
 #include "tool/Failure.h"
@@ -158,7 +159,7 @@ void PrintRegistration(const minihost::EffectLibrary& library) {
     }
     Registration r;
     const PF_Err err =
-        library.plugin_data_entry()(&r, Record, nullptr, "dravelin", DRAVELIN_TOOL_VERSION);
+        library.plugin_data_entry()(&r, Record, nullptr, "dravelin", DRAVELIN_VERSION_TEXT);
     if (err != PF_Err_NONE) {
         throw Failure(EffectError(err, "from PluginDataEntryFunction2"));
     }

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "entry/Version.h"
 #include "tool/Commands.h"
 #include "tool/Failure.h"
 
@@ -277,7 +278,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         return inv;
     }
     if (args[0] == "--version") {
-        inv.text = "dravelin " DRAVELIN_TOOL_VERSION "\n";
+        inv.text = "dravelin " DRAVELIN_VERSION_TEXT "\n";
         return inv;
     }
     const CommandDef* command = nullptr;

@@ -6,6 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "host/Fixed.h"
+#include "params/Params.h"
 #include "tool/Commands.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
@@ -98,11 +100,11 @@ int RunSequence(const Options& options) {
     settings.time_step = kTimeStep;
     settings.time_scale = static_cast<uint32_t>(std::lround(options.fps * kTimeStep));
     // Keys at the first and the last frame's time, as the host would place them.
-    instance.params.SetKey(1, 0.0, {ToFixed(options.from), 0});
+    instance.params.SetKey(kParamCompletion, 0.0, {ToFixed(options.from), 0});
     if (options.frames > 1) {
         const double end =
             static_cast<double>(options.frames - 1) * kTimeStep / settings.time_scale;
-        instance.params.SetKey(1, end, {ToFixed(options.to), 0});
+        instance.params.SetKey(kParamCompletion, end, {ToFixed(options.to), 0});
     }
     std::vector<FrameRequest> requests;
     for (int32_t f = first; f <= last; ++f) {

@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <numeric>
 
+#include "minihost/EffectParams.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
 #include "tool/ImageFiles.h"
@@ -15,10 +15,6 @@
 namespace dravelin::tool {
 
 namespace {
-
-constexpr int32_t kCompletion = 1;
-constexpr int32_t kCenter = 2;
-constexpr int32_t kReverse = 3;
 
 minihost::Depth DepthOf(Samples samples) {
     switch (samples) {
@@ -35,9 +31,10 @@ minihost::Depth DepthOf(Samples samples) {
 // The three parameters the tool sets, as the effect should have defined them.
 void CheckDefinitions(const minihost::Instance& instance) {
     const minihost::ParamStore& p = instance.params;
-    if (p.count() < 3 || p.definition(kCompletion).param_type != PF_Param_FIX_SLIDER ||
-        p.definition(kCenter).param_type != PF_Param_POINT ||
-        p.definition(kReverse).param_type != PF_Param_CHECKBOX) {
+    if (p.count() < kParamCount - 1 ||
+        p.definition(kParamCompletion).param_type != PF_Param_FIX_SLIDER ||
+        p.definition(kParamCenter).param_type != PF_Param_POINT ||
+        p.definition(kParamReverse).param_type != PF_Param_CHECKBOX) {
         throw Failure("the effect did not define completion, centre and reverse parameters");
     }
 }
@@ -51,7 +48,7 @@ PF_RationalScale Rational(double v) {
 
 // The centre is given at full resolution; the effect reads it in 16.16 fixed
 // point at the layer's current one, which holds whole pixels -32768..32767.
-int32_t CenterFixed(const Coordinate& c, int32_t full, int32_t downsample) {
+double CenterAtRender(const Coordinate& c, int32_t full, int32_t downsample) {
     const double lo = -32768.0 * downsample;
     const double hi = 32767.0 * downsample;
     const double pixels = c.Pixels(full);
@@ -62,7 +59,7 @@ int32_t CenterFixed(const Coordinate& c, int32_t full, int32_t downsample) {
                          FormatNumber(hi) + " pixels, the range the host holds" +
                          (downsample > 1 ? " at --downsample " + std::to_string(downsample) : ""));
     }
-    return ToFixed(pixels / downsample);
+    return pixels / downsample;
 }
 
 }  // namespace
@@ -142,37 +139,28 @@ minihost::RenderSettings SettingsFor(const Options& options) {
     return s;
 }
 
-int32_t ToFixed(double v) {
-    const double f = std::nearbyint(v * 65536.0);
-    if (f > INT32_MAX || f < INT32_MIN) {
-        throw UsageError("value " + std::to_string(v) + " is out of the host's fixed-point range");
-    }
-    return static_cast<int32_t>(f);
-}
-
 double DefaultCompletion(const minihost::Instance& instance) {
     CheckDefinitions(instance);
-    return instance.params.definition(kCompletion).u.fd.dephault / 65536.0;
+    return instance.params.definition(kParamCompletion).u.fd.dephault / 65536.0;
 }
 
 bool DefaultReverse(const minihost::Instance& instance) {
     CheckDefinitions(instance);
-    return instance.params.definition(kReverse).u.bd.dephault != 0;
+    return instance.params.definition(kParamReverse).u.bd.dephault != 0;
 }
 
 void SetParameters(minihost::Instance& instance, const Options& options, const Layer& layer,
                    double completion, bool reverse) {
     CheckDefinitions(instance);
-    const PF_PointDef& point = instance.params.definition(kCenter).u.td;
+    const PF_PointDef& point = instance.params.definition(kParamCenter).u.td;
     // A point's defaults are percentages of the layer's size.
     const Coordinate dx{point.x_dephault / 65536.0, true};
     const Coordinate dy{point.y_dephault / 65536.0, true};
-    instance.params.SetValue(kCompletion, {ToFixed(completion), 0});
-    instance.params.SetValue(
-        kCenter,
-        {CenterFixed(options.center_x.value_or(dx), layer.full_width, options.downsample_x),
-         CenterFixed(options.center_y.value_or(dy), layer.full_height, options.downsample_y)});
-    instance.params.SetValue(kReverse, {reverse ? 1 : 0, 0});
+    minihost::SetEffectParams(
+        instance.params, completion,
+        CenterAtRender(options.center_x.value_or(dx), layer.full_width, options.downsample_x),
+        CenterAtRender(options.center_y.value_or(dy), layer.full_height, options.downsample_y),
+        reverse);
 }
 
 Picture Finish(const minihost::World& output, const Layer& layer, const Background& background) {

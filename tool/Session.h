@@ -52,7 +52,6 @@ Layer LoadLayer(const Options& options);
 
 minihost::RenderSettings SettingsFor(const Options& options);
 
-int32_t ToFixed(double v);
 // Sets completion, centre and reverse as constants; unset options take the
 // defaults the effect's own definitions give.
 void SetParameters(minihost::Instance& instance, const Options& options, const Layer& layer,

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "host/Fixed.h"
 #include "host/HostInterface.h"
+#include "params/Params.h"
 
 namespace dravelin::test {
 
@@ -48,7 +50,7 @@ struct FakeHost {
         utils.area_sample16 = Sample16;
     }
 
-    void SetCompletion(double t) { completion = static_cast<PF_Fixed>(std::lround(t * 65536)); }
+    void SetCompletion(double t) { completion = dravelin::ToFixed(t); }
 
     static FakeHost* From(PF_ProgPtr ref) { return reinterpret_cast<FakeHost*>(ref); }
 
@@ -56,14 +58,14 @@ struct FakeHost {
                            PF_ParamDef* def) {
         FakeHost* h = From(ref);
         switch (index) {
-            case 1:
+            case dravelin::kParamCompletion:
                 def->u.fd.value = h->completion;
                 break;
-            case 2:
+            case dravelin::kParamCenter:
                 def->u.td.x_value = h->center_x;
                 def->u.td.y_value = h->center_y;
                 break;
-            case 3:
+            case dravelin::kParamReverse:
                 def->u.bd.value = h->reverse;
                 break;
         }

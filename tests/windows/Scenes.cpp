@@ -5,6 +5,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "minihost/EffectParams.h"
+
 namespace dravelin::scenes {
 
 namespace {
@@ -99,10 +101,8 @@ std::vector<unsigned char> Render(minihost::Host& host, const Scene& scene) {
     if (const PF_Err err = host.Setup(inst); err != PF_Err_NONE) {
         Fail("parameter set-up failed: " + std::string(minihost::ErrorName(err)));
     }
-    auto fixed = [](double v) { return static_cast<int32_t>(std::lround(v * 65536.0)); };
-    inst.params.SetValue(1, {fixed(scene.completion), 0});
-    inst.params.SetValue(2, {fixed(scene.cx * width), fixed(scene.cy * height)});
-    inst.params.SetValue(3, {scene.reverse ? 1 : 0, 0});
+    minihost::SetEffectParams(inst.params, scene.completion, scene.cx * width, scene.cy * height,
+                              scene.reverse);
 
     minihost::RenderSettings settings;
     settings.quality = scene.quality;
