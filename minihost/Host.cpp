@@ -25,24 +25,22 @@ int DefaultThreads(int threads) {
 PF_Err AddParam(PF_ProgPtr effect_ref, int32_t /*index*/, PF_ParamDef* def) {
     CallFrame* f = CallFrame::From(effect_ref);
     ++f->add_param_calls;
-    if (f->stats != nullptr) {
-        ++f->stats->add_params;
-    }
-    switch (f->instance->faults.add_param_throws) {
-        case FaultPlan::Throw::None:
-            break;
-        case FaultPlan::Throw::BadAlloc:
-            throw std::bad_alloc();
-        case FaultPlan::Throw::ErrorCode:
-            throw PF_Err{f->instance->faults.thrown_code};
-        case FaultPlan::Throw::Other:
-            throw std::runtime_error("host fault");
-    }
-    if (f->instance->faults.refuse_add_param == f->add_param_calls) {
-        return f->instance->faults.refuse_error;
-    }
-    if (def == nullptr) {
-        return PF_Err_BAD_CALLBACK_PARAM;
+    const FaultPlan& faults = f->instance->faults;
+    auto fault = [&]() -> PF_Err {
+        switch (faults.add_param_throws) {
+            case FaultPlan::Throw::None:
+                break;
+            case FaultPlan::Throw::BadAlloc:
+                throw std::bad_alloc();
+            case FaultPlan::Throw::ErrorCode:
+                throw PF_Err{faults.thrown_code};
+            case FaultPlan::Throw::Other:
+                throw std::runtime_error("host fault");
+        }
+        return faults.refuse_add_param == f->add_param_calls ? faults.refuse_error : PF_Err_NONE;
+    };
+    if (const PF_Err err = f->Enter(&CallStats::add_params, fault, def)) {
+        return err;
     }
     f->instance->params.Add(*def);
     return PF_Err_NONE;
@@ -55,14 +53,8 @@ double Seconds(int32_t time, uint32_t scale) {
 PF_Err CheckoutParam(PF_ProgPtr effect_ref, int32_t index, int32_t time, int32_t /*time_step*/,
                      uint32_t time_scale, PF_ParamDef* def) {
     CallFrame* f = CallFrame::From(effect_ref);
-    if (f->stats != nullptr) {
-        ++f->stats->checkouts;
-    }
-    if (f->instance->faults.checkout_error != 0) {
-        return f->instance->faults.checkout_error;
-    }
-    if (def == nullptr) {
-        return PF_Err_BAD_CALLBACK_PARAM;
+    if (const PF_Err err = f->Enter(&CallStats::checkouts, &FaultPlan::checkout_error, def)) {
+        return err;
     }
     if (index == 0) {
         if (f->input == nullptr) {
@@ -79,11 +71,7 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, int32_t index, int32_t time, int32_t
 }
 
 PF_Err CheckinParam(PF_ProgPtr effect_ref, PF_ParamDef* /*def*/) {
-    CallFrame* f = CallFrame::From(effect_ref);
-    if (f->stats != nullptr) {
-        ++f->stats->checkins;
-    }
-    return PF_Err_NONE;
+    return CallFrame::From(effect_ref)->Enter(&CallStats::checkins, nullptr);
 }
 
 // The host's sprintf has no buffer size, like the C function it stands for.

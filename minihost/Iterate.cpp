@@ -81,17 +81,17 @@ template <typename Pixel>
 PF_Err Iterate(PF_InData* in_data, int32_t progress_base, int32_t progress_final,
                PF_EffectWorld* src, const PF_LRect* area, void* refcon,
                typename IterateJob<Pixel>::Func fn, PF_EffectWorld* dst) {
-    if (in_data == nullptr || fn == nullptr || dst == nullptr) {
+    // The call's frame is found through in_data.
+    if (in_data == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     CallFrame* f = CallFrame::From(in_data->effect_ref);
     if (f->stats != nullptr) {
-        ++f->stats->iterates;
         f->stats->progress.store(progress_base);
         f->stats->progress_final = progress_final;
     }
-    if (f->instance->faults.iterate_error != 0) {
-        return f->instance->faults.iterate_error;
+    if (const PF_Err err = f->Enter(&CallStats::iterates, &FaultPlan::iterate_error, fn, dst)) {
+        return err;
     }
     constexpr Depth depth = PixelDepth<Pixel>::kDepth;
     if (DepthOfWorld(dst) != depth || !UsableWorld(dst, depth)) {

@@ -10,14 +10,8 @@ namespace minihost {
 PF_Err HostCopy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst,
                 const PF_LRect* src_rect, const PF_LRect* dst_rect) {
     CallFrame* f = CallFrame::From(effect_ref);
-    if (f->stats != nullptr) {
-        ++f->stats->copies;
-    }
-    if (f->instance->faults.copy_error != 0) {
-        return f->instance->faults.copy_error;
-    }
-    if (src == nullptr || dst == nullptr) {
-        return PF_Err_BAD_CALLBACK_PARAM;
+    if (const PF_Err err = f->Enter(&CallStats::copies, &FaultPlan::copy_error, src, dst)) {
+        return err;
     }
     const Depth depth = DepthOfWorld(dst);
     if (DepthOfWorld(src) != depth || !UsableWorld(src, depth) || !UsableWorld(dst, depth)) {
@@ -69,14 +63,8 @@ uint16_t To16(uint8_t v) { return static_cast<uint16_t>((v * 32768u + 127u) / 25
 PF_Err HostFill(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_LRect* rect,
                 PF_EffectWorld* world) {
     CallFrame* f = CallFrame::From(effect_ref);
-    if (f->stats != nullptr) {
-        ++f->stats->fills;
-    }
-    if (f->instance->faults.fill_error != 0) {
-        return f->instance->faults.fill_error;
-    }
-    if (world == nullptr) {
-        return PF_Err_BAD_CALLBACK_PARAM;
+    if (const PF_Err err = f->Enter(&CallStats::fills, &FaultPlan::fill_error, world)) {
+        return err;
     }
     const Depth depth = DepthOfWorld(world);
     if (!UsableWorld(world, depth)) {
