@@ -200,6 +200,49 @@ void CheckDepth() {
 TEST(AreaSampler, MatchesPlainBoxSums8) { CheckDepth<PF_Pixel>(); }
 TEST(AreaSampler, MatchesPlainBoxSums16) { CheckDepth<PF_Pixel16>(); }
 
+// Boxes worked out by hand on a 3 x 2 layer, independent of the reference:
+// coverage at fractional edges, a box leaving the layer, zero radii, and a
+// transparent pixel whose colour must not count.
+struct HandRow {
+    const char* what;
+    double x, y, rx, ry;
+    PF_Pixel want;  // alpha, red, green, blue
+};
+
+constexpr HandRow kHandRows[] = {
+    {"ZeroRadiusAtACentreIsThatPixel", 1, 0, 0, 0, {255, 0, 100, 0}},
+    {"ZeroRadiusBetweenTwoHalvesEach", 0.5, 0, 0, 0, {255, 100, 50, 0}},
+    // x covers [0.25, 1.75]: a quarter, all and a quarter of the first row.
+    {"FractionalEdgesAcross", 1, 0, 0.75, 0, {221, 38, 77, 10}},
+    // y covers [0.25, 0.75]: a quarter of each row of the last column.
+    {"FractionalEdgesDown", 2, 0.5, 0, 0.25, {153, 8, 17, 67}},
+    // x covers [-1, 1]: half a pixel of it lies outside and counts as clear.
+    {"LeavesTheLayer", 0, 0, 1, 0, {191, 133, 33, 0}},
+    {"ZeroRadiiBetweenFourOneClear", 0.5, 0.5, 0, 0, {191, 80, 47, 13}},
+    {"WhollyOutside", 10, 10, 1, 1, {0, 0, 0, 0}},
+};
+
+TEST(AreaSampler, BoxesWorkedOutByHand) {
+    World src(3, 2, Depth::k8);
+    src.at<PF_Pixel>(0, 0) = {255, 200, 0, 0};
+    src.at<PF_Pixel>(1, 0) = {255, 0, 100, 0};
+    src.at<PF_Pixel>(2, 0) = {51, 0, 0, 250};
+    src.at<PF_Pixel>(0, 1) = {0, 255, 255, 255};
+    src.at<PF_Pixel>(1, 1) = {255, 40, 40, 40};
+    src.at<PF_Pixel>(2, 1) = {255, 10, 20, 30};
+    TableStore store;
+    AreaCache cache(&store);
+    for (const HandRow& row : kHandRows) {
+        for (AreaCache* c : {&cache, static_cast<AreaCache*>(nullptr)}) {
+            PF_Pixel got{};
+            AreaSample(src.get(), Fix(row.x), Fix(row.y), Fix(row.rx), Fix(row.ry), &got, c);
+            EXPECT_TRUE(Same(got, row.want))
+                << row.what << (c ? " (tables)" : "") << ": got " << +got.alpha << "," << +got.red
+                << "," << +got.green << "," << +got.blue;
+        }
+    }
+}
+
 TEST(AreaSampler, BuildsTablesOnlyWhereLargeBoxesReach) {
     const World src = MakeSource<PF_Pixel>(640, 480, false, 3);
     TableStore store;
