@@ -3,6 +3,7 @@
 // (no workers) still finishes every job.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -49,5 +50,29 @@ private:
     bool quit_ = false;
     std::vector<std::thread> workers_;
 };
+
+}  // namespace minihost
+
+namespace minihost {
+
+// Runs fn(begin, end) over [0, count) in pieces of `grain` on the pool, the
+// caller included; fn must not throw.
+template <typename Fn>
+void ForEachPiece(ThreadPool& pool, int32_t count, int32_t grain, Fn&& fn) {
+    struct Context {
+        Fn* fn;
+        int32_t count, grain;
+    } ctx{&fn, count, grain};
+    const int32_t pieces = grain > 0 ? (count + grain - 1) / grain : 0;
+    pool.Run(
+        pieces,
+        [](void* c, int32_t i) {
+            const auto& x = *static_cast<Context*>(c);
+            const int32_t begin = i * x.grain;
+            (*x.fn)(begin, std::min(x.count, begin + x.grain));
+            return true;
+        },
+        &ctx);
+}
 
 }  // namespace minihost

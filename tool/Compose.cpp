@@ -130,38 +130,45 @@ Background LoadBackground(const std::string& text, int32_t width, int32_t height
                      ": not none, checker, a colour (#RRGGBB, black, ...) or an existing file");
 }
 
+void CompositeRow(float* rgba, int32_t y, int32_t width, int32_t height,
+                  const Background& background) {
+    const int32_t cell = std::max(4, std::min(width, height) / 24);
+    const float* image =
+        background.kind == Background::Kind::kFile ? background.picture.pixel(0, y) : nullptr;
+    for (int32_t x = 0; x < width; ++x, rgba += 4) {
+        float bg[4] = {0, 0, 0, 0};
+        switch (background.kind) {
+            case Background::Kind::kChecker: {
+                const float v = ((x / cell + y / cell) % 2 == 0) ? 0.8f : 0.55f;
+                bg[0] = bg[1] = bg[2] = v;
+                bg[3] = 1.0f;
+                break;
+            }
+            case Background::Kind::kColor:
+                std::copy(background.color, background.color + 4, bg);
+                break;
+            default:
+                std::copy(image + 4 * x, image + 4 * x + 4, bg);
+                break;
+        }
+        Over(rgba, bg, rgba);
+    }
+}
+
 Picture Composite(const Picture& picture, const Background& background) {
     if (background.kind == Background::Kind::kNone) {
         return picture;
     }
     Picture out = Convert(picture, Samples::kFloat);
     const Picture& file = background.picture;
-    const bool fits = file.width == out.width && file.height == out.height;
-    const Picture under = background.kind == Background::Kind::kFile && !fits
-                              ? Resize(file, out.width, out.height)
-                              : Picture{};
-    const Picture& image = fits ? file : under;
-    const int32_t cell = std::max(4, std::min(out.width, out.height) / 24);
+    if (background.kind == Background::Kind::kFile &&
+        (file.width != out.width || file.height != out.height)) {
+        Background scaled = background;
+        scaled.picture = Resize(file, out.width, out.height);
+        return Composite(out, scaled);
+    }
     for (int32_t y = 0; y < out.height; ++y) {
-        for (int32_t x = 0; x < out.width; ++x) {
-            float bg[4] = {0, 0, 0, 0};
-            switch (background.kind) {
-                case Background::Kind::kChecker: {
-                    const float v = ((x / cell + y / cell) % 2 == 0) ? 0.8f : 0.55f;
-                    bg[0] = bg[1] = bg[2] = v;
-                    bg[3] = 1.0f;
-                    break;
-                }
-                case Background::Kind::kColor:
-                    std::copy(background.color, background.color + 4, bg);
-                    break;
-                default:
-                    std::copy(image.pixel(x, y), image.pixel(x, y) + 4, bg);
-                    break;
-            }
-            float* p = out.pixel(x, y);
-            Over(p, bg, p);
-        }
+        CompositeRow(out.pixel(0, y), y, out.width, out.height, background);
     }
     return out;
 }

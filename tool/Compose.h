@@ -27,5 +27,9 @@ Background LoadBackground(const std::string& text, int32_t width, int32_t height
 // of another size is scaled). Float result; kNone returns the picture
 // unchanged.
 Picture Composite(const Picture& picture, const Background& background);
+// Row y of a width x height picture, straight float RGBA 0..1, over the
+// background in place; a background image must be of the picture's size.
+void CompositeRow(float* rgba, int32_t y, int32_t width, int32_t height,
+                  const Background& background);
 
 }  // namespace dravelin::tool

@@ -1,39 +1,46 @@
 #include "tool/Frames.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
-
-#include "tool/Failure.h"
+#include <vector>
 
 namespace dravelin::tool {
 
 namespace {
 
-// Frames in flight at once; each holds an output world and its file picture.
-constexpr unsigned kMaxWorkers = 8;
+// What the slots of one job may hold at once.
+constexpr size_t kSlotMemory = size_t{1} << 30;
+// Spare slots of an ordered job: one being written, one finished and waiting.
+constexpr size_t kWriteSlots = 2;
 
 }  // namespace
 
-void RenderFrames(Effect& effect, minihost::World& input, const std::vector<FrameRequest>& requests,
-                  bool ordered, const FrameSink& sink, Progress& progress) {
-    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
-    const size_t workers =
-        effect.threaded() ? std::min<size_t>({requests.size(), hw, kMaxWorkers}) : 1;
-    minihost::Host& host = effect.host();
+FramePlan PlanFrames(size_t count, unsigned threads, size_t slot_bytes, bool ordered) {
+    FramePlan plan;
+    plan.count = count;
+    plan.ordered = ordered;
+    const size_t spare = ordered ? kWriteSlots : 0;
+    const size_t fit = kSlotMemory / std::max<size_t>(slot_bytes, 1);
+    const size_t hw = threads != 0 ? threads : std::max(1u, std::thread::hardware_concurrency());
+    plan.workers = std::max<size_t>(1, std::min({hw, count, fit > spare ? fit - spare : 1}));
+    plan.slots = plan.workers + spare;
+    return plan;
+}
 
-    std::atomic<size_t> next{0};
-    std::atomic<int> done{0};
+void RunFrames(const FramePlan& plan, const FrameStages& stages, Progress& progress) {
     std::mutex mutex;
-    std::condition_variable turn_changed;
-    std::condition_variable worker_done;
-    size_t turn = 0;  // the index whose delivery is due when ordered
+    std::condition_variable changed;
+    std::vector<size_t> free_slots;
+    for (size_t s = plan.slots; s > 0; --s) free_slots.push_back(s - 1);
+    std::map<size_t, size_t> finished;  // index -> slot, waiting for the ordered write
+    size_t done = 0;
+    size_t running = plan.workers;
     bool failed = false;
-    size_t running = workers;
     std::exception_ptr error;
 
     auto fail = [&](std::exception_ptr e) {
@@ -42,64 +49,87 @@ void RenderFrames(Effect& effect, minihost::World& input, const std::vector<Fram
             failed = true;
             error = e;
         }
-        turn_changed.notify_all();
+        changed.notify_all();
     };
+
+    // Indices are handed out with the read, so reads happen in index order.
+    std::mutex read_mutex;
+    size_t next = 0;
 
     auto work = [&] {
         for (;;) {
-            const size_t i = next++;
-            if (i >= requests.size()) break;
+            size_t slot;
             {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return failed || !free_slots.empty(); });
                 if (failed) break;
+                slot = free_slots.back();
+                free_slots.pop_back();
             }
+            size_t i;
             try {
-                minihost::World output(input.width(), input.height(), input.depth());
-                const FrameRequest& r = requests[i];
-                if (PF_Err err = host.Render(*r.instance, r.settings, input, output)) {
-                    throw Failure(EffectError(err, "while rendering frame " + std::to_string(i)));
+                {
+                    std::lock_guard read_lock(read_mutex);
+                    i = next;
+                    if (i < plan.count && stages.read) stages.read(i, slot);
+                    ++next;
                 }
-                if (ordered) {
-                    std::unique_lock lock(mutex);
-                    turn_changed.wait(lock, [&] { return failed || turn == i; });
-                    if (failed) break;
-                }
-                sink(i, output);
-                if (ordered) {
-                    std::lock_guard lock(mutex);
-                    ++turn;
-                    turn_changed.notify_all();
-                }
-                ++done;
+                if (i >= plan.count) break;
+                stages.render(i, slot);
+                if (!plan.ordered && stages.write) stages.write(i, slot);
             } catch (...) {
                 fail(std::current_exception());
                 break;
             }
+            std::lock_guard lock(mutex);
+            if (plan.ordered) {
+                finished.emplace(i, slot);
+            } else {
+                free_slots.push_back(slot);
+                ++done;
+            }
+            changed.notify_all();
         }
         std::lock_guard lock(mutex);
         --running;
-        worker_done.notify_all();
+        changed.notify_all();
     };
 
     std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (size_t t = 0; t < workers; ++t) threads.emplace_back(work);
+    threads.reserve(plan.workers);
+    for (size_t t = 0; t < plan.workers; ++t) threads.emplace_back(work);
     {
         std::unique_lock lock(mutex);
-        while (running > 0) {
-            worker_done.wait_for(lock, std::chrono::milliseconds(100));
+        while (!failed && (plan.ordered ? done < plan.count : running > 0)) {
+            const auto ready = [&] {
+                return failed || (plan.ordered ? finished.count(done) != 0 : running == 0);
+            };
+            if (!changed.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+                lock.unlock();
+                progress.Update(static_cast<int>(done));
+                lock.lock();
+                continue;
+            }
+            if (failed || !plan.ordered) continue;
+            const size_t slot = finished.at(done);
+            finished.erase(done);
             lock.unlock();
-            progress.Update(done);
+            try {
+                if (stages.write) stages.write(done, slot);
+            } catch (...) {
+                fail(std::current_exception());
+            }
+            progress.Update(static_cast<int>(done + 1));
             lock.lock();
+            ++done;
+            free_slots.push_back(slot);
+            changed.notify_all();
         }
     }
     for (std::thread& t : threads) t.join();
-    // The last frame may finish after the loop's last look at the count.
-    progress.Update(done);
+    progress.Update(static_cast<int>(done));
     progress.Finish();
-    if (error) {
-        std::rethrow_exception(error);
-    }
+    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace dravelin::tool

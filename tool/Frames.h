@@ -1,30 +1,53 @@
-// Renders many frames of one input. When the effect declares threaded
-// rendering, as Dravelin does, several host renders run side by side, each of
-// which the host's own pool iterates on many threads; otherwise one at a time.
+// Many frames of one job through a bounded pipeline: a fixed set of slots
+// (the caller's reusable worlds and buffers) circulates between the stages,
+// so memory is bounded by the frames in flight and no frame is allocated
+// afresh. How a command uses it:
+//
+//   struct Slot { minihost::World world; std::vector<uint8_t> bytes; };
+//   const FramePlan plan = PlanFrames(count, threads, bytes_per_slot, true);
+//   std::vector<Slot> slots(plan.slots);  // each made once, reused
+//   FrameStages stages;
+//   stages.read = [&](size_t i, size_t s) { ... };    // optional: in index order
+//   stages.render = [&](size_t i, size_t s) { ... };  // several frames at once
+//   stages.write = [&](size_t i, size_t s) { ... };   // in index order when ordered
+//   RunFrames(plan, stages, progress);
+//
+// read runs one frame at a time, in index order (a decoder's pipe); render
+// runs on plan.workers threads at once; write runs on the calling thread in
+// index order when the plan is ordered (an encoder's pipe), so it overlaps
+// the renders of later frames, and otherwise right after render on the same
+// worker. The first exception of any stage stops the job: no stage starts on
+// another frame, and RunFrames throws it once every stage has returned.
 #pragma once
 
+#include <cstddef>
 #include <functional>
-#include <vector>
 
-#include "minihost/Host.h"
 #include "tool/Progress.h"
-#include "tool/Session.h"
 
 namespace dravelin::tool {
 
-struct FrameRequest {
-    minihost::Instance* instance;
-    minihost::RenderSettings settings;
+struct FramePlan {
+    size_t count = 0;    // frames in the job, indexed 0..count-1
+    size_t workers = 1;  // frames rendered at once
+    size_t slots = 1;    // frames in flight, workers included
+    bool ordered = false;
 };
 
-// Called with each rendered frame on the thread that rendered it.
-using FrameSink = std::function<void(size_t index, minihost::World& output)>;
+// workers: at most `threads` (0: all hardware threads), at most count, and
+// few enough that the slots of slot_bytes each stay within a memory budget;
+// an ordered job gets spare slots so that rendering goes on while one frame
+// is written.
+FramePlan PlanFrames(size_t count, unsigned threads, size_t slot_bytes, bool ordered);
 
-// Renders every request into a world of the input's size and depth and passes
-// it to sink: in index order when `ordered`, else as frames finish. The first
-// error (an effect's error code or a sink's exception) stops the rest and is
-// thrown here.
-void RenderFrames(Effect& effect, minihost::World& input, const std::vector<FrameRequest>& requests,
-                  bool ordered, const FrameSink& sink, Progress& progress);
+using FrameStage = std::function<void(size_t index, size_t slot)>;
+
+struct FrameStages {
+    FrameStage read;  // may be empty
+    FrameStage render;
+    FrameStage write;  // may be empty
+};
+
+void RunFrames(const FramePlan& plan, const FrameStages& stages, Progress& progress);
 
 }  // namespace dravelin::tool

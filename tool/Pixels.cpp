@@ -41,31 +41,16 @@ const char* SamplesName(Samples samples) {
     return "?";
 }
 
-uint32_t Rescale(uint32_t v, uint32_t from_max, uint32_t to_max) {
-    const uint64_t clamped = std::min(v, from_max);
-    return static_cast<uint32_t>((2 * clamped * to_max + from_max) / (2 * uint64_t{from_max}));
-}
-
-float ConvertSample(float v, uint32_t from_max, uint32_t to_max) {
-    if (from_max != 0 && to_max != 0) {
-        return static_cast<float>(Rescale(static_cast<uint32_t>(v), from_max, to_max));
-    }
-    if (to_max != 0) {
-        const float x = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-        return std::nearbyint(x * static_cast<float>(to_max));
-    }
-    if (from_max != 0) {
-        return v / static_cast<float>(from_max);
-    }
-    return v;
+void ConvertSamples(float* v, size_t n, uint32_t from_max, uint32_t to_max) {
+    for (size_t i = 0; i < n; ++i) v[i] = ConvertSample(v[i], from_max, to_max);
 }
 
 Picture Convert(const Picture& picture, Samples samples) {
     Picture out(picture.width, picture.height, samples);
     const uint32_t from = FullScale(picture.samples);
     const uint32_t to = FullScale(samples);
-    std::transform(picture.rgba.begin(), picture.rgba.end(), out.rgba.begin(),
-                   [&](float v) { return ConvertSample(v, from, to); });
+    std::copy(picture.rgba.begin(), picture.rgba.end(), out.rgba.begin());
+    ConvertSamples(out.rgba.data(), out.rgba.size(), from, to);
     return out;
 }
 
@@ -86,16 +71,13 @@ void FillWorld(const Picture& picture, minihost::World& world, uint32_t from, ui
 }
 
 template <typename Pixel>
-void ReadWorld(const minihost::World& world, Picture& picture, uint32_t from, uint32_t to) {
-    for (int32_t y = 0; y < picture.height; ++y) {
-        for (int32_t x = 0; x < picture.width; ++x) {
-            const Pixel& p = world.at<Pixel>(x, y);
-            float* d = picture.pixel(x, y);
-            d[0] = ConvertSample(static_cast<float>(p.red), from, to);
-            d[1] = ConvertSample(static_cast<float>(p.green), from, to);
-            d[2] = ConvertSample(static_cast<float>(p.blue), from, to);
-            d[3] = ConvertSample(static_cast<float>(p.alpha), from, to);
-        }
+void ReadRow(const minihost::World& world, int32_t y, uint32_t from, uint32_t to, float* d) {
+    const auto* p = reinterpret_cast<const Pixel*>(world.row(y));
+    for (int32_t x = 0; x < world.width(); ++x, d += 4) {
+        d[0] = ConvertSample(static_cast<float>(p[x].red), from, to);
+        d[1] = ConvertSample(static_cast<float>(p[x].green), from, to);
+        d[2] = ConvertSample(static_cast<float>(p[x].blue), from, to);
+        d[3] = ConvertSample(static_cast<float>(p[x].alpha), from, to);
     }
 }
 
@@ -119,20 +101,26 @@ minihost::World ToWorld(const Picture& picture, minihost::Depth depth) {
     return world;
 }
 
-Picture FromWorld(const minihost::World& world, Samples samples) {
-    Picture picture(world.width(), world.height(), samples);
+void ReadWorldRow(const minihost::World& world, int32_t y, Samples samples, float* rgba) {
     const uint32_t from = FullScale(world.depth());
     const uint32_t to = FullScale(samples);
     switch (world.depth()) {
         case minihost::Depth::k8:
-            ReadWorld<PF_Pixel>(world, picture, from, to);
+            ReadRow<PF_Pixel>(world, y, from, to, rgba);
             break;
         case minihost::Depth::k16:
-            ReadWorld<PF_Pixel16>(world, picture, from, to);
+            ReadRow<PF_Pixel16>(world, y, from, to, rgba);
             break;
         case minihost::Depth::kFloat:
-            ReadWorld<PF_PixelFloat>(world, picture, from, to);
+            ReadRow<PF_PixelFloat>(world, y, from, to, rgba);
             break;
+    }
+}
+
+Picture FromWorld(const minihost::World& world, Samples samples) {
+    Picture picture(world.width(), world.height(), samples);
+    for (int32_t y = 0; y < world.height(); ++y) {
+        ReadWorldRow(world, y, samples, picture.pixel(0, y));
     }
     return picture;
 }

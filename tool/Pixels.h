@@ -4,6 +4,8 @@
 // 32768.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -23,9 +25,26 @@ const char* SamplesName(Samples samples);  // "8-bit", "16-bit", "float"
 
 // v from 0..from_max to 0..to_max, rounded to nearest: exact both ways for
 // 255 <-> 32768 and 32768 <-> 65535, since each step widens the scale.
-uint32_t Rescale(uint32_t v, uint32_t from_max, uint32_t to_max);
+inline uint32_t Rescale(uint32_t v, uint32_t from_max, uint32_t to_max) {
+    const uint64_t clamped = std::min(v, from_max);
+    return static_cast<uint32_t>((2 * clamped * to_max + from_max) / (2 * uint64_t{from_max}));
+}
 // One sample between two scales, either of which may be float (0).
-float ConvertSample(float v, uint32_t from_max, uint32_t to_max);
+inline float ConvertSample(float v, uint32_t from_max, uint32_t to_max) {
+    if (from_max != 0 && to_max != 0) {
+        return static_cast<float>(Rescale(static_cast<uint32_t>(v), from_max, to_max));
+    }
+    if (to_max != 0) {
+        const float x = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
+        return std::nearbyint(x * static_cast<float>(to_max));
+    }
+    if (from_max != 0) {
+        return v / static_cast<float>(from_max);
+    }
+    return v;
+}
+// n samples in place between two scales.
+void ConvertSamples(float* v, size_t n, uint32_t from_max, uint32_t to_max);
 
 struct Picture {
     int32_t width = 0;
@@ -46,5 +65,7 @@ struct Picture {
 Picture Convert(const Picture& picture, Samples samples);
 minihost::World ToWorld(const Picture& picture, minihost::Depth depth);
 Picture FromWorld(const minihost::World& world, Samples samples);
+// Row y of a world as straight RGBA floats at the samples' scale.
+void ReadWorldRow(const minihost::World& world, int32_t y, Samples samples, float* rgba);
 
 }  // namespace dravelin::tool

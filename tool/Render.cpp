@@ -3,6 +3,7 @@
 #include "tool/Commands.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
+#include "tool/Finish.h"
 #include "tool/ImageFiles.h"
 #include "tool/Session.h"
 
@@ -23,7 +24,9 @@ int RunRender(const Options& options) {
     if (PF_Err err = effect.host().Render(instance, SettingsFor(options), layer.world, output)) {
         throw Failure(EffectError(err, "while rendering"));
     }
-    WriteImage(options.output, Finish(output, layer, background));
+    Picture picture;
+    FinishPicture(effect.host().pool(), output, {layer.render_samples, &background}, picture);
+    WriteImage(options.output, picture);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "tool/Commands.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
+#include "tool/Finish.h"
 #include "tool/Frames.h"
 #include "tool/ImageFiles.h"
 #include "tool/OutputFile.h"
@@ -106,39 +107,73 @@ int RunSequence(const Options& options) {
             static_cast<double>(options.frames - 1) * kTimeStep / settings.time_scale;
         instance.params.SetKey(kParamCompletion, end, {ToFixed(options.to), 0});
     }
-    std::vector<FrameRequest> requests;
-    for (int32_t f = first; f <= last; ++f) {
-        settings.current_time = f * kTimeStep;
-        requests.push_back({&instance, settings});
-    }
-    Progress progress(static_cast<int>(requests.size()),
-                      options.progress || Progress::OnTerminal());
+    const size_t count = static_cast<size_t>(last - first + 1);
+    Progress progress(static_cast<int>(count), options.progress || Progress::OnTerminal());
+    minihost::Host& host = effect.host();
+    const minihost::World& input = layer.world;
+    const unsigned threads = effect.threaded() ? 0 : 1;
+    const FrameFinish finish{layer.render_samples, &background, true};
 
+    struct Slot {
+        minihost::World world;
+        std::vector<uint8_t> bytes;  // the encoder's frame
+        Picture picture;             // a file's
+    };
+    std::vector<Slot> slots;
+    auto make_slots = [&](const FramePlan& plan, size_t bytes) {
+        slots.reserve(plan.slots);
+        for (size_t s = 0; s < plan.slots; ++s) {
+            slots.push_back({minihost::World(input.width(), input.height(), input.depth()),
+                             std::vector<uint8_t>(bytes), Picture{}});
+        }
+    };
+    // Frame i of the job is frame first + i of the whole sequence.
+    auto render = [&](size_t i, minihost::World& output) {
+        minihost::RenderSettings at = settings;
+        at.current_time = (first + static_cast<int32_t>(i)) * kTimeStep;
+        if (PF_Err err = host.Render(instance, at, layer.world, output)) {
+            throw Failure(EffectError(err, "while rendering frame " + std::to_string(first + i)));
+        }
+    };
+
+    const size_t world_bytes = static_cast<size_t>(input.rowbytes()) * input.height();
     if (video) {
         OutputFile file(options.output);
-        VideoEncoder encoder(file.temp_path(), layer.world.width(), layer.world.height(),
-                             options.fps);
-        RenderFrames(
-            effect, layer.world, requests, true,
-            [&](size_t, minihost::World& out) { encoder.Write(Finish(out, layer, background)); },
-            progress);
+        VideoEncoder encoder(file.temp_path(), input.width(), input.height(), options.fps);
+        const FramePlan plan =
+            PlanFrames(count, threads, world_bytes + encoder.frame_bytes(), true);
+        make_slots(plan, encoder.frame_bytes());
+        FrameStages stages;
+        stages.render = [&](size_t i, size_t s) {
+            render(i, slots[s].world);
+            FinishBytes(host.pool(), slots[s].world, finish, encoder.keeps_alpha(),
+                        slots[s].bytes.data());
+        };
+        stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
+        RunFrames(plan, stages, progress);
         encoder.Close();
         file.Commit();
         return 0;
     }
 
+    const size_t picture_bytes = static_cast<size_t>(input.width()) * input.height() * 4 * 4;
+    const FramePlan plan = PlanFrames(count, threads, world_bytes + picture_bytes, false);
+    make_slots(plan, 0);
     std::mutex mutex;
     std::vector<std::string> written;
+    FrameStages stages;
+    stages.render = [&](size_t i, size_t s) {
+        render(i, slots[s].world);
+        FinishPicture(host.pool(), slots[s].world, finish, slots[s].picture);
+    };
+    stages.write = [&](size_t i, size_t s) {
+        const std::string path = pattern->Path(first + static_cast<int32_t>(i));
+        WriteImage(path, slots[s].picture);
+        std::lock_guard lock(mutex);
+        written.push_back(path);
+    };
     try {
-        RenderFrames(
-            effect, layer.world, requests, false,
-            [&](size_t i, minihost::World& out) {
-                const std::string path = pattern->Path(first + static_cast<int32_t>(i));
-                WriteImage(path, Finish(out, layer, background));
-                std::lock_guard lock(mutex);
-                written.push_back(path);
-            },
-            progress);
+        RunFrames(plan, stages, progress);
     } catch (...) {
         // A failed sequence leaves none of its frames behind.
         for (const std::string& path : written) std::filesystem::remove(path);

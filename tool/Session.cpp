@@ -163,12 +163,4 @@ void SetParameters(minihost::Instance& instance, const Options& options, const L
         reverse);
 }
 
-Picture Finish(const minihost::World& output, const Layer& layer, const Background& background) {
-    Picture picture = FromWorld(output, layer.render_samples);
-    if (background.kind == Background::Kind::kNone) {
-        return picture;
-    }
-    return Convert(Composite(picture, background), layer.render_samples);
-}
-
 }  // namespace dravelin::tool

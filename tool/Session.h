@@ -59,8 +59,4 @@ void SetParameters(minihost::Instance& instance, const Options& options, const L
 double DefaultCompletion(const minihost::Instance& instance);
 bool DefaultReverse(const minihost::Instance& instance);
 
-// The rendered world as a picture for a file: over the background, at the
-// render's sample kind.
-Picture Finish(const minihost::World& output, const Layer& layer, const Background& background);
-
 }  // namespace dravelin::tool

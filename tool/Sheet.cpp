@@ -8,6 +8,7 @@
 #include "tool/Commands.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
+#include "tool/Finish.h"
 #include "tool/Font.h"
 #include "tool/Frames.h"
 #include "tool/ImageFiles.h"
@@ -61,14 +62,12 @@ int RunSheet(const Options& options) {
     Layer layer = LoadLayer(options);
 
     std::vector<minihost::Instance> instances;
-    std::vector<FrameRequest> requests;
     instances.reserve(2 * kSteps);
     const minihost::RenderSettings settings = SettingsFor(options);
     for (int row = 0; row < 2; ++row) {
         for (int step = 0; step < kSteps; ++step) {
             instances.push_back(effect.NewInstance());
             SetParameters(instances.back(), options, layer, step / 10.0, row == 1);
-            requests.push_back({&instances.back(), settings});
         }
     }
 
@@ -87,18 +86,38 @@ int RunSheet(const Options& options) {
                  l.scale, kInk);
     }
 
-    Progress progress(static_cast<int>(requests.size()), Progress::OnTerminal());
+    Progress progress(static_cast<int>(instances.size()), Progress::OnTerminal());
+    const minihost::World& input = layer.world;
+    const FramePlan plan = PlanFrames(instances.size(), effect.threaded() ? 0 : 1,
+                                      static_cast<size_t>(input.rowbytes()) * input.height() +
+                                          static_cast<size_t>(input.width()) * input.height() * 16,
+                                      false);
+    struct Slot {
+        minihost::World world;
+        Picture picture;
+    };
+    std::vector<Slot> slots;
+    for (size_t s = 0; s < plan.slots; ++s) {
+        slots.push_back({minihost::World(input.width(), input.height(), input.depth()), {}});
+    }
+    const Background none;
+    const FrameFinish finish{Samples::kFloat, &none, true};
+    FrameStages stages;
+    stages.render = [&](size_t i, size_t s) {
+        if (PF_Err err =
+                effect.host().Render(instances[i], settings, layer.world, slots[s].world)) {
+            throw Failure(EffectError(err, "while rendering tile " + std::to_string(i)));
+        }
+        FinishPicture(effect.host().pool(), slots[s].world, finish, slots[s].picture);
+    };
     // Tiles land in separate parts of the sheet, so workers paste unlocked.
-    RenderFrames(
-        effect, layer.world, requests, false,
-        [&](size_t i, minihost::World& out) {
-            const Picture tile =
-                Composite(Resize(FromWorld(out, Samples::kFloat), l.tile_w, l.tile_h), background);
-            const int row = static_cast<int>(i) / kSteps;
-            const int step = static_cast<int>(i) % kSteps;
-            Paste(sheet, tile, l.TileX(step), l.TileY(row));
-        },
-        progress);
+    stages.write = [&](size_t i, size_t s) {
+        const Picture tile = Composite(Resize(slots[s].picture, l.tile_w, l.tile_h), background);
+        const int row = static_cast<int>(i) / kSteps;
+        const int step = static_cast<int>(i) % kSteps;
+        Paste(sheet, tile, l.TileX(step), l.TileY(row));
+    };
+    RunFrames(plan, stages, progress);
     WriteImage(options.output, Convert(sheet, Samples::k8));
     return 0;
 }

@@ -2,18 +2,17 @@
 // shell) and fed raw RGBA frames through a pipe.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
-#include "tool/Pixels.h"
+#include "tool/Process.h"
 
 namespace dravelin::tool {
 
 // .mp4, .mov, .webm, .gif
 bool IsVideoPath(const std::string& path);
-// The full path of a program found on PATH; a Failure when there is none.
-std::string FindProgram(const std::string& name);
 
 class VideoEncoder {
 public:
@@ -24,19 +23,18 @@ public:
     VideoEncoder(const VideoEncoder&) = delete;
     VideoEncoder& operator=(const VideoEncoder&) = delete;
 
-    // One frame, in order. Formats without alpha get the picture over black.
-    void Write(const Picture& picture);
+    // Whether the format keeps alpha; without it, frames go over black.
+    bool keeps_alpha() const { return keeps_alpha_; }
+    size_t frame_bytes() const { return static_cast<size_t>(width_) * height_ * 4; }
+    // One frame of frame_bytes() 8-bit RGBA, in order (see FinishBytes).
+    void Write(const uint8_t* rgba);
     // Ends the input and waits; fails with ffmpeg's own last message.
     void Close();
 
 private:
-    std::string FailureText() const;
-
     bool keeps_alpha_;
     int32_t width_, height_;
-    pid_t pid_ = -1;
-    int pipe_ = -1;
-    int log_ = -1;  // ffmpeg's stderr, read back when it fails
+    std::unique_ptr<ChildProcess> ffmpeg_;
 };
 
 }  // namespace dravelin::tool

@@ -1,0 +1,69 @@
+#include "tool/Finish.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace dravelin::tool {
+
+namespace {
+
+// Rows per piece of work: enough to outweigh handing it out.
+constexpr int32_t kRowsPerPiece = 8;
+
+// Row y at the render's sample kind, over the background when there is one.
+void FinishRow(minihost::World& world, int32_t y, const FrameFinish& finish, float* rgba) {
+    ReadWorldRow(world, y, finish.samples, rgba);
+    if (finish.clear) {
+        std::memset(world.row(y), 0, static_cast<size_t>(world.rowbytes()));
+    }
+    const Background& bg = *finish.background;
+    if (bg.kind == Background::Kind::kNone) return;
+    const size_t n = static_cast<size_t>(world.width()) * 4;
+    const uint32_t scale = FullScale(finish.samples);
+    ConvertSamples(rgba, n, scale, 0);
+    CompositeRow(rgba, y, world.width(), world.height(), bg);
+    ConvertSamples(rgba, n, 0, scale);
+}
+
+void EncoderRow(float* rgba, int32_t width, Samples samples, bool keeps_alpha, uint8_t* out) {
+    ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), kFile8Max);
+    for (int32_t x = 0; x < width; ++x, rgba += 4, out += 4) {
+        const float a = rgba[3];
+        for (int c = 0; c < 3; ++c) {
+            const float v = keeps_alpha ? rgba[c] : std::nearbyint(rgba[c] * a / 255.0f);
+            out[c] = static_cast<uint8_t>(v);
+        }
+        out[3] = static_cast<uint8_t>(keeps_alpha ? a : 255.0f);
+    }
+}
+
+}  // namespace
+
+void FinishPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+                   Picture& into) {
+    if (into.width != world.width() || into.height != world.height() ||
+        into.samples != finish.samples) {
+        into = Picture(world.width(), world.height(), finish.samples);
+    }
+    minihost::ForEachPiece(pool, world.height(), kRowsPerPiece, [&](int32_t begin, int32_t end) {
+        for (int32_t y = begin; y < end; ++y) FinishRow(world, y, finish, into.pixel(0, y));
+    });
+}
+
+void FinishBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+                 bool keeps_alpha, uint8_t* into) {
+    const size_t row_bytes = static_cast<size_t>(world.width()) * 4;
+    minihost::ForEachPiece(pool, world.height(), kRowsPerPiece, [&](int32_t begin, int32_t end) {
+        // One row of floats per thread, kept for the next frames.
+        thread_local std::vector<float> row;
+        row.resize(row_bytes);
+        for (int32_t y = begin; y < end; ++y) {
+            FinishRow(world, y, finish, row.data());
+            EncoderRow(row.data(), world.width(), finish.samples, keeps_alpha,
+                       into + row_bytes * static_cast<size_t>(y));
+        }
+    });
+}
+
+}  // namespace dravelin::tool

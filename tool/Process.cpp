@@ -1,0 +1,156 @@
+#include "tool/Process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+
+#include "tool/Failure.h"
+
+extern char** environ;
+
+namespace dravelin::tool {
+
+std::string FindProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = end > start ? dirs.substr(start, end - start) : ".";
+        const std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+        start = end + 1;
+    }
+    throw Failure(name + " is not installed (not found on PATH); it is needed for video");
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe) : name_(args.at(0)) {
+    const std::string program = FindProgram(name_);
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    char log_name[] = "/tmp/dravelin-child-XXXXXX";
+    log_ = mkostemp(log_name, O_CLOEXEC);
+    if (log_ < 0) {
+        throw Failure("cannot start " + name_ + ": " + std::strerror(errno));
+    }
+    unlink(log_name);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        throw Failure("cannot start " + name_ + ": " + std::strerror(errno));
+    }
+    const bool to_child = pipe == Pipe::kStdin;
+    const int child_end = to_child ? fds[0] : fds[1];
+    pipe_ = to_child ? fds[1] : fds[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, child_end, to_child ? STDIN_FILENO : STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, to_child ? STDOUT_FILENO : STDIN_FILENO, "/dev/null",
+                                     to_child ? O_WRONLY : O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, log_, STDERR_FILENO);
+    const int err = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(child_end);
+    if (err != 0) {
+        pid_ = -1;
+        throw Failure("cannot start " + program + ": " + std::strerror(err));
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    Stop();
+    if (log_ >= 0) close(log_);
+}
+
+void ChildProcess::Stop() {
+    if (pipe_ >= 0) {
+        close(pipe_);
+        pipe_ = -1;
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+}
+
+void ChildProcess::Write(const void* data, size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    size_t off = 0;
+    while (off < n) {
+        const ssize_t k = write(pipe_, bytes + off, n - off);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) Fail("stopped reading");
+        off += static_cast<size_t>(k);
+    }
+}
+
+bool ChildProcess::Read(void* data, size_t n) {
+    auto* bytes = static_cast<unsigned char*>(data);
+    size_t off = 0;
+    while (off < n) {
+        const ssize_t k = read(pipe_, bytes + off, n - off);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) Fail("cannot be read from");
+        if (k == 0) {
+            if (off == 0) return false;
+            Fail("ended within a frame");
+        }
+        off += static_cast<size_t>(k);
+    }
+    return true;
+}
+
+// Waits for the child so that its own message, when it failed, explains
+// the broken pipe better than the pipe does.
+void ChildProcess::Fail(const std::string& what) {
+    Finish();
+    throw Failure(name_ + " " + what);
+}
+
+std::string ChildProcess::LastLine() const {
+    std::string text;
+    char buffer[4096];
+    lseek(log_, 0, SEEK_SET);
+    ssize_t n;
+    while ((n = read(log_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t nl = text.find_last_of('\n');
+    return nl == std::string::npos ? text : text.substr(nl + 1);
+}
+
+void ChildProcess::Finish() {
+    if (pipe_ >= 0) {
+        close(pipe_);
+        pipe_ = -1;
+    }
+    if (pid_ <= 0) {
+        throw Failure(name_ + " is not running");
+    }
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        const std::string why = LastLine();
+        throw Failure(name_ + " failed" + (why.empty() ? std::string() : ": " + why));
+    }
+}
+
+}  // namespace dravelin::tool

@@ -1,0 +1,61 @@
+// A program run as a child process with an argument vector (never a shell),
+// one end of a pipe on its stdin or its stdout, and its stderr kept so that a
+// failure can quote the program's own last line.
+//
+// A command writing to ffmpeg:
+//   ChildProcess encoder(argv, ChildProcess::Pipe::kStdin);
+//   encoder.Write(bytes, n);   // as often as needed
+//   encoder.Finish();          // closes the pipe, waits, throws on failure
+// A command reading from ffmpeg:
+//   ChildProcess decoder(argv, ChildProcess::Pipe::kStdout);
+//   while (decoder.Read(frame, frame_bytes)) { ... }
+//   decoder.Finish();
+// Destroying an unfinished process stops it (SIGTERM) and waits for it.
+// The program must ignore SIGPIPE, as the tool's main does, so that a child
+// that stops reading shows as a Failure instead of killing the program.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace dravelin::tool {
+
+// The full path of a program found on PATH; a Failure when there is none.
+std::string FindProgram(const std::string& name);
+
+class ChildProcess {
+public:
+    enum class Pipe { kStdin, kStdout };
+
+    // args[0] is looked up on PATH. The other standard stream is /dev/null.
+    ChildProcess(const std::vector<std::string>& args, Pipe pipe);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    const std::string& name() const { return name_; }
+    // All n bytes into the child's stdin; a Failure with the child's own
+    // message when it stopped reading.
+    void Write(const void* data, size_t n);
+    // Exactly n bytes from the child's stdout: false at the end of its
+    // output before the first byte, a Failure when it ends within the n.
+    bool Read(void* data, size_t n);
+    // Closes the pipe and waits; a Failure with the child's last line when it
+    // did not exit with 0.
+    void Finish();
+
+private:
+    [[noreturn]] void Fail(const std::string& what);
+    std::string LastLine() const;
+    void Stop();
+
+    std::string name_;
+    pid_t pid_ = -1;
+    int pipe_ = -1;
+    int log_ = -1;  // the child's stderr
+};
+
+}  // namespace dravelin::tool
