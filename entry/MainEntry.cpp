@@ -13,12 +13,11 @@
 
 namespace {
 
-PF_Err Render(PF_InData* in_data, PF_OutData* out_data, PF_ParamList params, PF_LayerDef* output) {
+PF_Err Render(PF_InData* in_data, PF_ParamList params, PF_LayerDef* output) {
     if (params == nullptr || params[dravelin::kParamInput] == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    dravelin::RenderContext ctx(in_data, out_data, params, output,
-                                &params[dravelin::kParamInput]->u.ld);
+    dravelin::RenderContext ctx(in_data, output, &params[dravelin::kParamInput]->u.ld);
     return dravelin::RenderFrame(ctx);
 }
 
@@ -32,7 +31,7 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, PF_ParamLi
         case PF_Cmd_PARAMS_SETUP:
             return dravelin::ParamsSetup(in_data, out_data);
         case PF_Cmd_RENDER:
-            return Render(in_data, out_data, params, output);
+            return Render(in_data, params, output);
         default:
             return PF_Err_NONE;
     }

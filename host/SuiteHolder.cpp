@@ -16,26 +16,32 @@ SuiteHolder::~SuiteHolder() {
     }
 }
 
-const void* SuiteHolder::Get(const char* name, int32_t version) {
+const void* SuiteHolder::Find(const char* name, int32_t version) noexcept {
     for (int i = 0; i < count_; ++i) {
         if (held_[i].version == version && std::strcmp(held_[i].name, name) == 0) {
             return held_[i].suite;
         }
     }
     if (count_ == kCapacity) {
-        throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
+        return nullptr;
     }
     const void* suite = nullptr;
     const SPErr err = basic_->AcquireSuite(name, version, &suite);
     if (err != 0 || suite == nullptr) {
-        // Same rule as for the World suite: whatever pointer was handed out
-        // is given back.
         if (suite != nullptr) {
             basic_->ReleaseSuite(name, version);
         }
-        throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
+        return nullptr;
     }
     held_[count_++] = Held{name, version, suite};
+    return suite;
+}
+
+const void* SuiteHolder::Get(const char* name, int32_t version) {
+    const void* suite = Find(name, version);
+    if (suite == nullptr) {
+        throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
+    }
     return suite;
 }
 

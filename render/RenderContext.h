@@ -1,3 +1,4 @@
+// One render command's view of the host, built on MainEntry's stack.
 #pragma once
 
 #include "host/HostInterface.h"
@@ -5,26 +6,24 @@
 
 namespace dravelin {
 
-// One render command's view of the host, built on MainEntry's stack. The
-// suite holder comes first among the owned members so that a host without a
-// basic suite fails the render before anything is read or written.
+// Constructing the context builds its suite holder, which throws PF_Err 516
+// when in_data or its basic suite is missing. So a RenderContext exists only
+// over a usable basic suite: the render may ask `suites` for any suite
+// without checking the host first, and nothing has been read or written when
+// a host without one is refused. Every suite the render acquires is held here
+// and released, in reverse order, when the context leaves scope, also during
+// unwinding.
 struct RenderContext {
-    RenderContext(PF_InData* in, PF_OutData* out, PF_ParamList p, PF_EffectWorld* out_world,
-                  PF_EffectWorld* in_world)
+    RenderContext(PF_InData* in, PF_EffectWorld* out_world, PF_EffectWorld* in_world)
         : in_data(in),
-          out_data(out),
-          params(p),
           output(out_world),
           input(in_world),
-          suites(in->pica_basicP) {}
+          suites(in != nullptr ? in->pica_basicP : nullptr) {}
 
     PF_InData* in_data;
-    PF_OutData* out_data;
-    PF_ParamList params;
     PF_EffectWorld* output;
     PF_EffectWorld* input;
     SuiteHolder suites;
-    PF_PixelFormat pixel_format = PF_PixelFormat_badf;
 };
 
 }  // namespace dravelin

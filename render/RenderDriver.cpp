@@ -28,9 +28,8 @@ struct KernelsFor<DepthFloat> {
 
 template <typename D>
 PF_Err IterateWith(RenderContext& ctx, typename D::PixelFunc kernel, WipeContext& wipe) {
-    SuiteHolder holder(ctx.in_data->pica_basicP);
     const auto* suite =
-        holder.Get<typename D::IterateSuite>(D::kIterateSuite, PF_ITERATE_SUITE_VERSION);
+        ctx.suites.Get<typename D::IterateSuite>(D::kIterateSuite, PF_ITERATE_SUITE_VERSION);
     const PF_LRect& area = ctx.output->extent_hint;
     // Unsigned arithmetic: a host's extreme rectangle must not overflow here.
     const auto rows =
@@ -59,22 +58,17 @@ PF_Err RenderAtDepth(RenderContext& ctx) {
 }  // namespace
 
 PF_PixelFormat DetectPixelFormat(RenderContext& ctx) {
-    if (ctx.pixel_format != PF_PixelFormat_badf || ctx.output == nullptr) {
-        return ctx.pixel_format;
+    PF_PixelFormat format = PF_PixelFormat_badf;
+    if (ctx.output == nullptr) {
+        return format;
     }
-    SPBasicSuite* basic = ctx.in_data->pica_basicP;
-    const void* raw = nullptr;
-    const SPErr err = basic->AcquireSuite(PF_WORLD_SUITE_NAME, PF_WORLD_SUITE_VERSION, &raw);
-    if (err == 0 && raw != nullptr) {
-        static_cast<const PF_WorldSuite2*>(raw)->PF_GetPixelFormat(ctx.output, &ctx.pixel_format);
-    } else {
-        ctx.pixel_format = (ctx.output->world_flags & PF_WorldFlag_DEEP) ? PF_PixelFormat_ae16
-                                                                         : PF_PixelFormat_argb;
+    if (const auto* world =
+            ctx.suites.Find<PF_WorldSuite2>(PF_WORLD_SUITE_NAME, PF_WORLD_SUITE_VERSION)) {
+        world->PF_GetPixelFormat(ctx.output, &format);
+        return format;
     }
-    if (raw != nullptr) {
-        basic->ReleaseSuite(PF_WORLD_SUITE_NAME, PF_WORLD_SUITE_VERSION);
-    }
-    return ctx.pixel_format;
+    return (ctx.output->world_flags & PF_WorldFlag_DEEP) ? PF_PixelFormat_ae16
+                                                         : PF_PixelFormat_argb;
 }
 
 // The one place where the runtime depth becomes a template argument.

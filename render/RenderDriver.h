@@ -7,9 +7,9 @@
 
 namespace dravelin {
 
-// The output's pixel format, asked once of "PF World Suite" and cached in
-// ctx.pixel_format; without the suite the world flags decide between 8 and
-// 16 bits. Without an output world the format stays "badf".
+// The output's pixel format, asked of "PF World Suite"; without the suite the
+// world flags decide between 8 and 16 bits. Without an output world, or when
+// the suite leaves it unanswered, the format is "badf".
 PF_PixelFormat DetectPixelFormat(RenderContext& ctx);
 
 // Renders the frame. 516 for an unsupported format (output untouched) or a

@@ -62,10 +62,7 @@ TEST(ScaleFactorsTest, ZeroRatiosThrow516) {
 }
 
 WipePlan Plan(FakeHost& host) {
-    PF_ParamDef layer{};
-    PF_ParamDef* params[] = {&layer};
-    PF_OutData out{};
-    RenderContext ctx(&host.in_data, &out, params, &host.output, &host.input);
+    RenderContext ctx(&host.in_data, &host.output, &host.input);
     return PrepareWipe(ctx);
 }
 

@@ -67,7 +67,7 @@ TEST_F(SuiteHolderTest, AcquiresOnceAndReleasesInReverseOrderOnLeavingScope) {
                                                "release A 1"}));
 }
 
-TEST_F(SuiteHolderTest, AFailedOrEmptyAcquireThrows516) {
+TEST_F(SuiteHolderTest, AFailedOrEmptyAcquireFindsNullAndGetThrows516) {
     const int table = 0;
     struct Case {
         SPErr result;
@@ -83,9 +83,15 @@ TEST_F(SuiteHolderTest, AFailedOrEmptyAcquireThrows516) {
         s = Script{c.result, c.suite, {}};
         {
             SuiteHolder h(&basic);
+            EXPECT_EQ(h.Find("A", 1), nullptr);
+        }
+        EXPECT_EQ(s.log, c.log) << "Find " << c.result;
+        s = Script{c.result, c.suite, {}};
+        {
+            SuiteHolder h(&basic);
             EXPECT_EQ(ThrownBy(h, "A"), 516);
         }
-        EXPECT_EQ(s.log, c.log) << c.result;
+        EXPECT_EQ(s.log, c.log) << "Get " << c.result;
     }
 }
 
