@@ -32,13 +32,14 @@ void Update(Instance* inst, const uint32_t* in1, const uint32_t* in2, uint32_t* 
         return;
     }
     auto* dst = reinterpret_cast<uint8_t*>(out);
+    const auto* under = kPlugin.plugin_type == F0R_PLUGIN_TYPE_MIXER2
+                            ? reinterpret_cast<const uint8_t*>(in2)
+                            : nullptr;
     try {
-        inst->wiper.Wipe(inst->settings, reinterpret_cast<const uint8_t*>(in1), dst);
+        inst->wiper.Wipe(inst->settings, reinterpret_cast<const uint8_t*>(in1), under, dst);
     } catch (...) {
         std::memset(dst, 0, inst->pixels * 4);
-    }
-    if (kPlugin.plugin_type == F0R_PLUGIN_TYPE_MIXER2 && in2 != nullptr) {
-        dravelin::frei0r::Over(dst, reinterpret_cast<const uint8_t*>(in2), dst, inst->pixels);
+        if (under != nullptr) dravelin::frei0r::Over(dst, under, dst, inst->pixels);
     }
 }
 

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "entry/MainEntry.h"
+#include "frei0r/Composite.h"
 #include "minihost/EffectParams.h"
 
 namespace dravelin::frei0r {
@@ -27,6 +29,9 @@ std::shared_ptr<minihost::Host> SharedHost() {
     return host;
 }
 
+// Rows per piece of work on the pool.
+constexpr int32_t kRowsPerPiece = 8;
+
 int32_t Dimension(uint32_t n) {
     // Centre positions are 16.16 layer pixels, so a side must fit in 15 bits.
     if (n > 32767) {
@@ -46,44 +51,64 @@ Wiper::Wiper(uint32_t width, uint32_t height)
     }
 }
 
-void Wiper::Wipe(const Settings& settings, const uint8_t* in, uint8_t* out) {
+void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* under, uint8_t* out) {
     const int32_t w = input_.width();
     const int32_t h = input_.height();
     const size_t row_bytes = static_cast<size_t>(w) * 4;
+    minihost::ThreadPool& pool = host_->pool();
 
-    for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* src = in + static_cast<size_t>(y) * row_bytes;
-        auto* dst = reinterpret_cast<PF_Pixel*>(input_.row(y));
-        for (int32_t x = 0; x < w; ++x, src += 4) {
-            dst[x] = PF_Pixel{src[3], src[0], src[1], src[2]};
+    minihost::ForEachPiece(pool, h, kRowsPerPiece, [&](int32_t begin, int32_t end) {
+        for (int32_t y = begin; y < end; ++y) {
+            const uint8_t* src = in + static_cast<size_t>(y) * row_bytes;
+            auto* dst = reinterpret_cast<PF_Pixel*>(input_.row(y));
+            for (int32_t x = 0; x < w; ++x, src += 4) {
+                dst[x] = PF_Pixel{src[3], src[0], src[1], src[2]};
+            }
         }
-    }
+    });
 
     minihost::SetEffectParams(instance_.params, settings.completion, settings.center_x * w,
                               settings.center_y * h, settings.reverse);
 
-    // The kernels set only the alpha of pixels they make transparent, so the
-    // output starts cleared, as a fresh world does; otherwise the colour of
-    // those pixels would come from an earlier frame.
-    output_.FillBytes(0);
     // Time stays at 0: the completion is the parameter's, whatever frame the
     // host is on.
     const minihost::RenderSettings render;
     if (host_->Render(instance_, render, input_, output_) != PF_Err_NONE) {
-        std::memset(out, 0, row_bytes * static_cast<size_t>(h));
+        output_.FillBytes(0);
+        minihost::ForEachPiece(pool, h, kRowsPerPiece, [&](int32_t begin, int32_t end) {
+            for (int32_t y = begin; y < end; ++y) {
+                uint8_t* dst = out + static_cast<size_t>(y) * row_bytes;
+                if (under != nullptr) {
+                    std::memmove(dst, under + static_cast<size_t>(y) * row_bytes, row_bytes);
+                } else {
+                    std::memset(dst, 0, row_bytes);
+                }
+            }
+        });
         return;
     }
 
-    for (int32_t y = 0; y < h; ++y) {
-        const auto* src = reinterpret_cast<const PF_Pixel*>(output_.row(y));
-        uint8_t* dst = out + static_cast<size_t>(y) * row_bytes;
-        for (int32_t x = 0; x < w; ++x, dst += 4) {
-            dst[0] = src[x].red;
-            dst[1] = src[x].green;
-            dst[2] = src[x].blue;
-            dst[3] = src[x].alpha;
+    // The kernels set only the alpha of pixels they make transparent, so each
+    // output row is cleared once read, to start the next frame as a fresh
+    // world does; otherwise the colour of those pixels would come from an
+    // earlier frame.
+    minihost::ForEachPiece(pool, h, kRowsPerPiece, [&](int32_t begin, int32_t end) {
+        thread_local std::vector<uint8_t> wiped;
+        wiped.resize(under != nullptr ? row_bytes : 0);
+        for (int32_t y = begin; y < end; ++y) {
+            const size_t at = static_cast<size_t>(y) * row_bytes;
+            auto* src = reinterpret_cast<PF_Pixel*>(output_.row(y));
+            uint8_t* dst = under != nullptr ? wiped.data() : out + at;
+            for (int32_t x = 0; x < w; ++x) {
+                dst[4 * x] = src[x].red;
+                dst[4 * x + 1] = src[x].green;
+                dst[4 * x + 2] = src[x].blue;
+                dst[4 * x + 3] = src[x].alpha;
+            }
+            std::memset(src, 0, row_bytes);
+            if (under != nullptr) Over(wiped.data(), under + at, out + at, static_cast<size_t>(w));
         }
-    }
+    });
 }
 
 }  // namespace dravelin::frei0r

@@ -17,10 +17,11 @@ public:
     // Throws when the effect's set-up fails or the frame is too large.
     Wiper(uint32_t width, uint32_t height);
 
-    // in and out hold width * height RGBA8888 pixels, straight alpha, rows
-    // of exactly width * 4 bytes; they may be the same buffer. A failed
-    // render leaves out cleared.
-    void Wipe(const Settings& settings, const uint8_t* in, uint8_t* out);
+    // in, under and out hold width * height RGBA8888 pixels, straight alpha,
+    // rows of exactly width * 4 bytes; out may be either input. The wiped
+    // frame is laid over `under` when it is not null. A failed render leaves
+    // out cleared, or a copy of under.
+    void Wipe(const Settings& settings, const uint8_t* in, const uint8_t* under, uint8_t* out);
 
 private:
     std::shared_ptr<minihost::Host> host_;

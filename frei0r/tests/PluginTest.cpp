@@ -240,3 +240,29 @@ TEST(Frei0rPlugin, EachFrameStandsAlone) {
 }
 
 }  // namespace
+
+// Hosts may hand the same buffer in and out: the result is the same as with
+// separate ones, for the filter and for either input of the mixer.
+TEST(Frei0rPlugin, OutputMayBeAnInput) {
+    Plugin filter("dravelin.so");
+    Plugin mixer("dravelin_mix.so");
+    const unsigned w = 320, h = 240;
+    const auto a = Pattern(w, h, 5);
+    const auto b = Pattern(w, h, 6);
+    for (const Plugin* p : {&filter, &mixer}) {
+        f0r_instance_t inst = p->construct(w, h);
+        ASSERT_NE(inst, nullptr);
+        p->Set(inst, 0, 0.55);
+        p->Set(inst, 1, 0.3);
+        std::vector<uint32_t> apart(a.size());
+        p->update2(inst, 0.0, a.data(), b.data(), nullptr, apart.data());
+        for (int aliased : {1, 2}) {
+            std::vector<uint32_t> first = a, second = b;
+            std::vector<uint32_t>& out = aliased == 1 ? first : second;
+            p->update2(inst, 0.0, first.data(), second.data(), nullptr, out.data());
+            EXPECT_EQ(out, apart) << (p == &filter ? "filter" : "mixer") << ", out is input "
+                                  << aliased;
+        }
+        p->destruct(inst);
+    }
+}
