@@ -103,6 +103,9 @@ int32_t ParseIntInRange(const std::string& text, const std::string& what, int32_
     return v;
 }
 
+// More would only add threads waiting for the same cores.
+constexpr int32_t kMaxThreads = 1024;
+
 struct OptionDef {
     const char* name;
     const char* arg;  // null: a flag
@@ -157,6 +160,10 @@ constexpr OptionDef kOptions[] = {
     {"--lib", "PATH", kPictureBits | kInfoBit,
      "effect library to load (default: Dravelin.so beside the tool, else the installed one)",
      [](Options& o, const std::string& v) { o.lib = v; }},
+    {"--threads", "N", kPictureBits, "threads to render on (default 0: all hardware threads)",
+     [](Options& o, const std::string& v) {
+         o.threads = ParseIntInRange(v, "--threads", 0, kMaxThreads);
+     }},
     {"--frames", "N", kSequenceBit, "number of frames (default 48)",
      [](Options& o, const std::string& v) {
          o.frames = ParseIntInRange(v, "--frames", 1, 1000000);

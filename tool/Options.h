@@ -35,7 +35,8 @@ struct Options {
     int32_t downsample_y = 1;
     double pixel_aspect = 1.0;
     std::string background = "none";
-    std::string lib;  // the library beside the tool if empty
+    std::string lib;      // the library beside the tool if empty
+    int32_t threads = 0;  // for rendering; 0: all hardware threads
 
     // sequence
     int32_t frames = 48;

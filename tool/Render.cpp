@@ -11,7 +11,7 @@ namespace dravelin::tool {
 
 int RunRender(const Options& options) {
     CheckImageFormat(options.output);
-    Effect effect(options.lib.empty() ? DefaultLibraryPath() : options.lib);
+    Effect effect(options);
     minihost::Instance instance = effect.NewInstance();
     Layer layer = LoadLayer(options);
     const Background background =

@@ -89,7 +89,7 @@ int RunSequence(const Options& options) {
                          " goes beyond the last frame, " + std::to_string(options.frames - 1));
     }
 
-    Effect effect(options.lib.empty() ? DefaultLibraryPath() : options.lib);
+    Effect effect(options);
     minihost::Instance instance = effect.NewInstance();
     Layer layer = LoadLayer(options);
     const Background background =
@@ -111,7 +111,7 @@ int RunSequence(const Options& options) {
     Progress progress(static_cast<int>(count), options.progress || Progress::OnTerminal());
     minihost::Host& host = effect.host();
     const minihost::World& input = layer.world;
-    const unsigned threads = effect.threaded() ? 0 : 1;
+    const unsigned threads = effect.frame_threads();
     const FrameFinish finish{layer.render_samples, &background, true};
 
     struct Slot {

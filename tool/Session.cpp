@@ -84,9 +84,13 @@ std::string EffectError(PF_Err err, const std::string& during) {
            ") " + during;
 }
 
-Effect::Effect(const std::string& library_path) {
+Effect::Effect(const Options& options)
+    : Effect(options.lib.empty() ? DefaultLibraryPath() : options.lib, options.threads) {}
+
+Effect::Effect(const std::string& library_path, int threads)
+    : threads_(static_cast<unsigned>(threads)) {
     try {
-        host_ = std::make_unique<minihost::Host>(library_path);
+        host_ = std::make_unique<minihost::Host>(library_path, threads);
     } catch (const std::runtime_error& e) {
         throw Failure(e.what());
     }

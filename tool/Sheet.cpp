@@ -58,7 +58,7 @@ void Paste(Picture& sheet, const Picture& tile, int x0, int y0) {
 
 int RunSheet(const Options& options) {
     CheckImageFormat(options.output);
-    Effect effect(options.lib.empty() ? DefaultLibraryPath() : options.lib);
+    Effect effect(options);
     Layer layer = LoadLayer(options);
 
     std::vector<minihost::Instance> instances;
@@ -88,7 +88,7 @@ int RunSheet(const Options& options) {
 
     Progress progress(static_cast<int>(instances.size()), Progress::OnTerminal());
     const minihost::World& input = layer.world;
-    const FramePlan plan = PlanFrames(instances.size(), effect.threaded() ? 0 : 1,
+    const FramePlan plan = PlanFrames(instances.size(), effect.frame_threads(),
                                       static_cast<size_t>(input.rowbytes()) * input.height() +
                                           static_cast<size_t>(input.width()) * input.height() * 16,
                                       false);

@@ -41,15 +41,18 @@ TEST(ParseSize, WidthByHeight) {
 }
 
 TEST(ParseCommandLine, OptionForms) {
-    const Options o = ParseCommandLine({"render", "--output=a.png", "--completion", "50%",
-                                        "--downsample", "2,3", "--reverse", "--depth", "float"})
-                          .options;
+    const Options o =
+        ParseCommandLine({"render", "--output=a.png", "--completion", "50%", "--downsample", "2,3",
+                          "--reverse", "--depth", "float", "--threads", "3"})
+            .options;
     EXPECT_EQ(o.output, "a.png");
     EXPECT_DOUBLE_EQ(*o.completion, 0.5);
     EXPECT_EQ(o.downsample_x, 2);
     EXPECT_EQ(o.downsample_y, 3);
     EXPECT_TRUE(o.reverse);
     EXPECT_EQ(o.depth, minihost::Depth::kFloat);
+    EXPECT_EQ(o.threads, 3);
+    EXPECT_EQ(ParseCommandLine({"sequence", "--output", "a.mov"}).options.threads, 0);
     EXPECT_EQ(ParseCommandLine({"sheet", "--output", "s.png"}).options.background, "checker");
     EXPECT_FALSE(ParseCommandLine({"sequence", "--help"}).text.empty());
 }
@@ -69,6 +72,8 @@ TEST(ParseCommandLine, MistakesAreUsageErrorsNamingTheOption) {
         {{"sequence", "--output", "a.mp4", "--frames", "1000001"},
          "--frames: 1000001 is outside 1..1000000"},
         {{"sheet", "--output", "a.png", "--tile", "8"}, "--tile: 8 is outside 16..4096"},
+        {{"sequence", "--output", "a.mov", "--threads", "-2"}, "--threads: -2 is outside 0..1024"},
+        {{"info", "--threads", "2"}, "unknown option '--threads'"},
         {{"render", "--output", "a.png", "--completion", "2"}, "--completion: 2 is outside 0..1"},
         {{"render", "--output", "a.png", "--pixel-aspect", "200"},
          "--pixel-aspect: 200 is outside 0.01..100"},
