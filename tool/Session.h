@@ -43,8 +43,6 @@ private:
     unsigned threads_ = 0;
 };
 
-Samples SamplesOf(minihost::Depth depth);
-
 // The input layer as the host hands it to the effect.
 struct Layer {
     minihost::World world;
