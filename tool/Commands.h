@@ -9,5 +9,6 @@ int RunRender(const Options& options);
 int RunSequence(const Options& options);
 int RunSheet(const Options& options);
 int RunInfo(const Options& options);
+int RunPreview(const Options& options);
 
 }  // namespace dravelin::tool

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 
 #include "tool/Failure.h"
 #include "tool/ImageFiles.h"
@@ -92,7 +93,7 @@ Picture Resize(const Picture& picture, int32_t width, int32_t height) {
     return result;
 }
 
-Background LoadBackground(const std::string& text, int32_t width, int32_t height) {
+std::optional<Background> BackgroundWord(const std::string& text) {
     Background bg;
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -118,6 +119,14 @@ Background LoadBackground(const std::string& text, int32_t width, int32_t height
         bg.kind = Background::Kind::kColor;
         return bg;
     }
+    return std::nullopt;
+}
+
+Background LoadBackground(const std::string& text, int32_t width, int32_t height) {
+    if (std::optional<Background> word = BackgroundWord(text)) {
+        return *word;
+    }
+    Background bg;
     std::error_code ec;
     if (std::filesystem::is_regular_file(text, ec)) {
         bg.kind = Background::Kind::kFile;

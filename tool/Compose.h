@@ -2,6 +2,7 @@
 // over a background.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "tool/Pixels.h"
@@ -19,6 +20,8 @@ struct Background {
     float color[4] = {0, 0, 0, 0};  // straight RGBA, 0..1
     Picture picture;                // kFile: the image, at the size it was loaded for
 };
+// none, checker or a colour; nothing for any other text.
+std::optional<Background> BackgroundWord(const std::string& text);
 // Reads a background file once, scaled to width x height. Fails with a usage
 // error for a word that is neither a colour nor a file.
 Background LoadBackground(const std::string& text, int32_t width, int32_t height);

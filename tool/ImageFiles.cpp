@@ -1,5 +1,6 @@
 #include "tool/ImageFiles.h"
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,8 @@ namespace dravelin::tool {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr int kPngNoFilter = 8;  // libpng's PNG_FILTER_NONE
 
 // OpenImageIO's messages may span lines; the user gets one.
 std::string OneLine(std::string text) {
@@ -53,8 +56,15 @@ private:
 };
 
 OIIO::TypeDesc TypeOf(Samples samples) {
-    return WithSampleType(
-        samples, []<typename T>() { return OIIO::TypeDesc(OIIO::BaseTypeFromC<T>::value); });
+    switch (samples) {
+        case Samples::k8:
+            return OIIO::TypeDesc::UINT8;
+        case Samples::k16:
+            return OIIO::TypeDesc::UINT16;
+        case Samples::kFloat:
+            return OIIO::TypeDesc::FLOAT;
+    }
+    return OIIO::TypeDesc::FLOAT;
 }
 
 // Reads the whole image as T, `channels` per pixel.
@@ -149,15 +159,24 @@ Picture ReadImage(const std::string& path) {
     if (alpha >= channels) {
         alpha = -1;
     }
-    // 8 or 16 bits as they are; any other format is read as float.
     Samples samples = Samples::kFloat;
-    for (const SamplesRow& row : kSamplesRows) {
-        if (header.format == TypeOf(row.samples)) samples = row.samples;
+    if (header.format == OIIO::TypeDesc::UINT8) {
+        samples = Samples::k8;
+    } else if (header.format == OIIO::TypeDesc::UINT16) {
+        samples = Samples::k16;
     }
     Picture picture(header.width, header.height, samples);
-    WithSampleType(samples, [&]<typename T>() {
-        Spread(ReadAs<T>(*in, channels, path), channels, alpha, picture);
-    });
+    switch (samples) {
+        case Samples::k8:
+            Spread(ReadAs<uint8_t>(*in, channels, path), channels, alpha, picture);
+            break;
+        case Samples::k16:
+            Spread(ReadAs<uint16_t>(*in, channels, path), channels, alpha, picture);
+            break;
+        case Samples::kFloat:
+            Spread(ReadAs<float>(*in, channels, path), channels, alpha, picture);
+            break;
+    }
     return picture;
 }
 
@@ -188,8 +207,13 @@ Samples FileSamples(const std::string& path, Samples samples) {
     return samples;
 }
 
-void WriteImage(const std::string& path, const Picture& source) {
-    CheckImageFormat(path);
+namespace {
+
+// Encodes the picture in `path`'s format into the file `target`, or into
+// memory through `proxy`; errors name `path`. A negative compression keeps
+// the format's default.
+void Encode(const std::string& path, const std::string& target, const Picture& source,
+            OIIO::Filesystem::IOProxy* proxy, int png_compression) {
     const Samples samples = FileSamples(path, source.samples);
     const Picture picture = source.samples == samples ? Picture{} : Convert(source, samples);
     const Picture& p = source.samples == samples ? source : picture;
@@ -201,17 +225,49 @@ void WriteImage(const std::string& path, const Picture& source) {
         header.alpha_channel = 3;
         header.attribute("oiio:UnassociatedAlpha", 1);
     }
-    OutputFile file(path);
-    if (!out->open(file.temp_path(), header)) {
+    if (png_compression >= 0) {
+        header.attribute("png:compressionLevel", png_compression);
+        // No row filters: choosing them costs more than the space they save.
+        header.attribute("png:filter", kPngNoFilter);
+    }
+    if (proxy != nullptr && !out->set_ioproxy(proxy)) {
+        throw Failure("cannot encode " + path + " in memory");
+    }
+    if (!out->open(target, header)) {
         throw Failure("cannot write " + path + ": " + OneLine(out->geterror()));
     }
-    bool ok =
-        WithSampleType(samples, [&]<typename T>() { return WritePacked<T>(*out, p, channels); });
+    bool ok = false;
+    switch (samples) {
+        case Samples::k8:
+            ok = WritePacked<uint8_t>(*out, p, channels);
+            break;
+        case Samples::k16:
+            ok = WritePacked<uint16_t>(*out, p, channels);
+            break;
+        case Samples::kFloat:
+            ok = WritePacked<float>(*out, p, channels);
+            break;
+    }
     ok = out->close() && ok;
     if (!ok) {
         throw Failure("cannot write " + path + ": " + OneLine(out->geterror()));
     }
+}
+
+}  // namespace
+
+void WriteImage(const std::string& path, const Picture& picture) {
+    CheckImageFormat(path);
+    OutputFile file(path);
+    Encode(path, file.temp_path(), picture, nullptr, -1);
     file.Commit();
+}
+
+std::string EncodePng(const Picture& picture, int compression) {
+    std::vector<unsigned char> bytes;
+    OIIO::Filesystem::IOVecOutput memory(bytes);
+    Encode("frame.png", "frame.png", picture, &memory, compression);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace dravelin::tool

@@ -20,5 +20,8 @@ void CheckImageFormat(const std::string& path);
 Samples FileSamples(const std::string& path, Samples samples);
 // Writes under a temporary name and renames it into place.
 void WriteImage(const std::string& path, const Picture& picture);
+// The picture as the bytes of a PNG file with the samples WriteImage gives a
+// .png; compression 0..9 trades size for speed.
+std::string EncodePng(const Picture& picture, int compression);
 
 }  // namespace dravelin::tool

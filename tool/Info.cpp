@@ -184,20 +184,9 @@ int RunInfo(const Options& options) {
     Effect effect(path);
     PF_OutData setup{};
     minihost::Instance instance = effect.NewInstance(&setup);
-    PF_OutData about{};
-    if (PF_Err err = effect.host().About(instance, &about)) {
-        throw Failure(EffectError(err, "for the about text"));
-    }
-
+    const std::vector<std::string> about = AboutLines(effect, instance);
     std::printf("Effect library %s\n\nAbout\n", path.c_str());
-    std::string text(about.return_msg, strnlen(about.return_msg, sizeof about.return_msg));
-    size_t start = 0;
-    for (;;) {
-        const size_t cr = text.find('\r', start);
-        std::printf("  %s\n", text.substr(start, cr - start).c_str());
-        if (cr == std::string::npos) break;
-        start = cr + 1;
-    }
+    for (const std::string& line : about) std::printf("  %s\n", line.c_str());
 
     const uint32_t v = setup.my_version;
     std::printf("\nVersion %s\n  %u.%u, fix level %u, %s stage, build %u\n", Hex(v).c_str(),

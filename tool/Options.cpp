@@ -16,6 +16,7 @@ constexpr unsigned kRenderBit = 1u << static_cast<int>(Command::kRender);
 constexpr unsigned kSequenceBit = 1u << static_cast<int>(Command::kSequence);
 constexpr unsigned kSheetBit = 1u << static_cast<int>(Command::kSheet);
 constexpr unsigned kInfoBit = 1u << static_cast<int>(Command::kInfo);
+constexpr unsigned kPreviewBit = 1u << static_cast<int>(Command::kPreview);
 constexpr unsigned kPictureBits = kRenderBit | kSequenceBit | kSheetBit;
 
 constexpr int32_t kMaxSide = 32768;
@@ -117,12 +118,12 @@ struct OptionDef {
 };
 
 constexpr OptionDef kOptions[] = {
-    {"--input", "FILE", kPictureBits,
+    {"--input", "FILE", kPictureBits | kPreviewBit,
      "image to apply the effect to (PNG, JPEG, TIFF, EXR...) or 'testcard' (default)",
      [](Options& o, const std::string& v) { o.input = v; }},
     {"--output", "FILE", kPictureBits, "file to write; the extension picks the format",
      [](Options& o, const std::string& v) { o.output = v; }},
-    {"--size", "WxH", kPictureBits, "size of the testcard (default 1920x1080)",
+    {"--size", "WxH", kPictureBits | kPreviewBit, "size of the testcard (default 1920x1080)",
      [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
     {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
      [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
@@ -154,13 +155,14 @@ constexpr OptionDef kOptions[] = {
      [](Options& o, const std::string& v) {
          o.pixel_aspect = ParseInRange(v, "--pixel-aspect", 0.01, 100.0);
      }},
-    {"--background", "none|checker|COLOR|FILE", kPictureBits,
-     "composite over it; none keeps the alpha (default none; checker for sheet)",
+    {"--background", "none|checker|COLOR|FILE", kPictureBits | kPreviewBit,
+     "composite over it; none keeps the alpha (default none; checker for sheet and preview)",
      [](Options& o, const std::string& v) { o.background = v; }},
-    {"--lib", "PATH", kPictureBits | kInfoBit,
+    {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit,
      "effect library to load (default: Dravelin.so beside the tool, else the installed one)",
      [](Options& o, const std::string& v) { o.lib = v; }},
-    {"--threads", "N", kPictureBits, "threads to render on (default 0: all hardware threads)",
+    {"--threads", "N", kPictureBits | kPreviewBit,
+     "threads to render on (default 0: all hardware threads)",
      [](Options& o, const std::string& v) {
          o.threads = ParseIntInRange(v, "--threads", 0, kMaxThreads);
      }},
@@ -187,6 +189,10 @@ constexpr OptionDef kOptions[] = {
      [](Options& o, const std::string&) { o.progress = true; }},
     {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)",
      [](Options& o, const std::string& v) { o.tile = ParseIntInRange(v, "--tile", 16, 4096); }},
+    {"--port", "N", kPreviewBit, "port on 127.0.0.1 to serve on (default: a free one)",
+     [](Options& o, const std::string& v) { o.port = ParseIntInRange(v, "--port", 0, 65535); }},
+    {"--open", nullptr, kPreviewBit, "open the page in the desktop's browser (xdg-open)",
+     [](Options& o, const std::string&) { o.open = true; }},
 };
 
 struct CommandDef {
@@ -215,6 +221,10 @@ constexpr CommandDef kCommands[] = {
      "what the effect tells a host about itself",
      "Prints what the effect tells a host: about text, version, flags,\n"
      "parameters and registration data."},
+    {"preview", Command::kPreview, RunPreview, "dravelin preview [options]",
+     "a local web page to scrub the transition and drag its centre",
+     "Serves a page on 127.0.0.1 that renders the transition live as its\n"
+     "controls move, and prints its address. Ctrl-C stops it."},
 };
 
 std::string MainHelp() {
@@ -298,7 +308,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     Options& o = inv.options;
     o.command = command->command;
     inv.run = command->run;
-    if (o.command == Command::kSheet) {
+    if (o.command == Command::kSheet || o.command == Command::kPreview) {
         o.background = "checker";
     }
     const unsigned bit = 1u << static_cast<int>(o.command);
@@ -345,7 +355,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         throw UsageError(
             "--size sets the size of the built-in testcard; an --input file keeps its own");
     }
-    if (o.command != Command::kInfo && o.output.empty()) {
+    if (o.command != Command::kInfo && o.command != Command::kPreview && o.output.empty()) {
         throw UsageError("dravelin " + std::string(command->name) + ": --output is required");
     }
     return inv;

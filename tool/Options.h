@@ -11,7 +11,7 @@ namespace dravelin::tool {
 
 // A command is an enumerator here, a row of kCommands in tool/Options.cpp and
 // its Run function in tool/Commands.h; an option is one row of kOptions there.
-enum class Command { kRender, kSequence, kSheet, kInfo };
+enum class Command { kRender, kSequence, kSheet, kInfo, kPreview };
 
 // A coordinate given in pixels or as a percentage of the layer's size.
 struct Coordinate {
@@ -48,6 +48,10 @@ struct Options {
 
     // sheet
     int32_t tile = 160;
+
+    // preview
+    int32_t port = 0;  // a free one if 0
+    bool open = false;
 };
 
 // What the command line asks for: options to run with, or a text to print.

@@ -3,18 +3,32 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 
 #include "minihost/EffectParams.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
+#include "tool/Finish.h"
 #include "tool/ImageFiles.h"
 #include "tool/Testcard.h"
 
 namespace dravelin::tool {
 
 namespace {
+
+minihost::Depth DepthOf(Samples samples) {
+    switch (samples) {
+        case Samples::k8:
+            return minihost::Depth::k8;
+        case Samples::k16:
+            return minihost::Depth::k16;
+        case Samples::kFloat:
+            return minihost::Depth::kFloat;
+    }
+    return minihost::Depth::k8;
+}
 
 // The three parameters the tool sets, as the effect should have defined them.
 void CheckDefinitions(const minihost::Instance& instance) {
@@ -48,6 +62,16 @@ double CenterAtRender(const Coordinate& c, int32_t full, int32_t downsample) {
                          (downsample > 1 ? " at --downsample " + std::to_string(downsample) : ""));
     }
     return pixels / downsample;
+}
+
+// The options' centre, else the effect's default: a point's defaults are
+// percentages of the layer's size.
+std::pair<Coordinate, Coordinate> CenterCoordinates(const minihost::Instance& instance,
+                                                    const Options& options) {
+    CheckDefinitions(instance);
+    const PF_PointDef& point = instance.params.definition(kParamCenter).u.td;
+    return {options.center_x.value_or(Coordinate{point.x_dephault / 65536.0, true}),
+            options.center_y.value_or(Coordinate{point.y_dephault / 65536.0, true})};
 }
 
 }  // namespace
@@ -95,20 +119,55 @@ minihost::Instance Effect::NewInstance(PF_OutData* out_data) {
     return instance;
 }
 
-Layer LoadLayer(const Options& options) {
-    Picture picture = options.input == kTestcardName ? MakeTestcard(options.width, options.height)
-                                                     : ReadImage(options.input);
-    const minihost::Depth depth = options.depth.value_or(DepthOf(picture.samples));
-    Layer layer{minihost::World(0, 0, depth), picture.width, picture.height, SamplesOf(depth)};
+std::vector<std::string> AboutLines(Effect& effect, minihost::Instance& instance) {
+    PF_OutData about{};
+    if (PF_Err err = effect.host().About(instance, &about)) {
+        throw Failure(EffectError(err, "for the about text"));
+    }
+    const std::string text(about.return_msg, strnlen(about.return_msg, sizeof about.return_msg));
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (;;) {
+        const size_t cr = text.find('\r', start);
+        lines.push_back(text.substr(start, cr - start));
+        if (cr == std::string::npos) break;
+        start = cr + 1;
+    }
+    return lines;
+}
+
+Samples SamplesOf(minihost::Depth depth) {
+    switch (depth) {
+        case minihost::Depth::k8:
+            return Samples::k8;
+        case minihost::Depth::k16:
+            return Samples::k16;
+        case minihost::Depth::kFloat:
+            return Samples::kFloat;
+    }
+    return Samples::k8;
+}
+
+Picture ReadInput(const Options& options) {
+    return options.input == kTestcardName ? MakeTestcard(options.width, options.height)
+                                          : ReadImage(options.input);
+}
+
+Layer MakeLayer(const Picture& input, const Options& options) {
+    const minihost::Depth depth = options.depth.value_or(DepthOf(input.samples));
+    Layer layer{minihost::World(0, 0, depth), input.width, input.height, SamplesOf(depth)};
     if (options.downsample_x > 1 || options.downsample_y > 1) {
         // Like the host, the preview layer's size is rounded up.
-        const int32_t w = (picture.width + options.downsample_x - 1) / options.downsample_x;
-        const int32_t h = (picture.height + options.downsample_y - 1) / options.downsample_y;
-        picture = Resize(picture, w, h);
+        const int32_t w = (input.width + options.downsample_x - 1) / options.downsample_x;
+        const int32_t h = (input.height + options.downsample_y - 1) / options.downsample_y;
+        layer.world = ToWorld(Resize(input, w, h), depth);
+    } else {
+        layer.world = ToWorld(input, depth);
     }
-    layer.world = ToWorld(picture, depth);
     return layer;
 }
+
+Layer LoadLayer(const Options& options) { return MakeLayer(ReadInput(options), options); }
 
 minihost::RenderSettings SettingsFor(const Options& options) {
     minihost::RenderSettings s;
@@ -129,18 +188,42 @@ bool DefaultReverse(const minihost::Instance& instance) {
     return instance.params.definition(kParamReverse).u.bd.dephault != 0;
 }
 
+ParameterNames NamesOf(const minihost::Instance& instance) {
+    CheckDefinitions(instance);
+    const minihost::ParamStore& p = instance.params;
+    // A checkbox shows its label beside the box; its name may be empty.
+    const PF_ParamDef& reverse = p.definition(kParamReverse);
+    const char* label = reverse.u.bd.u.nameptr;
+    return {p.definition(kParamCompletion).name, p.definition(kParamCenter).name,
+            reverse.name[0] == '\0' && label != nullptr ? label : reverse.name};
+}
+
+std::pair<double, double> CenterOf(const minihost::Instance& instance, const Options& options,
+                                   int32_t full_width, int32_t full_height) {
+    const auto [x, y] = CenterCoordinates(instance, options);
+    return {x.Pixels(full_width), y.Pixels(full_height)};
+}
+
 void SetParameters(minihost::Instance& instance, const Options& options, const Layer& layer,
                    double completion, bool reverse) {
-    CheckDefinitions(instance);
-    const PF_PointDef& point = instance.params.definition(kParamCenter).u.td;
-    // A point's defaults are percentages of the layer's size.
-    const Coordinate dx{point.x_dephault / 65536.0, true};
-    const Coordinate dy{point.y_dephault / 65536.0, true};
-    minihost::SetEffectParams(
-        instance.params, completion,
-        CenterAtRender(options.center_x.value_or(dx), layer.full_width, options.downsample_x),
-        CenterAtRender(options.center_y.value_or(dy), layer.full_height, options.downsample_y),
-        reverse);
+    const auto [x, y] = CenterCoordinates(instance, options);
+    minihost::SetEffectParams(instance.params, completion,
+                              CenterAtRender(x, layer.full_width, options.downsample_x),
+                              CenterAtRender(y, layer.full_height, options.downsample_y), reverse);
+}
+
+Picture RenderPicture(Effect& effect, minihost::Instance& instance, Layer& layer,
+                      const Options& options, const Background& background) {
+    SetParameters(instance, options, layer,
+                  options.completion.value_or(DefaultCompletion(instance)),
+                  options.reverse || DefaultReverse(instance));
+    minihost::World output(layer.world.width(), layer.world.height(), layer.world.depth());
+    if (PF_Err err = effect.host().Render(instance, SettingsFor(options), layer.world, output)) {
+        throw Failure(EffectError(err, "while rendering"));
+    }
+    Picture picture;
+    FinishPicture(effect.host().pool(), output, {layer.render_samples, &background}, picture);
+    return picture;
 }
 
 }  // namespace dravelin::tool

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "minihost/Host.h"
 #include "tool/Compose.h"
@@ -43,6 +45,11 @@ private:
     unsigned threads_ = 0;
 };
 
+// The effect's about text, split at its line breaks.
+std::vector<std::string> AboutLines(Effect& effect, minihost::Instance& instance);
+
+Samples SamplesOf(minihost::Depth depth);
+
 // The input layer as the host hands it to the effect.
 struct Layer {
     minihost::World world;
@@ -51,9 +58,12 @@ struct Layer {
     Samples render_samples = Samples::k8;  // the file kind matching the depth
 };
 
-// Reads the input (or draws the testcard), scales it down by the downsample
-// factors and converts it to the render's depth.
-Layer LoadLayer(const Options& options);
+// The input file's picture, or the testcard drawn.
+Picture ReadInput(const Options& options);
+// The input scaled down by the downsample factors and converted to the
+// render's depth.
+Layer MakeLayer(const Picture& input, const Options& options);
+Layer LoadLayer(const Options& options);  // MakeLayer(ReadInput(options), options)
 
 minihost::RenderSettings SettingsFor(const Options& options);
 
@@ -63,5 +73,19 @@ void SetParameters(minihost::Instance& instance, const Options& options, const L
                    double completion, bool reverse);
 double DefaultCompletion(const minihost::Instance& instance);
 bool DefaultReverse(const minihost::Instance& instance);
+// The centre in full-resolution layer pixels: the options', else the
+// effect's default.
+std::pair<double, double> CenterOf(const minihost::Instance& instance, const Options& options,
+                                   int32_t full_width, int32_t full_height);
+// The names the effect gave its three parameters.
+struct ParameterNames {
+    std::string completion, center, reverse;
+};
+ParameterNames NamesOf(const minihost::Instance& instance);
+
+// One frame as the render command makes it: the options' parameters set on
+// the instance, rendered by the host and finished over the background.
+Picture RenderPicture(Effect& effect, minihost::Instance& instance, Layer& layer,
+                      const Options& options, const Background& background);
 
 }  // namespace dravelin::tool

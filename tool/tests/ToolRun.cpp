@@ -55,16 +55,7 @@ bool WriteAs(OIIO::ImageOutput& out, const RawImage& image) {
 
 }  // namespace
 
-RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    TempDir io;
-    const std::string out_path = io / "stdout";
-    const std::string err_path = io / "stderr";
-    std::vector<std::string> argv_s = {DRAVELIN_TOOL};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_s) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
+std::vector<std::string> ToolEnvironment(const std::vector<std::string>& env) {
     std::vector<std::string> env_s;
     // Under ThreadSanitizer the tool takes the suppressions for OpenImageIO.
     std::string tsan = "TSAN_OPTIONS=";
@@ -82,9 +73,25 @@ RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::s
         if (!replaced && key != "TSAN_OPTIONS") env_s.push_back(entry);
     }
     env_s.insert(env_s.end(), env.begin(), env.end());
-    std::vector<char*> envp;
-    for (std::string& e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return env_s;
+}
+
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings) pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    TempDir io;
+    const std::string out_path = io / "stdout";
+    const std::string err_path = io / "stderr";
+    std::vector<std::string> argv_s = {DRAVELIN_TOOL};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char*> argv = CStrings(argv_s);
+    std::vector<std::string> env_s = ToolEnvironment(env);
+    std::vector<char*> envp = CStrings(env_s);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

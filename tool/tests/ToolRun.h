@@ -17,6 +17,10 @@ struct RunResult {
 
 // Runs the tool with args; env entries ("PATH=...") replace the inherited ones.
 RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// The environment RunTool gives the tool.
+std::vector<std::string> ToolEnvironment(const std::vector<std::string>& env);
+// Pointers to the strings' characters, null-terminated, for exec.
+std::vector<char*> CStrings(std::vector<std::string>& strings);
 
 // A fresh folder, removed with everything in it.
 class TempDir {

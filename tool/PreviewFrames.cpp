@@ -1,0 +1,171 @@
+#include "tool/PreviewFrames.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "tool/Compose.h"
+#include "tool/Failure.h"
+#include "tool/ImageFiles.h"
+#include "tool/Process.h"
+#include "tool/Testcard.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+// Scaled layers kept for other downsample ratios; a drag uses one or two.
+constexpr size_t kKeptLayers = 4;
+// Fast zlib level: a frame is encoded to be looked at once, not stored.
+constexpr int kPngCompression = 1;
+
+std::string Json(const std::string& text) {
+    std::string s = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            s += '\\';
+            s += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            s += escaped;
+        } else {
+            s += c;
+        }
+    }
+    return s + "\"";
+}
+
+std::string Json(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    return text;
+}
+
+std::string Json(const std::vector<std::string>& items) {
+    std::string s = "[";
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) s += ',';
+        s += Json(items[i]);
+    }
+    return s + "]";
+}
+
+// `dravelin` when that name on PATH is this very program, else its full path.
+std::string ProgramName() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "dravelin";
+    try {
+        if (std::filesystem::equivalent(FindProgram("dravelin"), self, ec)) return "dravelin";
+    } catch (const Failure&) {
+    }
+    return self.string();
+}
+
+// What a render command line needs to read the same input.
+std::vector<std::string> InputArguments(const Options& o) {
+    std::vector<std::string> args;
+    const Options defaults;
+    if (o.input != kTestcardName) {
+        args = {"--input", std::filesystem::absolute(o.input).string()};
+    } else if (o.width != defaults.width || o.height != defaults.height) {
+        args = {"--size", std::to_string(o.width) + "x" + std::to_string(o.height)};
+    }
+    if (!o.lib.empty()) {
+        args.insert(args.end(), {"--lib", std::filesystem::absolute(o.lib).string()});
+    }
+    return args;
+}
+
+}  // namespace
+
+PreviewFrames::PreviewFrames(const Options& options)
+    : options_(options),
+      effect_(options.lib.empty() ? DefaultLibraryPath() : options.lib),
+      input_(ReadInput(options)) {
+    if (!BackgroundWord(options.background)) {
+        throw UsageError("--background " + options.background +
+                         ": the preview takes none, checker or a colour");
+    }
+    info_ = MakeInfo();
+}
+
+std::shared_ptr<Layer> PreviewFrames::LayerFor(const Options& frame) {
+    const std::pair<int32_t, int32_t> key{frame.downsample_x, frame.downsample_y};
+    std::lock_guard lock(mutex_);
+    auto found = std::find_if(layers_.begin(), layers_.end(),
+                              [&](const auto& entry) { return entry.first == key; });
+    std::shared_ptr<Layer> layer;
+    if (found != layers_.end()) {
+        layer = found->second;
+        layers_.erase(found);
+    } else {
+        layer = std::make_shared<Layer>(MakeLayer(input_, frame));
+        if (layers_.size() >= kKeptLayers) layers_.erase(layers_.begin());
+    }
+    layers_.emplace_back(key, layer);
+    return layer;
+}
+
+minihost::Instance PreviewFrames::TakeInstance() {
+    std::lock_guard lock(mutex_);
+    if (idle_.empty()) return effect_.NewInstance();
+    minihost::Instance instance = std::move(idle_.back());
+    idle_.pop_back();
+    return instance;
+}
+
+void PreviewFrames::GiveBack(minihost::Instance instance) {
+    std::lock_guard lock(mutex_);
+    idle_.push_back(std::move(instance));
+}
+
+PreviewFrame PreviewFrames::Render(const Options& frame) {
+    const std::shared_ptr<Layer> layer = LayerFor(frame);
+    const std::optional<Background> background = BackgroundWord(frame.background);
+    if (!background) {
+        throw UsageError("background '" + frame.background + "' is not none, checker or a colour");
+    }
+    minihost::Instance instance = TakeInstance();
+    PreviewFrame result;
+    const auto start = std::chrono::steady_clock::now();
+    const Picture picture = RenderPicture(effect_, instance, *layer, frame, *background);
+    result.render_time = std::chrono::steady_clock::now() - start;
+    GiveBack(std::move(instance));
+    result.width = picture.width;
+    result.height = picture.height;
+    result.png = EncodePng(picture, kPngCompression);
+    return result;
+}
+
+std::string PreviewFrames::MakeInfo() {
+    minihost::Instance instance = effect_.NewInstance();
+    const ParameterNames names = NamesOf(instance);
+    const auto [cx, cy] = CenterOf(instance, options_, input_.width, input_.height);
+    const Options defaults;
+    std::string s = "{";
+    s += "\"input\":{\"name\":" + Json(options_.input) +
+         ",\"width\":" + std::to_string(input_.width) +
+         ",\"height\":" + std::to_string(input_.height) + ",\"fps\":" + Json(defaults.fps) + "},";
+    s += "\"parameters\":[";
+    s += "{\"name\":\"completion\",\"label\":" + Json(names.completion) +
+         ",\"min\":0,\"max\":1,\"default\":" + Json(DefaultCompletion(instance)) + "},";
+    s += "{\"name\":\"center\",\"label\":" + Json(names.center) +
+         ",\"unit\":\"full-resolution layer pixels\",\"default\":[" + Json(cx) + "," + Json(cy) +
+         "]},";
+    s += "{\"name\":\"reverse\",\"label\":" + Json(names.reverse) +
+         ",\"values\":[0,1],\"default\":" + (DefaultReverse(instance) ? "1" : "0") + "},";
+    s += "{\"name\":\"quality\",\"values\":[\"high\",\"low\"],\"default\":\"high\"},";
+    s += "{\"name\":\"downsample\",\"min\":1,\"default\":1},";
+    s += "{\"name\":\"background\",\"values\":[\"none\",\"checker\",\"black\",\"white\","
+         "\"#RRGGBB\"],\"default\":" +
+         Json(options_.background) + "}],";
+    s += "\"about\":" + Json(AboutLines(effect_, instance)) + ",";
+    s += "\"program\":" + Json(ProgramName()) + ",";
+    s += "\"input_arguments\":" + Json(InputArguments(options_));
+    return s + "}\n";
+}
+
+}  // namespace dravelin::tool

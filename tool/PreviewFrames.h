@@ -1,0 +1,61 @@
+// What the preview renders: one input, loaded once, rendered at any
+// completion, centre, quality and downsample ratio into PNG bytes. Renders
+// may run at once from several threads, each on an instance of its own.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "minihost/Host.h"
+#include "tool/Options.h"
+#include "tool/Pixels.h"
+#include "tool/Session.h"
+
+namespace dravelin::tool {
+
+struct PreviewFrame {
+    std::string png;
+    int32_t width = 0, height = 0;
+    std::chrono::duration<double> render_time{};  // the host's render alone
+};
+
+class PreviewFrames {
+public:
+    // Loads the effect and the input of `options`; fails as the render command does.
+    explicit PreviewFrames(const Options& options);
+
+    const Options& options() const { return options_; }
+    int32_t width() const { return input_.width; }
+    int32_t height() const { return input_.height; }
+
+    // One frame at the settings of `frame` (completion, centre, reverse,
+    // quality, downsample, background); everything else is the input's.
+    PreviewFrame Render(const Options& frame);
+
+    // The input, the parameters with their ranges and defaults, and the
+    // about text, as JSON.
+    const std::string& InfoJson() const { return info_; }
+
+private:
+    std::shared_ptr<Layer> LayerFor(const Options& frame);
+    minihost::Instance TakeInstance();
+    void GiveBack(minihost::Instance instance);
+    std::string MakeInfo();
+
+    Options options_;
+    Effect effect_;
+    Picture input_;
+    std::string info_;
+
+    std::mutex mutex_;
+    std::vector<minihost::Instance> idle_;
+    // Scaled layers by downsample ratio, the most recently used last.
+    std::vector<std::pair<std::pair<int32_t, int32_t>, std::shared_ptr<Layer>>> layers_;
+};
+
+}  // namespace dravelin::tool

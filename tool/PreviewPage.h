@@ -1,0 +1,9 @@
+// The preview's page (tool/preview/page.html), embedded at build time.
+#pragma once
+
+namespace dravelin::tool {
+
+extern const unsigned char kPreviewPage[];
+extern const unsigned long kPreviewPageSize;
+
+}  // namespace dravelin::tool

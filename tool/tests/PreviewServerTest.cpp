@@ -1,0 +1,277 @@
+// dravelin preview as a server: its frames against the render command's,
+// the requests it refuses, and where it listens.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "tool/LatestWins.h"
+#include "tool/tests/PreviewRun.h"
+
+namespace dravelin::tool::test {
+namespace {
+
+RawImage Decoded(const std::string& png, const TempDir& dir) {
+    const std::string path = dir / "frame.png";
+    std::ofstream(path, std::ios::binary) << png;
+    return ReadRaw(path);
+}
+
+// The same picture: size, sample type and every sample.
+void ExpectSamePixels(const RawImage& a, const RawImage& b, const std::string& what) {
+    ASSERT_EQ(a.width, b.width) << what;
+    ASSERT_EQ(a.height, b.height) << what;
+    ASSERT_EQ(a.channels, b.channels) << what;
+    EXPECT_EQ(a.format, b.format) << what;
+    EXPECT_TRUE(a.values == b.values) << what;
+}
+
+TEST(PreviewServer, FramesMatchTheRenderCommand) {
+    TempDir dir;
+    RawImage fixture{96, 64, 4, OIIO::TypeDesc::UINT16, {}};
+    for (int i = 0; i < 96 * 64; ++i) {
+        for (int c = 0; c < 4; ++c) fixture.values.push_back((i * 37 + c * 9000) % 65536);
+    }
+    const std::string file = dir / "input16.png";
+    WriteRaw(file, fixture);
+    struct Case {
+        std::vector<std::string> input;  // the server's and the render command's
+        std::string query;
+        std::vector<std::string> render;
+    };
+    const Case cases[] = {
+        {{"--size", "160x90"},
+         "completion=0.4&center=40,30",
+         {"--completion", "0.4", "--center", "40,30"}},
+        {{"--size", "160x90"},
+         "completion=25%25&center=50%25,60%25&reverse=1&quality=low&background=white",
+         {"--completion", "25%", "--center", "50%,60%", "--reverse", "--quality", "low",
+          "--background", "white"}},
+        {{"--size", "160x90"},
+         "completion=0.6&center=120,20&downsample=3&background=checker",
+         {"--completion", "0.6", "--center", "120,20", "--downsample", "3", "--background",
+          "checker"}},
+        {{"--size", "160x90"},
+         "completion=0.3&downsample=2,1",
+         {"--completion", "0.3", "--downsample", "2,1"}},
+        {{"--input", file},
+         "completion=0.5&center=30,20&background=%23336699",
+         {"--completion", "0.5", "--center", "30,20", "--background", "#336699"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.input;
+        args.insert(args.end(), {"--background", "none"});
+        PreviewProcess server(args);
+        const HttpReply reply = Get(server.port(), "/frame.png?" + c.query);
+        ASSERT_EQ(reply.status, 200) << c.query << ": " << reply.body;
+        EXPECT_NE(reply.head.find("Content-Type: image/png"), std::string::npos);
+        EXPECT_NE(reply.head.find("X-Render-Time-Ms: "), std::string::npos);
+
+        const std::string out = dir / "render.png";
+        std::vector<std::string> render = {"render", "--output", out};
+        render.insert(render.end(), c.input.begin(), c.input.end());
+        render.insert(render.end(), c.render.begin(), c.render.end());
+        const RunResult r = RunTool(render);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        ExpectSamePixels(Decoded(reply.body, dir), ReadRaw(out), c.query);
+        EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+    }
+}
+
+TEST(PreviewServer, ServesThePageAndInfo) {
+    PreviewProcess server({"--size", "320x180"});
+    const HttpReply page = Get(server.port(), "/");
+    ASSERT_EQ(page.status, 200);
+    EXPECT_NE(page.head.find("Content-Type: text/html"), std::string::npos);
+    EXPECT_NE(page.head.find("Content-Security-Policy: default-src 'none'"), std::string::npos);
+    EXPECT_NE(page.body.find("<title>Quav Dravelin preview</title>"), std::string::npos);
+    // Nothing on the page comes from elsewhere.
+    for (const char* outside : {"http://", "https://", "src=\"//"}) {
+        EXPECT_EQ(page.body.find(outside), std::string::npos) << outside;
+    }
+
+    const HttpReply info = Get(server.port(), "/info");
+    ASSERT_EQ(info.status, 200);
+    EXPECT_NE(info.head.find("Content-Type: application/json"), std::string::npos);
+    for (const char* part :
+         {"\"width\":320,\"height\":180", "\"name\":\"completion\",\"label\":\"Completion\"",
+          "\"min\":0,\"max\":1,\"default\":0", "\"default\":[160,90]",
+          "\"label\":\"Reverse Transition\"", "\"default\":\"checker\"", "Quav Dravelin",
+          "\"input_arguments\":[\"--size\",\"320x180\"]"}) {
+        EXPECT_NE(info.body.find(part), std::string::npos) << part << " in " << info.body;
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+TEST(PreviewServer, RefusesBadRequestsAndStaysUp) {
+    PreviewProcess server({"--size", "64x36"});
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    auto get = [&](const std::string& target) {
+        return "GET " + target + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
+    };
+    struct Case {
+        std::string request;
+        int status;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"GET / HTTP/1.1\r\nHost: evil.example:80\r\n\r\n", 403, "Host header must be"},
+        {"GET /info HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n\r\n", 403,
+         "Host header must be"},
+        {"GET /info HTTP/1.0\r\n\r\n", 403, "Host header must be"},
+        {get("/../etc/passwd"), 404, "not found"},
+        {get("/%2e%2e/%2e%2e/etc/passwd"), 404, "not found"},
+        {get("/etc/passwd"), 404, "not found"},
+        {get("/frame.png/"), 404, "not found"},
+        {get("//frame.png"), 404, "not found"},
+        {get("/index.html"), 404, "not found"},
+        {"POST /frame.png HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 404, "not found"},
+        {get("/frame.png"), 400, "completion is missing"},
+        {get("/frame.png?completion=1.5"), 400, "outside 0..1"},
+        {get("/frame.png?completion=abc"), 400, "not a number"},
+        {get("/frame.png?completion="), 400, "not a number"},
+        {get("/frame.png?completion=0.5&completion=0.6"), 400, "more than once"},
+        {get("/frame.png?completion=0.5&input=/etc/passwd"), 400, "unknown parameter 'input'"},
+        {get("/frame.png?completion=0.5&background=/etc/passwd"), 400, "not none, checker"},
+        {get("/frame.png?completion=0.5&center=10"), 400, "X,Y"},
+        {get("/frame.png?completion=0.5&center=1e9,0"), 400, "outside"},
+        {get("/frame.png?completion=0.5&reverse=yes"), 400, "not 0 or 1"},
+        {get("/frame.png?completion=0.5&quality=best"), 400, "not high or low"},
+        {get("/frame.png?completion=0.5&downsample=0"), 400, "at least 1"},
+        {get("/frame.png?completion=%0a0.5"), 400, "?0.5"},
+        {get("/info?x=1"), 400, "no parameters"},
+        {get("/frame.png?completion=0.5&center=" + std::string(9000, '1')), 414, "too long"},
+        {"GET /info HTTP/1.1\r\n" + host + "X-Long: " + std::string(9000, 'a') + "\r\n\r\n", 400,
+         "bad request"},
+        {[&] {
+             std::string r = "GET /info HTTP/1.1\r\n" + host;
+             for (int i = 0; i < 200; ++i) r += "X-Many-" + std::to_string(i) + ": 1\r\n";
+             return r + "\r\n";
+         }(),
+         431, "headers"},
+        {"NONSENSE\r\n\r\n", 400, "bad request"},
+    };
+    for (const Case& c : cases) {
+        const HttpReply reply = RawHttp(server.port(), c.request);
+        const std::string shown = c.request.substr(0, 80);
+        EXPECT_EQ(reply.status, c.status) << shown;
+        EXPECT_NE(reply.body.find(c.reason), std::string::npos) << shown << ": " << reply.body;
+        EXPECT_EQ(reply.body.find('\n'), reply.body.size() - 1) << shown << ": one line";
+        ASSERT_EQ(Get(server.port(), "/info").status, 200) << "down after " << shown;
+    }
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// The listening sockets of a process, as "address:port" in /proc's hex.
+std::vector<std::string> Listening(pid_t pid, const char* table) {
+    std::vector<std::string> inodes;
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        if (target.rfind("socket:[", 0) == 0) inodes.push_back(target.substr(8, target.size() - 9));
+    }
+    std::vector<std::string> found;
+    std::ifstream in(std::string("/proc/") + std::to_string(pid) + "/net/" + table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        if (state == "0A" && std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) {
+            found.push_back(local);
+        }
+    }
+    return found;
+}
+
+TEST(PreviewServer, ListensOnTheLoopbackAddressOnly) {
+    PreviewProcess server({"--size", "64x36"});
+    char port[8];
+    std::snprintf(port, sizeof port, "%04X", server.port());
+    EXPECT_EQ(Listening(server.pid(), "tcp"),
+              std::vector<std::string>{"0100007F:" + std::string(port)});
+    EXPECT_EQ(Listening(server.pid(), "tcp6"), std::vector<std::string>{});
+    EXPECT_EQ(server.Stop(SIGTERM), 0);
+}
+
+// Many frames asked for at once: each is rendered or turned away as stale,
+// and the server goes on.
+TEST(PreviewServer, ConcurrentFramesAreCappedAndStaleOnesDropped) {
+    PreviewProcess server({"--size", "3840x2160"});
+    constexpr int kRequests = 12;
+    std::vector<std::future<HttpReply>> replies;
+    for (int i = 0; i < kRequests; ++i) {
+        replies.push_back(std::async(std::launch::async, [&, i] {
+            return Get(server.port(), "/frame.png?completion=0." + std::to_string(i % 10));
+        }));
+    }
+    int rendered = 0, dropped = 0;
+    for (auto& r : replies) {
+        const HttpReply reply = r.get();
+        if (reply.status == 200) ++rendered;
+        if (reply.status == 503 && reply.body.find("superseded") != std::string::npos) ++dropped;
+    }
+    EXPECT_EQ(rendered + dropped, kRequests);
+    EXPECT_GE(rendered, 1);
+    EXPECT_GE(dropped, 1);
+    EXPECT_EQ(Get(server.port(), "/frame.png?completion=0.5").status, 200);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+TEST(LatestWins, TheNewestWaitingCallerTakesTheFreedSlot) {
+    LatestWins gate(1);
+    LatestWins::Pass held = gate.Enter();
+    ASSERT_TRUE(held);
+    auto wait_for_waiter = [&] {
+        while (!gate.waiting()) std::this_thread::yield();
+    };
+    std::future<bool> older = std::async(std::launch::async, [&] { return bool(gate.Enter()); });
+    wait_for_waiter();
+    std::promise<void> release;
+    std::future<bool> newer = std::async(std::launch::async, [&] {
+        LatestWins::Pass pass = gate.Enter();
+        release.get_future().wait();
+        return bool(pass);
+    });
+    EXPECT_FALSE(older.get());  // displaced before a slot came free
+    wait_for_waiter();
+    { LatestWins::Pass gone = std::move(held); }
+    release.set_value();
+    EXPECT_TRUE(newer.get());
+    EXPECT_TRUE(gate.Enter());  // every slot is given back
+}
+
+TEST(PreviewCommand, StopsCleanlyOnSignalsAndFailsInOneLine) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        PreviewProcess server({"--size", "64x36"});
+        EXPECT_EQ(server.Stop(signal), 0) << signal << ": " << server.err();
+        EXPECT_EQ(server.err(), "");
+    }
+    PreviewProcess first({"--size", "64x36"});
+    const RunResult busy =
+        RunTool({"preview", "--size", "64x36", "--port", std::to_string(first.port())});
+    EXPECT_EQ(busy.exit_code, 1);
+    EXPECT_EQ(busy.err, "dravelin: cannot listen on 127.0.0.1:" + std::to_string(first.port()) +
+                            " (is the port in use?)\n");
+    TempDir dir;
+    const std::string picture = dir / "bg.png";
+    WriteRaw(picture, RawImage{2, 2, 4, OIIO::TypeDesc::UINT8, std::vector<double>(16, 255)});
+    const RunResult file_background = RunTool({"preview", "--background", picture});
+    EXPECT_EQ(file_background.exit_code, 2);
+    EXPECT_NE(file_background.err.find("the preview takes none, checker or a colour"),
+              std::string::npos)
+        << file_background.err;
+    const RunResult bad_port = RunTool({"preview", "--port", "70000"});
+    EXPECT_EQ(bad_port.exit_code, 2);
+}
+
+}  // namespace
+}  // namespace dravelin::tool::test
