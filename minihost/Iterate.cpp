@@ -12,21 +12,6 @@ namespace minihost {
 namespace {
 
 template <typename Pixel>
-struct PixelDepth;
-template <>
-struct PixelDepth<PF_Pixel> {
-    static constexpr Depth kDepth = Depth::k8;
-};
-template <>
-struct PixelDepth<PF_Pixel16> {
-    static constexpr Depth kDepth = Depth::k16;
-};
-template <>
-struct PixelDepth<PF_PixelFloat> {
-    static constexpr Depth kDepth = Depth::kFloat;
-};
-
-template <typename Pixel>
 struct IterateJob {
     using Func = PF_Err (*)(void*, int32_t, int32_t, Pixel*, Pixel*);
     const PF_EffectWorld* src;  // null when unusable: every input transparent
@@ -93,7 +78,7 @@ PF_Err Iterate(PF_InData* in_data, int32_t progress_base, int32_t progress_final
     if (const PF_Err err = f->Enter(&CallStats::iterates, &FaultPlan::iterate_error, fn, dst)) {
         return err;
     }
-    constexpr Depth depth = PixelDepth<Pixel>::kDepth;
+    constexpr Depth depth = kDepthOf<Pixel>;
     if (DepthOfWorld(dst) != depth || !UsableWorld(dst, depth)) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }

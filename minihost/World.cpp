@@ -5,42 +5,6 @@
 
 namespace minihost {
 
-size_t PixelBytes(Depth depth) {
-    switch (depth) {
-        case Depth::k8:
-            return sizeof(PF_Pixel);
-        case Depth::k16:
-            return sizeof(PF_Pixel16);
-        case Depth::kFloat:
-            return sizeof(PF_PixelFloat);
-    }
-    return 0;
-}
-
-PF_PixelFormat FormatOf(Depth depth) {
-    switch (depth) {
-        case Depth::k8:
-            return PF_PixelFormat_argb;
-        case Depth::k16:
-            return PF_PixelFormat_ae16;
-        case Depth::kFloat:
-            return PF_PixelFormat_ae32;
-    }
-    return PF_PixelFormat_badf;
-}
-
-const char* DepthName(Depth depth) {
-    switch (depth) {
-        case Depth::k8:
-            return "8bit";
-        case Depth::k16:
-            return "16bit";
-        case Depth::kFloat:
-            return "float";
-    }
-    return "?";
-}
-
 World::World(int32_t width, int32_t height, Depth depth, int32_t row_padding_bytes)
     : depth_(depth) {
     if (width < 0 || height < 0 || row_padding_bytes < 0) {

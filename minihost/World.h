@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "host/HostInterface.h"
@@ -12,9 +13,54 @@ namespace minihost {
 
 enum class Depth { k8, k16, kFloat };
 
-size_t PixelBytes(Depth depth);
-PF_PixelFormat FormatOf(Depth depth);
-const char* DepthName(Depth depth);  // "8bit", "16bit", "float"
+// What the host knows of a depth, one row each, in the order of Depth.
+struct DepthRow {
+    Depth depth;
+    size_t pixel_bytes;
+    PF_PixelFormat format;
+    const char* name;     // "8bit", "16bit", "float"
+    uint32_t full_scale;  // of a channel; 0 for floating point (1.0)
+};
+inline constexpr DepthRow kDepthRows[] = {
+    {Depth::k8, sizeof(PF_Pixel), PF_PixelFormat_argb, "8bit", 255},
+    {Depth::k16, sizeof(PF_Pixel16), PF_PixelFormat_ae16, "16bit", 32768},
+    {Depth::kFloat, sizeof(PF_PixelFloat), PF_PixelFormat_ae32, "float", 0},
+};
+constexpr const DepthRow& RowOf(Depth depth) { return kDepthRows[static_cast<size_t>(depth)]; }
+static_assert(RowOf(Depth::k8).depth == Depth::k8 && RowOf(Depth::k16).depth == Depth::k16 &&
+              RowOf(Depth::kFloat).depth == Depth::kFloat);
+
+inline size_t PixelBytes(Depth depth) { return RowOf(depth).pixel_bytes; }
+inline PF_PixelFormat FormatOf(Depth depth) { return RowOf(depth).format; }
+inline const char* DepthName(Depth depth) { return RowOf(depth).name; }
+
+// The depth of a pixel type, and the one switch from a depth to its pixel
+// type: f.template operator()<Pixel>(), e.g. with [&]<typename Pixel>() {...}.
+template <typename Pixel>
+constexpr Depth DepthOfPixel() {
+    if constexpr (std::is_same_v<Pixel, PF_Pixel>) {
+        return Depth::k8;
+    } else if constexpr (std::is_same_v<Pixel, PF_Pixel16>) {
+        return Depth::k16;
+    } else {
+        static_assert(std::is_same_v<Pixel, PF_PixelFloat>, "not a host pixel type");
+        return Depth::kFloat;
+    }
+}
+template <typename Pixel>
+inline constexpr Depth kDepthOf = DepthOfPixel<Pixel>();
+template <typename F>
+decltype(auto) WithPixel(Depth depth, F&& f) {
+    switch (depth) {
+        case Depth::k8:
+            return f.template operator()<PF_Pixel>();
+        case Depth::k16:
+            return f.template operator()<PF_Pixel16>();
+        case Depth::kFloat:
+            break;
+    }
+    return f.template operator()<PF_PixelFloat>();
+}
 
 // A world with memory of its own. Rows may be padded beyond width; the extent
 // hint starts as the whole world. PF_EffectWorld::host_private points back

@@ -56,15 +56,8 @@ private:
 };
 
 OIIO::TypeDesc TypeOf(Samples samples) {
-    switch (samples) {
-        case Samples::k8:
-            return OIIO::TypeDesc::UINT8;
-        case Samples::k16:
-            return OIIO::TypeDesc::UINT16;
-        case Samples::kFloat:
-            return OIIO::TypeDesc::FLOAT;
-    }
-    return OIIO::TypeDesc::FLOAT;
+    return WithSampleType(
+        samples, []<typename T>() { return OIIO::TypeDesc(OIIO::BaseTypeFromC<T>::value); });
 }
 
 // Reads the whole image as T, `channels` per pixel.
@@ -159,24 +152,15 @@ Picture ReadImage(const std::string& path) {
     if (alpha >= channels) {
         alpha = -1;
     }
+    // 8 or 16 bits as they are; any other format is read as float.
     Samples samples = Samples::kFloat;
-    if (header.format == OIIO::TypeDesc::UINT8) {
-        samples = Samples::k8;
-    } else if (header.format == OIIO::TypeDesc::UINT16) {
-        samples = Samples::k16;
+    for (const SamplesRow& row : kSamplesRows) {
+        if (header.format == TypeOf(row.samples)) samples = row.samples;
     }
     Picture picture(header.width, header.height, samples);
-    switch (samples) {
-        case Samples::k8:
-            Spread(ReadAs<uint8_t>(*in, channels, path), channels, alpha, picture);
-            break;
-        case Samples::k16:
-            Spread(ReadAs<uint16_t>(*in, channels, path), channels, alpha, picture);
-            break;
-        case Samples::kFloat:
-            Spread(ReadAs<float>(*in, channels, path), channels, alpha, picture);
-            break;
-    }
+    WithSampleType(samples, [&]<typename T>() {
+        Spread(ReadAs<T>(*in, channels, path), channels, alpha, picture);
+    });
     return picture;
 }
 
@@ -236,18 +220,8 @@ void Encode(const std::string& path, const std::string& target, const Picture& s
     if (!out->open(target, header)) {
         throw Failure("cannot write " + path + ": " + OneLine(out->geterror()));
     }
-    bool ok = false;
-    switch (samples) {
-        case Samples::k8:
-            ok = WritePacked<uint8_t>(*out, p, channels);
-            break;
-        case Samples::k16:
-            ok = WritePacked<uint16_t>(*out, p, channels);
-            break;
-        case Samples::kFloat:
-            ok = WritePacked<float>(*out, p, channels);
-            break;
-    }
+    bool ok =
+        WithSampleType(samples, [&]<typename T>() { return WritePacked<T>(*out, p, channels); });
     ok = out->close() && ok;
     if (!ok) {
         throw Failure("cannot write " + path + ": " + OneLine(out->geterror()));

@@ -5,42 +5,6 @@
 
 namespace dravelin::tool {
 
-uint32_t FullScale(Samples samples) {
-    switch (samples) {
-        case Samples::k8:
-            return kFile8Max;
-        case Samples::k16:
-            return kFile16Max;
-        case Samples::kFloat:
-            return 0;
-    }
-    return 0;
-}
-
-uint32_t FullScale(minihost::Depth depth) {
-    switch (depth) {
-        case minihost::Depth::k8:
-            return kFile8Max;
-        case minihost::Depth::k16:
-            return kHost16Max;
-        case minihost::Depth::kFloat:
-            return 0;
-    }
-    return 0;
-}
-
-const char* SamplesName(Samples samples) {
-    switch (samples) {
-        case Samples::k8:
-            return "8-bit";
-        case Samples::k16:
-            return "16-bit";
-        case Samples::kFloat:
-            return "float";
-    }
-    return "?";
-}
-
 void ConvertSamples(float* v, size_t n, uint32_t from_max, uint32_t to_max) {
     for (size_t i = 0; i < n; ++i) v[i] = ConvertSample(v[i], from_max, to_max);
 }
@@ -87,34 +51,17 @@ minihost::World ToWorld(const Picture& picture, minihost::Depth depth) {
     minihost::World world(picture.width, picture.height, depth);
     const uint32_t from = FullScale(picture.samples);
     const uint32_t to = FullScale(depth);
-    switch (depth) {
-        case minihost::Depth::k8:
-            FillWorld<PF_Pixel, uint8_t>(picture, world, from, to);
-            break;
-        case minihost::Depth::k16:
-            FillWorld<PF_Pixel16, uint16_t>(picture, world, from, to);
-            break;
-        case minihost::Depth::kFloat:
-            FillWorld<PF_PixelFloat, float>(picture, world, from, to);
-            break;
-    }
+    minihost::WithPixel(depth, [&]<typename Pixel>() {
+        FillWorld<Pixel, decltype(Pixel::alpha)>(picture, world, from, to);
+    });
     return world;
 }
 
 void ReadWorldRow(const minihost::World& world, int32_t y, Samples samples, float* rgba) {
     const uint32_t from = FullScale(world.depth());
     const uint32_t to = FullScale(samples);
-    switch (world.depth()) {
-        case minihost::Depth::k8:
-            ReadRow<PF_Pixel>(world, y, from, to, rgba);
-            break;
-        case minihost::Depth::k16:
-            ReadRow<PF_Pixel16>(world, y, from, to, rgba);
-            break;
-        case minihost::Depth::kFloat:
-            ReadRow<PF_PixelFloat>(world, y, from, to, rgba);
-            break;
-    }
+    minihost::WithPixel(world.depth(),
+                        [&]<typename Pixel>() { ReadRow<Pixel>(world, y, from, to, rgba); });
 }
 
 Picture FromWorld(const minihost::World& world, Samples samples) {

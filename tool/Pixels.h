@@ -18,10 +18,45 @@ enum class Samples { k8, k16, kFloat };
 // Full scale of an integer sample kind; 0 stands for floating point (1.0).
 inline constexpr uint32_t kFile8Max = 255;
 inline constexpr uint32_t kFile16Max = 65535;
-inline constexpr uint32_t kHost16Max = 32768;
-uint32_t FullScale(Samples samples);
-uint32_t FullScale(minihost::Depth depth);
-const char* SamplesName(Samples samples);  // "8-bit", "16-bit", "float"
+inline constexpr uint32_t kHost16Max = minihost::RowOf(minihost::Depth::k16).full_scale;
+
+// A file's sample kind, one row each in the order of Samples: the host depth
+// that renders it (whose pixel type gives the sample type) and its scale.
+struct SamplesRow {
+    Samples samples;
+    minihost::Depth depth;
+    uint32_t full_scale;
+    const char* name;  // "8-bit", "16-bit", "float"
+};
+inline constexpr SamplesRow kSamplesRows[] = {
+    {Samples::k8, minihost::Depth::k8, kFile8Max, "8-bit"},
+    {Samples::k16, minihost::Depth::k16, kFile16Max, "16-bit"},
+    {Samples::kFloat, minihost::Depth::kFloat, 0, "float"},
+};
+constexpr const SamplesRow& RowOf(Samples samples) {
+    return kSamplesRows[static_cast<size_t>(samples)];
+}
+static_assert(RowOf(Samples::k8).samples == Samples::k8 &&
+              RowOf(Samples::k16).samples == Samples::k16 &&
+              RowOf(Samples::kFloat).samples == Samples::kFloat);
+
+inline uint32_t FullScale(Samples samples) { return RowOf(samples).full_scale; }
+inline uint32_t FullScale(minihost::Depth depth) { return minihost::RowOf(depth).full_scale; }
+inline const char* SamplesName(Samples samples) { return RowOf(samples).name; }
+inline minihost::Depth DepthOf(Samples samples) { return RowOf(samples).depth; }
+inline Samples SamplesOf(minihost::Depth depth) {
+    for (const SamplesRow& row : kSamplesRows) {
+        if (row.depth == depth) return row.samples;
+    }
+    return Samples::k8;
+}
+// Calls f.template operator()<T>() with the C++ type of one sample.
+template <typename F>
+decltype(auto) WithSampleType(Samples samples, F&& f) {
+    return minihost::WithPixel(DepthOf(samples), [&]<typename Pixel>() -> decltype(auto) {
+        return f.template operator()<decltype(Pixel::alpha)>();
+    });
+}
 
 // v from 0..from_max to 0..to_max, rounded to nearest: exact both ways for
 // 255 <-> 32768 and 32768 <-> 65535, since each step widens the scale.

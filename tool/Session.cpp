@@ -18,18 +18,6 @@ namespace dravelin::tool {
 
 namespace {
 
-minihost::Depth DepthOf(Samples samples) {
-    switch (samples) {
-        case Samples::k8:
-            return minihost::Depth::k8;
-        case Samples::k16:
-            return minihost::Depth::k16;
-        case Samples::kFloat:
-            return minihost::Depth::kFloat;
-    }
-    return minihost::Depth::k8;
-}
-
 // The three parameters the tool sets, as the effect should have defined them.
 void CheckDefinitions(const minihost::Instance& instance) {
     const minihost::ParamStore& p = instance.params;
@@ -134,18 +122,6 @@ std::vector<std::string> AboutLines(Effect& effect, minihost::Instance& instance
         start = cr + 1;
     }
     return lines;
-}
-
-Samples SamplesOf(minihost::Depth depth) {
-    switch (depth) {
-        case minihost::Depth::k8:
-            return Samples::k8;
-        case minihost::Depth::k16:
-            return Samples::k16;
-        case minihost::Depth::kFloat:
-            return Samples::kFloat;
-    }
-    return Samples::k8;
 }
 
 Picture ReadInput(const Options& options) {

@@ -48,8 +48,6 @@ private:
 // The effect's about text, split at its line breaks.
 std::vector<std::string> AboutLines(Effect& effect, minihost::Instance& instance);
 
-Samples SamplesOf(minihost::Depth depth);
-
 // The input layer as the host hands it to the effect.
 struct Layer {
     minihost::World world;
