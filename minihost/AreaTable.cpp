@@ -9,7 +9,7 @@ namespace minihost {
 
 namespace {
 
-// How far from its band a waiting thread looks for another band to build.
+// How far from its tile a waiting thread looks for another tile to build.
 constexpr int64_t kHelpReach = 8;
 
 }  // namespace
@@ -17,11 +17,12 @@ constexpr int64_t kHelpReach = 8;
 AreaTable::AreaTable(const PF_EffectWorld& src, TableStore* store)
     : src_(src),
       store_(store),
-      bands_(static_cast<int32_t>((int64_t{src.height} + kBandRows - 1) / kBandRows)),
-      state_(new std::atomic<int>[static_cast<size_t>(bands_)]),
-      data_(new unsigned char*[static_cast<size_t>(bands_)]),
-      band_bytes_(new size_t[static_cast<size_t>(bands_)]) {
-    for (int32_t b = 0; b < bands_; ++b) {
+      tile_cols_((int64_t{src.width} + kTileCols - 1) / kTileCols),
+      tiles_(tile_cols_ * ((int64_t{src.height} + kTileRows - 1) / kTileRows)),
+      state_(new std::atomic<int>[static_cast<size_t>(tiles_)]),
+      data_(new unsigned char*[static_cast<size_t>(tiles_)]),
+      tile_bytes_(new size_t[static_cast<size_t>(tiles_)]) {
+    for (int64_t b = 0; b < tiles_; ++b) {
         state_[b].store(kEmpty, std::memory_order_relaxed);
         data_[b] = nullptr;
     }
@@ -30,10 +31,10 @@ AreaTable::AreaTable(const PF_EffectWorld& src, TableStore* store)
 AreaTable::~AreaTable() {
     std::vector<TableStore::Lent> buffers;
     size_t total = 0;
-    for (int32_t b = 0; b < bands_; ++b) {
+    for (int64_t b = 0; b < tiles_; ++b) {
         if (data_[b] != nullptr) {
-            buffers.push_back({data_[b], band_bytes_[b]});
-            total += band_bytes_[b];
+            buffers.push_back({data_[b], tile_bytes_[b]});
+            total += tile_bytes_[b];
         }
     }
     if (!buffers.empty()) {
@@ -42,61 +43,62 @@ AreaTable::~AreaTable() {
 }
 
 template <typename Pixel>
-const unsigned char* AreaTable::FirstUse(int64_t band) {
-    std::atomic<int>& state = state_[band];
+const unsigned char* AreaTable::FirstUse(int64_t tile) {
+    std::atomic<int>& state = state_[tile];
     int s = state.load(std::memory_order_acquire);
-    if (s == kEmpty && TryBuild<Pixel>(band)) {
+    if (s == kEmpty && TryBuild<Pixel>(tile)) {
         s = state.load(std::memory_order_acquire);
     }
-    // Building a band takes moments. Samples that want one band soon want
-    // its neighbours, so a thread that finds its band in the making builds
-    // one of those, or else yields. std::atomic::wait would be simpler, but
-    // MinGW's libstdc++ 12 can lose its wake-up and leave a thread blocked
-    // for good.
+    // Building a tile takes moments. Samples that want one tile soon want
+    // its neighbours, so a thread that finds its tile in the making builds
+    // one of those (on its tile row, or the rows beside), or else yields. std::atomic::wait would
+    // be simpler, but MinGW's libstdc++ 12 can lose its wake-up and leave a thread blocked for
+    // good.
     while (s == kBuilding) {
         bool helped = false;
         for (int64_t d = 1; d <= kHelpReach && !helped; ++d) {
-            helped = (band + d < bands_ && TryBuild<Pixel>(band + d)) ||
-                     (band - d >= 0 && TryBuild<Pixel>(band - d));
+            helped = (tile + d < tiles_ && TryBuild<Pixel>(tile + d)) ||
+                     (tile - d >= 0 && TryBuild<Pixel>(tile - d));
         }
         if (!helped) {
             std::this_thread::yield();
         }
         s = state.load(std::memory_order_acquire);
     }
-    return s == kReady ? data_[band] : nullptr;
+    return s == kReady ? data_[tile] : nullptr;
 }
 
-// Builds the band unless another thread has started it.
+// Builds the tile unless another thread has started it.
 template <typename Pixel>
-bool AreaTable::TryBuild(int64_t band) {
-    std::atomic<int>& state = state_[band];
+bool AreaTable::TryBuild(int64_t tile) {
+    std::atomic<int>& state = state_[tile];
     int s = kEmpty;
     if (state.load(std::memory_order_relaxed) != kEmpty ||
         !state.compare_exchange_strong(s, kBuilding, std::memory_order_acquire)) {
         return false;
     }
-    state.store(Build<Pixel>(band) ? kReady : kFailed, std::memory_order_release);
+    state.store(Build<Pixel>(tile) ? kReady : kFailed, std::memory_order_release);
     return true;
 }
 
 template <typename Pixel>
-bool AreaTable::Build(int64_t band) {
+bool AreaTable::Build(int64_t tile) {
     using Sum = typename TableTraits<Pixel>::Sum;
     using E = Entry<Sum>;
-    const int64_t w = src_.width;
-    const int64_t rows = RowsIn(band);
+    const int64_t r = tile / tile_cols_, c = tile % tile_cols_;
+    const int64_t w = TileWidth(c);
+    const int64_t rows = TileHeight(r);
     const size_t bytes = static_cast<size_t>(w * rows) * sizeof(E);
     unsigned char* raw = store_->Take(bytes);
     if (raw == nullptr) {
         return false;
     }
-    data_[band] = raw;
-    band_bytes_[band] = bytes;
+    data_[tile] = raw;
+    tile_bytes_[tile] = bytes;
     bytes_.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
     E* out = reinterpret_cast<E*>(raw);
     for (int64_t j = 0; j < rows; ++j) {
-        const Pixel* px = PixelAt<const Pixel>(&src_, 0, band * kBandRows + j);
+        const Pixel* px = PixelAt<const Pixel>(&src_, c * kTileCols, r * kTileRows + j);
         E* row = out + j * w;
         const E* above = j > 0 ? row - w : nullptr;
         E run{0, 0, 0, 0};

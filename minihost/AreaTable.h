@@ -2,12 +2,13 @@
 // and alpha times each colour over a rectangle ending there, so that a box
 // sum costs sixteen reads whatever its size.
 //
-// The table is cut into bands of rows. Band b holds, for each of its pixels
-// (x, y), the entry of the rectangle from column 0 and the band's first row
-// to (x, y) inclusive. The sum over rows [top, bottom] is then the
-// difference of two bands' entries plus the last rows of the bands in
-// between, so no band depends on another and each is built only when first
-// read, by the thread that reads it, in memory from the host's TableStore.
+// The table is cut into tiles. A tile holds, for each of its pixels (x, y),
+// the entry of the rectangle from the tile's first column and row to (x, y)
+// inclusive. A rectangle reaching into later tiles adds the last column or
+// row (or corner) of the tiles before, so no tile depends on another and
+// each is built only when first read, by the thread that reads it, in
+// memory from the host's TableStore: tiles the samples never reach cost
+// nothing.
 #pragma once
 
 #include <emmintrin.h>
@@ -24,8 +25,11 @@
 
 namespace minihost {
 
-// Rows per band. A box up to this tall spans at most one band boundary.
-inline constexpr int64_t kBandRows = 64;
+// Tiles of 128 x 64 pixels: a box of up to 66 pixels (the effect asks for
+// at most 65) spans at most two tiles across and three down.
+inline constexpr int kTileColShift = 7;
+inline constexpr int64_t kTileCols = int64_t{1} << kTileColShift;
+inline constexpr int64_t kTileRows = 64;
 
 // A table entry: the sums over a rectangle modulo 2^bits of Sum. Sums of a
 // rectangle are differences of entries; they wrap, but come out exact as
@@ -83,37 +87,42 @@ public:
     AreaTable& operator=(const AreaTable&) = delete;
 
     int64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }
-    int64_t width() const { return src_.width; }
-    int64_t RowsIn(int64_t band) const {
-        return std::min<int64_t>(kBandRows, src_.height - band * kBandRows);
+    int64_t TileWidth(int64_t c) const {
+        return std::min<int64_t>(kTileCols, src_.width - c * kTileCols);
+    }
+    int64_t TileHeight(int64_t r) const {
+        return std::min<int64_t>(kTileRows, src_.height - r * kTileRows);
     }
 
-    // The band's entries, built on first use; null if no memory was had.
+    // The entries of tile (r, c), row after row, built on first use; null if
+    // no memory was had.
     template <typename Pixel>
-    const Entry<typename TableTraits<Pixel>::Sum>* Band(int64_t band) {
+    const Entry<typename TableTraits<Pixel>::Sum>* Tile(int64_t r, int64_t c) {
         using E = Entry<typename TableTraits<Pixel>::Sum>;
-        if (state_[band].load(std::memory_order_acquire) == kReady) {
-            return reinterpret_cast<const E*>(data_[band]);
+        const int64_t i = r * tile_cols_ + c;
+        if (state_[i].load(std::memory_order_acquire) == kReady) {
+            return reinterpret_cast<const E*>(data_[i]);
         }
-        return reinterpret_cast<const E*>(FirstUse<Pixel>(band));
+        return reinterpret_cast<const E*>(FirstUse<Pixel>(i));
     }
 
 private:
     enum : int { kEmpty, kBuilding, kReady, kFailed };
 
     template <typename Pixel>
-    const unsigned char* FirstUse(int64_t band);
+    const unsigned char* FirstUse(int64_t tile);
     template <typename Pixel>
-    bool TryBuild(int64_t band);
+    bool TryBuild(int64_t tile);
     template <typename Pixel>
-    bool Build(int64_t band);
+    bool Build(int64_t tile);
 
     const PF_EffectWorld src_;
     TableStore* const store_;
-    const int32_t bands_;
+    const int64_t tile_cols_;
+    const int64_t tiles_;
     std::unique_ptr<std::atomic<int>[]> state_;
     std::unique_ptr<unsigned char*[]> data_;  // owned; back to the store at the end
-    std::unique_ptr<size_t[]> band_bytes_;
+    std::unique_ptr<size_t[]> tile_bytes_;
     std::atomic<int64_t> bytes_{0};
 };
 
@@ -149,12 +158,67 @@ struct Lanes<uint64_t> {
     }
 };
 
+// The four corner columns of a rectangle: their tile column and column
+// inside it; the first may be -1 (before the layer), which reads as zero.
+struct Corners {
+    int64_t col[4], tile[4], local[4];
+    int64_t first_tile;
+    bool one_tile;  // all in the first tile column: the common case
+};
+
+inline Corners MakeCorners(const Grid& gx) {
+    Corners k;
+    for (int p = 0; p < 4; ++p) {
+        k.col[p] = gx.edge[p] - 1;
+        k.tile[p] = k.col[p] >= 0 ? k.col[p] >> kTileColShift : 0;
+        k.local[p] = k.col[p] & (kTileCols - 1);
+    }
+    k.first_tile = k.tile[0];
+    k.one_tile = k.tile[3] == k.first_tile;
+    return k;
+}
+
+// Adds to out[p] the entry of row `row` of tile row r at corner p, made
+// relative to the corners' first tile column by the last columns of the
+// tiles before the corner's own.
+template <typename Pixel, typename L>
+inline __attribute__((always_inline)) bool AddTileRow(AreaTable& t, int64_t r, int64_t row, const Corners& k, L out[4]) {
+    using E = Entry<typename TableTraits<Pixel>::Sum>;
+    int64_t c = k.first_tile;
+    const E* data = t.Tile<Pixel>(r, c);
+    if (data == nullptr) {
+        return false;
+    }
+    int64_t width = t.TileWidth(c);
+    if (k.one_tile) {
+        const E* line = data + row * width;
+        out[0] = out[0] + (k.col[0] >= 0 ? L::Load(line + k.local[0]) : L::Zero());
+        for (int p = 1; p < 4; ++p) {
+            out[p] = out[p] + L::Load(line + k.local[p]);
+        }
+        return true;
+    }
+    L run = L::Zero();
+    for (int p = 0; p < 4; ++p) {
+        if (k.col[p] < 0) continue;
+        for (; c < k.tile[p]; ++c) {
+            run = run + L::Load(data + row * width + width - 1);
+            data = t.Tile<Pixel>(r, c + 1);
+            if (data == nullptr) {
+                return false;
+            }
+            width = t.TileWidth(c + 1);
+        }
+        out[p] = out[p] + run + L::Load(data + row * width + k.local[p]);
+    }
+    return true;
+}
+
 // Adds the sums over the pixels gx x gy from the table: sixteen entries at
-// the blocks' corners, each block's sum a difference of them. Rows in later
-// bands get the last rows of the bands before theirs added, which makes all
-// sixteen relative to the first band's top. Inner holds a row of blocks
-// weighted on x, Acc the whole; the caller picks them wide enough for the
-// box. False if a band could not be had.
+// the blocks' corners, each block's sum a difference of them, all made
+// relative to the top left tile the corners reach. Inner holds a row of
+// blocks weighted on x, Acc the whole; the caller picks them wide enough for
+// the box. False if a tile could not be had.
 template <typename Pixel, typename Inner, typename Acc>
 bool AddTableBlocks(AreaTable& t, const Grid& gx, const Grid& gy, Sums<Acc>* s) {
     using Sum = typename TableTraits<Pixel>::Sum;
@@ -162,37 +226,25 @@ bool AddTableBlocks(AreaTable& t, const Grid& gx, const Grid& gy, Sums<Acc>* s) 
     using L = Lanes<Sum>;
     // Entries are inclusive, so a block starting at column or row 0 reads
     // the zero entry before it (only the first column and row can).
-    int64_t col[4];
-    for (int p = 0; p < 4; ++p) {
-        col[p] = gx.edge[p] - 1;
-    }
+    const Corners k = MakeCorners(gx);
     L v[4][4];
     L carry[4] = {L::Zero(), L::Zero(), L::Zero(), L::Zero()};
-    int64_t carried = gy.edge[0] > 0 ? (gy.edge[0] - 1) / kBandRows : 0;
+    int64_t carried = gy.edge[0] > 0 ? (gy.edge[0] - 1) / kTileRows : 0;
     for (int q = 0; q < 4; ++q) {
+        for (L& e : v[q]) e = L::Zero();
         const int64_t y = gy.edge[q] - 1;
-        if (y < 0) {
-            for (L& e : v[q]) e = L::Zero();
-            continue;
-        }
-        const int64_t band = y / kBandRows;
-        for (; carried < band; ++carried) {
-            const E* data = t.Band<Pixel>(carried);
-            if (data == nullptr) {
+        if (y < 0) continue;
+        const int64_t r = y / kTileRows;
+        for (; carried < r; ++carried) {
+            if (!AddTileRow<Pixel>(t, carried, t.TileHeight(carried) - 1, k, carry)) {
                 return false;
             }
-            const E* last = data + (t.RowsIn(carried) - 1) * t.width();
-            for (int p = 0; p < 4; ++p) {
-                if (col[p] >= 0) carry[p] = carry[p] + L::Load(last + col[p]);
-            }
         }
-        const E* data = t.Band<Pixel>(band);
-        if (data == nullptr) {
+        if (!AddTileRow<Pixel>(t, r, y - r * kTileRows, k, v[q])) {
             return false;
         }
-        const E* row = data + (y - band * kBandRows) * t.width();
         for (int p = 0; p < 4; ++p) {
-            v[q][p] = (col[p] >= 0 ? L::Load(row + col[p]) : L::Zero()) + carry[p];
+            v[q][p] = v[q][p] + carry[p];
         }
     }
     // Empty blocks have equal edges, so their sums come out zero.

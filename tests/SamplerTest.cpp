@@ -302,7 +302,7 @@ TEST(AreaSampler, ThreadsSharingTablesGetTheSameBits) {
 
 // The largest frame the host is meant for, at the widest tables, renders at
 // high quality within the default cap on table memory, far enough below it
-// that no band was refused.
+// that no tile was refused.
 TEST(AreaSampler, DefaultCapHoldsAn8K16BitFrame) {
     constexpr int32_t kW = 7680, kH = 4320;
     World in(kW, kH, Depth::k16);
@@ -319,9 +319,9 @@ TEST(AreaSampler, DefaultCapHoldsAn8K16BitFrame) {
     ASSERT_EQ(
         dravelin::test::SharedHost().Render(inst, minihost::RenderSettings{}, in, out, &stats),
         PF_Err_NONE);
-    const int64_t band = int64_t{kW} * minihost::kBandRows * 32;
+    const int64_t tile = minihost::kTileCols * minihost::kTileRows * 32;
     EXPECT_GT(stats.table_bytes, 0);
-    EXPECT_LT(stats.table_bytes + band, static_cast<int64_t>(TableStore::kDefaultCap));
+    EXPECT_LT(stats.table_bytes + tile, static_cast<int64_t>(TableStore::kDefaultCap));
 }
 
 }  // namespace
