@@ -1,8 +1,12 @@
 // The three iterate suites: every pixel of the area exactly once, in
-// destination coordinates, rows handed to the pool's threads on demand (ring
-// rows cost far more than others). The first error stops the work.
+// destination coordinates, in pieces handed to the pool's threads on demand
+// (ring pixels cost far more than others). At high quality the pieces are
+// blocks, whose samples share the sampler's table tiles; otherwise whole
+// rows, which cost the least per pixel. Progress counts rows as they
+// complete. The first error stops the work.
 #include <algorithm>
 #include <atomic>
+#include <vector>
 
 #include "minihost/CallFrame.h"
 #include "minihost/WorldAccess.h"
@@ -10,6 +14,10 @@
 namespace minihost {
 
 namespace {
+
+// The blocks of high quality: one table tile each.
+constexpr int64_t kBlockCols = kTileCols;
+constexpr int64_t kBlockRows = kTileRows;
 
 template <typename Pixel>
 struct IterateJob {
@@ -22,35 +30,53 @@ struct IterateJob {
     CallStats* stats;
     std::atomic<PF_Err> error{PF_Err_NONE};
 
-    static bool Row(void* ctx, int32_t index) {
+    // Pieces of block_cols x block_rows pixels, `across` to a row of them.
+    int64_t block_cols, block_rows, across;
+    std::vector<std::atomic<int32_t>> finished;  // pieces done per row of them
+
+    static bool Piece(void* ctx, int32_t index) {
         auto& job = *static_cast<IterateJob*>(ctx);
-        const int64_t y = job.area.top + index;
-        Pixel* out = PixelAt<Pixel>(job.dst, 0, y);
-        const bool src_row = job.src != nullptr && y < job.src->height;
+        const int64_t by = index / job.across, bx = index % job.across;
+        const int64_t top = job.area.top + by * job.block_rows;
+        const int64_t bottom = std::min(top + job.block_rows, job.area.bottom);
+        const int64_t left = job.area.left + bx * job.block_cols;
+        const int64_t right = std::min(left + job.block_cols, job.area.right);
+        for (int64_t y = top; y < bottom; ++y) {
+            if (!job.RunSpan(y, left, right)) {
+                return false;
+            }
+        }
+        if (job.stats != nullptr &&
+            (job.across == 1 ||
+             job.finished[by].fetch_add(1, std::memory_order_relaxed) + 1 == job.across)) {
+            job.stats->progress.fetch_add(static_cast<int32_t>(bottom - top),
+                                          std::memory_order_relaxed);
+        }
+        return true;
+    }
+
+    bool RunSpan(int64_t y, int64_t left, int64_t right) {
+        Pixel* out = PixelAt<Pixel>(dst, 0, y);
+        const bool src_row = src != nullptr && y < src->height;
         // Pixels up to src_right have an input pixel; the rest get a
         // transparent one, fresh for every call.
         const int64_t src_right =
-            src_row ? std::max(job.area.left, std::min<int64_t>(job.area.right, job.src->width))
-                    : job.area.left;
-        Pixel* in = src_row ? PixelAt<Pixel>(job.src, 0, y) : nullptr;
-        const Func fn = job.fn;
-        void* const refcon = job.refcon;
+            src_row ? std::max(left, std::min<int64_t>(right, src->width)) : left;
+        Pixel* in = src_row ? PixelAt<Pixel>(src, 0, y) : nullptr;
+        const Func f = fn;
+        void* const ref = refcon;
         const auto row = static_cast<int32_t>(y);
-        int64_t x = job.area.left;
+        int64_t x = left;
         for (; x < src_right; ++x) {
-            if (const PF_Err err = fn(refcon, static_cast<int32_t>(x), row, in + x, out + x)) {
-                return job.Fail(err);
+            if (const PF_Err err = f(ref, static_cast<int32_t>(x), row, in + x, out + x)) {
+                return Fail(err);
             }
         }
-        for (; x < job.area.right; ++x) {
+        for (; x < right; ++x) {
             Pixel transparent{};
-            if (const PF_Err err =
-                    fn(refcon, static_cast<int32_t>(x), row, &transparent, out + x)) {
-                return job.Fail(err);
+            if (const PF_Err err = f(ref, static_cast<int32_t>(x), row, &transparent, out + x)) {
+                return Fail(err);
             }
-        }
-        if (job.stats != nullptr) {
-            job.stats->progress.fetch_add(1, std::memory_order_relaxed);
         }
         return true;
     }
@@ -95,10 +121,19 @@ PF_Err Iterate(PF_InData* in_data, int32_t progress_base, int32_t progress_final
     if (job.area.empty()) {
         return PF_Err_NONE;
     }
+    const int64_t width = job.area.right - job.area.left;
+    const int64_t height = job.area.bottom - job.area.top;
+    const bool blocks = in_data->quality == PF_Quality_HI && width > kBlockCols;
+    job.block_cols = blocks ? kBlockCols : width;
+    job.block_rows = blocks ? kBlockRows : 1;
+    job.across = (width + job.block_cols - 1) / job.block_cols;
+    const int64_t down = (height + job.block_rows - 1) / job.block_rows;
+    if (job.across > 1 && job.stats != nullptr) {
+        job.finished = std::vector<std::atomic<int32_t>>(static_cast<size_t>(down));
+    }
     // The area is clipped to the destination, so it never starts below 0; the
-    // source is read only where it has pixels (Row).
-    f->host->pool().Run(static_cast<int32_t>(job.area.bottom - job.area.top),
-                        &IterateJob<Pixel>::Row, &job);
+    // source is read only where it has pixels (RunSpan).
+    f->host->pool().Run(static_cast<int32_t>(job.across * down), &IterateJob<Pixel>::Piece, &job);
     return job.error.load();
 }
 

@@ -26,13 +26,10 @@ template <typename Pixel>
 PF_Err HostSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
                   Pixel* dst, Depth depth) {
     CallFrame* f = CallFrame::From(effect_ref);
-    if (f->stats != nullptr) {
-        f->stats->samples.fetch_add(1, std::memory_order_relaxed);
+    if (const PF_Err err = f->Enter(&CallStats::samples, &FaultPlan::sample_error, params, dst)) {
+        return err;
     }
-    if (f->instance->faults.sample_error != 0) {
-        return f->instance->faults.sample_error;
-    }
-    if (params == nullptr || dst == nullptr || params->src == nullptr) {
+    if (params->src == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     const Source* src = f->area_cache.Find(params->src);
