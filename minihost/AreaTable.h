@@ -132,6 +132,7 @@ template <typename Sum>
 struct Lanes;
 template <>
 struct Lanes<uint32_t> {
+    using Value = Entry<uint32_t>;
     __m128i v;
     static Lanes Zero() { return {_mm_setzero_si128()}; }
     static Lanes Load(const Entry<uint32_t>* e) {
@@ -143,6 +144,7 @@ struct Lanes<uint32_t> {
 };
 template <>
 struct Lanes<uint64_t> {
+    using Value = Entry<uint64_t>;
     __m128i ar, gb;
     static Lanes Zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
     static Lanes Load(const Entry<uint64_t>* e) {
@@ -178,11 +180,13 @@ inline Corners MakeCorners(const Grid& gx) {
     return k;
 }
 
-// Adds to out[p] the entry of row `row` of tile row r at corner p, made
-// relative to the corners' first tile column by the last columns of the
-// tiles before the corner's own.
+// Sets out[p] to base[p] plus the entry of row `row` of tile row r at corner
+// p, made relative to the corners' first tile column by the last columns of
+// the tiles before the corner's own. out may be base.
 template <typename Pixel, typename L>
-inline __attribute__((always_inline)) bool AddTileRow(AreaTable& t, int64_t r, int64_t row, const Corners& k, L out[4]) {
+inline __attribute__((always_inline)) bool ReadTileRow(AreaTable& t, int64_t r, int64_t row,
+                                                       const Corners& k, const L base[4],
+                                                       L out[4]) {
     using E = Entry<typename TableTraits<Pixel>::Sum>;
     int64_t c = k.first_tile;
     const E* data = t.Tile<Pixel>(r, c);
@@ -192,15 +196,18 @@ inline __attribute__((always_inline)) bool AddTileRow(AreaTable& t, int64_t r, i
     int64_t width = t.TileWidth(c);
     if (k.one_tile) {
         const E* line = data + row * width;
-        out[0] = out[0] + (k.col[0] >= 0 ? L::Load(line + k.local[0]) : L::Zero());
+        out[0] = base[0] + (k.col[0] >= 0 ? L::Load(line + k.local[0]) : L::Zero());
         for (int p = 1; p < 4; ++p) {
-            out[p] = out[p] + L::Load(line + k.local[p]);
+            out[p] = base[p] + L::Load(line + k.local[p]);
         }
         return true;
     }
     L run = L::Zero();
     for (int p = 0; p < 4; ++p) {
-        if (k.col[p] < 0) continue;
+        if (k.col[p] < 0) {
+            out[p] = base[p];
+            continue;
+        }
         for (; c < k.tile[p]; ++c) {
             run = run + L::Load(data + row * width + width - 1);
             data = t.Tile<Pixel>(r, c + 1);
@@ -209,58 +216,28 @@ inline __attribute__((always_inline)) bool AddTileRow(AreaTable& t, int64_t r, i
             }
             width = t.TileWidth(c + 1);
         }
-        out[p] = out[p] + run + L::Load(data + row * width + k.local[p]);
+        out[p] = base[p] + run + L::Load(data + row * width + k.local[p]);
     }
     return true;
 }
 
-// Adds the sums over the pixels gx x gy from the table: sixteen entries at
-// the blocks' corners, each block's sum a difference of them, all made
-// relative to the top left tile the corners reach. Inner holds a row of
-// blocks weighted on x, Acc the whole; the caller picks them wide enough for
-// the box. False if a tile could not be had.
-template <typename Pixel, typename Inner, typename Acc>
-bool AddTableBlocks(AreaTable& t, const Grid& gx, const Grid& gy, Sums<Acc>* s) {
-    using Sum = typename TableTraits<Pixel>::Sum;
-    using E = Entry<Sum>;
-    using L = Lanes<Sum>;
-    // Entries are inclusive, so a block starting at column or row 0 reads
-    // the zero entry before it (only the first column and row can).
-    const Corners k = MakeCorners(gx);
-    L v[4][4];
-    L carry[4] = {L::Zero(), L::Zero(), L::Zero(), L::Zero()};
-    int64_t carried = gy.edge[0] > 0 ? (gy.edge[0] - 1) / kTileRows : 0;
-    for (int q = 0; q < 4; ++q) {
-        for (L& e : v[q]) e = L::Zero();
-        const int64_t y = gy.edge[q] - 1;
-        if (y < 0) continue;
-        const int64_t r = y / kTileRows;
-        for (; carried < r; ++carried) {
-            if (!AddTileRow<Pixel>(t, carried, t.TileHeight(carried) - 1, k, carry)) {
-                return false;
-            }
-        }
-        if (!AddTileRow<Pixel>(t, r, y - r * kTileRows, k, v[q])) {
-            return false;
-        }
-        for (int p = 0; p < 4; ++p) {
-            v[q][p] = v[q][p] + carry[p];
-        }
-    }
-    // Empty blocks have equal edges, so their sums come out zero.
+// Adds the weighted block sums of a 4 x 4 grid of corner entries to s:
+// block (by, bx) is a difference of four corners, weighted by
+// gx.weight[bx] * gy.weight[by]. Inner holds a row of blocks weighted on x.
+template <typename Inner, typename Acc, typename L>
+void AddWeighted(const L v[4][4], const Grid& gx, const Grid& gy, Sums<Acc>* s) {
+    using E = typename L::Value;
     Acc sa = 0, sr = 0, sg = 0, sb = 0;
     for (int by = 0; by < 3; ++by) {
-        E block[3];
-        for (int bx = 0; bx < 3; ++bx) {
-            ((v[by + 1][bx + 1] - v[by][bx + 1]) - (v[by + 1][bx] - v[by][bx])).Store(&block[bx]);
-        }
         Inner ia = 0, ir = 0, ig = 0, ib = 0;
         for (int bx = 0; bx < 3; ++bx) {
+            E block;
+            ((v[by + 1][bx + 1] - v[by][bx + 1]) - (v[by + 1][bx] - v[by][bx])).Store(&block);
             const Inner w = gx.weight[bx];
-            ia += w * block[bx].a;
-            ir += w * block[bx].r;
-            ig += w * block[bx].g;
-            ib += w * block[bx].b;
+            ia += w * block.a;
+            ir += w * block.r;
+            ig += w * block.g;
+            ib += w * block.b;
         }
         const uint64_t wy = gy.weight[by];
         sa += Acc{ia} * wy;
@@ -272,6 +249,78 @@ bool AddTableBlocks(AreaTable& t, const Grid& gx, const Grid& gy, Sums<Acc>* s) 
     s->r += sr;
     s->g += sg;
     s->b += sb;
+}
+
+// The same for 8-bit blocks in 64 bits, two channels to a register: block
+// sums are below 2^32 and weights at most 2^16, and the caller keeps the
+// whole below 2^64.
+inline __m128i MulBy32(__m128i x, __m128i w) {
+    const __m128i lo = _mm_mul_epu32(x, w);
+    const __m128i hi = _mm_mul_epu32(_mm_srli_epi64(x, 32), w);
+    return _mm_add_epi64(lo, _mm_slli_epi64(hi, 32));
+}
+
+template <>
+inline void AddWeighted<uint64_t, uint64_t, Lanes<uint32_t>>(const Lanes<uint32_t> v[4][4],
+                                                             const Grid& gx, const Grid& gy,
+                                                             Sums<uint64_t>* s) {
+    const __m128i wx[3] = {_mm_set1_epi32(static_cast<int32_t>(gx.weight[0])),
+                           _mm_set1_epi32(static_cast<int32_t>(gx.weight[1])),
+                           _mm_set1_epi32(static_cast<int32_t>(gx.weight[2]))};
+    __m128i ag = _mm_setzero_si128(), rb = _mm_setzero_si128();  // a and g; r and b
+    for (int by = 0; by < 3; ++by) {
+        __m128i row_ag = _mm_setzero_si128(), row_rb = _mm_setzero_si128();
+        for (int bx = 0; bx < 3; ++bx) {
+            const __m128i block =
+                ((v[by + 1][bx + 1] - v[by][bx + 1]) - (v[by + 1][bx] - v[by][bx])).v;
+            row_ag = _mm_add_epi64(row_ag, _mm_mul_epu32(block, wx[bx]));
+            row_rb = _mm_add_epi64(row_rb, _mm_mul_epu32(_mm_srli_epi64(block, 32), wx[bx]));
+        }
+        const __m128i wy = _mm_set1_epi32(static_cast<int32_t>(gy.weight[by]));
+        ag = _mm_add_epi64(ag, MulBy32(row_ag, wy));
+        rb = _mm_add_epi64(rb, MulBy32(row_rb, wy));
+    }
+    alignas(16) uint64_t out_ag[2], out_rb[2];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out_ag), ag);
+    _mm_store_si128(reinterpret_cast<__m128i*>(out_rb), rb);
+    s->a += out_ag[0];
+    s->g += out_ag[1];
+    s->r += out_rb[0];
+    s->b += out_rb[1];
+}
+
+// Adds the sums over the pixels gx x gy from the table: sixteen entries at
+// the blocks' corners, each block's sum a difference of them, all made
+// relative to the top left tile the corners reach. Inner holds a row of
+// blocks weighted on x, Acc the whole; the caller picks them wide enough for
+// the box. False if a tile could not be had.
+template <typename Pixel, typename Inner, typename Acc>
+bool AddTableBlocks(AreaTable& t, const Grid& gx, const Grid& gy, Sums<Acc>* s) {
+    using L = Lanes<typename TableTraits<Pixel>::Sum>;
+    // Entries are inclusive, so a block starting at column or row 0 reads
+    // the zero entry before it (only the first column and row can).
+    const Corners k = MakeCorners(gx);
+    L v[4][4];
+    L carry[4] = {L::Zero(), L::Zero(), L::Zero(), L::Zero()};
+    int64_t carried = gy.edge[0] > 0 ? (gy.edge[0] - 1) / kTileRows : 0;
+    for (int q = 0; q < 4; ++q) {
+        const int64_t y = gy.edge[q] - 1;
+        if (y < 0) {
+            for (L& e : v[q]) e = L::Zero();
+            continue;
+        }
+        const int64_t r = y / kTileRows;
+        for (; carried < r; ++carried) {
+            if (!ReadTileRow<Pixel>(t, carried, t.TileHeight(carried) - 1, k, carry, carry)) {
+                return false;
+            }
+        }
+        if (!ReadTileRow<Pixel>(t, r, y - r * kTileRows, k, carry, v[q])) {
+            return false;
+        }
+    }
+    // Empty blocks have equal edges, so their sums come out zero.
+    AddWeighted<Inner>(v, gx, gy, s);
     return true;
 }
 
