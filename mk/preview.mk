@@ -1,3 +1,12 @@
 # dravelin preview (tool/Preview*.cpp, tool/preview/page.html): the library
-# of its HTTP server.
-APT_PACKAGES += libcpp-httplib-dev
+# of its HTTP server, and the headless Chromium with its driver that the
+# page's test (tool/tests/preview_page.py, run by ctest) drives.
+# make docs-preview: remakes the README's screenshot, docs/preview.png.
+APT_PACKAGES += libcpp-httplib-dev chromium chromium-driver python3
+
+.PHONY: docs-preview
+
+# The build folder on PATH: the page's command lines then say `dravelin`.
+docs-preview: build
+	PATH="$(CURDIR)/$(BUILD):$$PATH" python3 tool/tests/preview_page.py --tool $(BUILD)/dravelin --size 1280x720 \
+		--screenshot docs/preview.png
