@@ -7,6 +7,7 @@ set -eu
 
 test_case=$1
 build=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 
 fail() {
     echo "FAIL ($test_case): $*" >&2
@@ -77,6 +78,204 @@ case_kdenlive_files() {
         want=$(awk '/^ *default:/ { printf "%s ", $2 }' query.txt)
         [ "$defaults" = "$want" ] || fail "$xml defaults $defaults, the plug-in's $want"
     done
+}
+
+# The Debian package holds the install under /usr, is named and versioned
+# after the project, depends on OpenImageIO's runtime library and recommends
+# ffmpeg; unpacked anywhere, its tool renders.
+case_package() {
+    need cpack cmake
+    need dpkg-deb dpkg
+    need dpkg-shlibdeps dpkg-dev
+    timeout 300 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >cpack.log 2>&1 ||
+        { cat cpack.log >&2; fail "cpack failed"; }
+    version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+    deb=$(ls pkg/dravelin_"$version"_*.deb 2>/dev/null || true)
+    [ -f "$deb" ] || fail "no dravelin_$version package in: $(ls pkg)"
+    [ "$(dpkg-deb -f "$deb" Package)" = dravelin ] || fail "package name $(dpkg-deb -f "$deb" Package)"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for lib in libopenimageio2.4 libc6 libstdc++6; do
+        echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
+    done
+    dpkg-deb -f "$deb" Recommends Depends | grep -q ffmpeg || fail "ffmpeg neither recommended nor depended on"
+    dpkg-deb -c "$deb" >contents.txt
+    echo "package contents:"
+    awk '{ print "  " $1, $2, $6 }' contents.txt
+    got=$(awk '$1 !~ /^d/ { sub("^\\./usr/", "", $6); print $6 }' contents.txt | sort)
+    [ "$got" = "$(echo "$INSTALLED" | sort)" ] || fail "package files:
+$got"
+    if awk '{ print $2 }' contents.txt | grep -v '^root/root$' | grep -q .; then
+        fail "files not owned by root"
+    fi
+    dpkg-deb -x "$deb" unpacked
+    unpacked/usr/bin/dravelin info >info.txt 2>&1 || { cat info.txt >&2; fail "unpacked dravelin info failed"; }
+    grep -q "^Effect library $work/unpacked/usr/lib/dravelin/Dravelin.so\$" info.txt ||
+        fail "unpacked tool loads: $(head -n 1 info.txt)"
+}
+
+# gui COMMAND...: COMMAND on a virtual 1600x1000 screen with a D-Bus session,
+# a home and a temporary folder of its own, and no sound card.
+gui() {
+    need xvfb-run xvfb
+    need xauth xauth
+    need dbus-run-session dbus-daemon
+    mkdir -p home tmp run
+    chmod 700 run
+    HOME=$work/home TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/run QT_QPA_PLATFORM=xcb \
+        SDL_AUDIODRIVER=dummy timeout 300 xvfb-run -a -s "-screen 0 1600x1000x24" \
+        dbus-run-session -- "$@"
+}
+
+# pixel FILE W H N X Y: "r g b a" of one pixel of frame N of raw RGBA frames.
+pixel() {
+    od -An -v -tu1 -j $((($4 * $3 * $2 + $6 * $2 + $5) * 4)) -N4 "$1" | tr -s ' ' | sed 's/^ //; s/ $//'
+}
+
+# What a pixel shows: the green clip, the black track under it, or neither.
+# Kdenlive's compositing changes the clip's colour by a step or two.
+shows() {
+    echo "$1" | awk '{ if ($2 > 150 && $1 < 80 && $3 < 100) print "clip";
+        else if ($1 + $2 + $3 < 30) print "black"; else print "other" }'
+}
+
+# expect FILE N X Y WHAT: pixel (X, Y) of frame N of a 64x36 render shows WHAT.
+expect() {
+    got=$(shows "$(pixel "$1" 64 36 "$2" "$3" "$4")")
+    [ "$got" = "$5" ] || fail "$1 frame $2 at $3,$4: $got ($(pixel "$1" 64 36 "$2" "$3" "$4")), not $5"
+}
+
+# GStreamer's frei0r elements give the pixels of dravelin render, the mixer
+# those of dravelin render laid over the second picture, at odd sizes too.
+case_gstreamer() {
+    need gst-launch-1.0 gstreamer1.0-tools
+    need ffmpeg ffmpeg
+    install_to /usr
+    export FREI0R_PATH="$work/root/usr/lib/frei0r-1"
+    tool=root/usr/bin/dravelin
+    alpha="format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255-2*X*255/W'"
+    decode="pngdec ! videoconvert ! video/x-raw,format=RGBA"
+    while read -r w h completion cx cy reverse; do
+        ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=${w}x$h:rate=1,$alpha" -frames:v 1 a.png
+        ffmpeg -nostdin -v error -y -f lavfi -i "smptebars=size=${w}x$h:rate=1" -frames:v 1 -pix_fmt rgba b.png
+        params="completion=$completion center-x=$cx center-y=$cy reverse=$reverse"
+        set -- --input a.png --completion "$completion" --center "$(awk "BEGIN { print $cx * $w \",\" $cy * $h }")"
+        [ "$reverse" = true ] && set -- "$@" --reverse
+        # shellcheck disable=SC2086
+        timeout 60 gst-launch-1.0 -q filesrc location=a.png ! $decode ! \
+            frei0r-filter-quav-dravelin $params ! filesink location=filter.rgba >gst.log 2>&1 ||
+            { cat gst.log >&2; fail "gst-launch-1.0 with the filter failed"; }
+        # shellcheck disable=SC2086
+        timeout 60 gst-launch-1.0 -q frei0r-mixer-quav-dravelin-mix name=mix $params ! \
+            filesink location=mixer.rgba filesrc location=a.png ! $decode ! mix.sink_0 \
+            filesrc location=b.png ! $decode ! mix.sink_1 >gst.log 2>&1 ||
+            { cat gst.log >&2; fail "gst-launch-1.0 with the mixer failed"; }
+        timeout 60 "$tool" render "$@" --output filter.png </dev/null || fail "dravelin render failed"
+        timeout 60 "$tool" render "$@" --background b.png --output mixer.png </dev/null ||
+            fail "dravelin render --background failed"
+        for element in filter mixer; do
+            ffmpeg -nostdin -v error -y -i $element.png -f rawvideo -pix_fmt rgba $element.ref
+            cmp -s $element.rgba $element.ref ||
+                fail "${w}x$h $params: GStreamer's $element and dravelin render differ"
+        done
+    done <<TABLE
+64 48 0.35 0.5 0.5 false
+65 47 0.35 0.25 0.75 true
+33 71 0.7 0.9 0.1 false
+TABLE
+}
+
+# Shotcut reads filters only from its own share/shotcut/qml/filters: a copy
+# of Shotcut's program beside a share/ that holds Shotcut's own files and the
+# installed folder stands for an install under /usr. Shotcut's log names
+# every filter it adds.
+case_shotcut() {
+    need shotcut shotcut
+    install_to /usr
+    mkdir -p fake/bin fake/share/shotcut/qml/filters
+    cp "$(command -v shotcut)" fake/bin/
+    system=$(dirname "$(dirname "$(command -v shotcut)")")/share/shotcut
+    for f in "$system"/*; do [ "${f##*/}" = qml ] || ln -s "$f" fake/share/shotcut/; done
+    for f in "$system"/qml/*; do [ "${f##*/}" = filters ] || ln -s "$f" fake/share/shotcut/qml/; done
+    for f in "$system"/qml/filters/*; do ln -s "$f" fake/share/shotcut/qml/filters/; done
+    cp -r root/usr/share/shotcut/qml/filters/dravelin fake/share/shotcut/qml/filters/
+    export FREI0R_PATH="$work/root/usr/lib/frei0r-1"
+    log=$work/home/.local/share/Meltytech/Shotcut/shotcut-log.txt
+    # Shotcut reads the filters' metadata once its main window is up.
+    # shellcheck disable=SC2016
+    gui sh -c '"$1" >"$2" 2>&1 & pid=$!
+        i=0
+        until grep -q "MainWindow::MainWindow> end" "$3" 2>/dev/null; do
+            i=$((i + 1)); [ $i -lt 120 ] && kill -0 $pid || break; sleep 0.5
+        done
+        kill $pid; wait $pid || true' sh fake/bin/shotcut "$work/shotcut.out" "$log" ||
+        fail "Shotcut did not run"
+    [ -f "$log" ] || { tail -n 20 shotcut.out >&2; fail "Shotcut wrote no log"; }
+    grep -q 'reading filter metadata "dravelin" "meta_dravelin.qml"' "$log" ||
+        fail "Shotcut did not read the installed folder"
+    grep -q 'added filter "Quav Dravelin"' "$log" || fail "Shotcut did not add Quav Dravelin"
+}
+
+# Kdenlive with the descriptions installed opens a project saved before they
+# were, with Completion at 40 % as its own panel stores it, and adds the
+# effect to a new clip; its autosave holds the project as Kdenlive saves it.
+# The old value stays under the name MLT reads first, the new effect is
+# keyframed, and melt renders the project's frames with the wipe, as set and
+# then keyframed.
+case_kdenlive() {
+    need kdenlive kdenlive
+    need melt melt
+    need gdbus libglib2.0-bin
+    need xdotool xdotool
+    need ffmpeg ffmpeg
+    install_to /usr
+    ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x20c040:size=320x180 -frames:v 1 clip.png
+    ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x2040c0:size=320x180 -frames:v 1 other.png
+    sed "s|@ROOT@|$work|" "$here/before_description.kdenlive" >project.kdenlive
+    mkdir out
+    export FREI0R_PATH="$work/root/usr/lib/frei0r-1"
+    XDG_DATA_DIRS="$work/root/usr/share:/usr/share" gui \
+        sh "$here/kdenlive_session.sh" "$work/project.kdenlive" "$work/other.png" "$work/out" ||
+        { tail -n 30 out/kdenlive.log >&2; fail "the Kdenlive session failed"; }
+    saved=out/autosave.kdenlive
+    filters=$(sed 's|</filter>|</filter>\n|g' "$saved" | grep -o '<filter id=.*</filter>' |
+        sed 's|.*<filter id=|<filter id=|' | grep 'mlt_service">frei0r.dravelin<')
+    [ "$(echo "$filters" | wc -l)" = 2 ] || fail "not two Quav Dravelin effects in the project"
+    # Kdenlive turns a value into a keyframe at the clip's first frame.
+    kept='name="0">(0=|00:00:00.000=)?0.4<'
+    echo "$filters" | grep -Eq "$kept" || fail "the old project's Completion is lost: $filters"
+    new=$(echo "$filters" | grep -Ev "$kept")
+    echo "$new" | grep -q '<property name="0">00:00:00.000=0</property>' ||
+        fail "Kdenlive did not key Completion from the description: $new"
+    echo "$new" | grep -q '<property name="1">00:00:00.000=0.5</property>' ||
+        fail "Kdenlive did not key Center X from the description: $new"
+    echo "$new" | grep -q '<property name="3">0</property>' || fail "Reverse Transition: $new"
+    if grep -Eq 'name="(completion|center_x|center_y|reverse)"' "$saved"; then
+        fail "the project holds parameters under their plug-in names too"
+    fi
+    mkdir -p "$build/editors"
+    timeout 60 ffmpeg -nostdin -v error -y -i out/screen.png -vf crop=393:255:1207:417 \
+        "$build/editors/kdenlive-panel.png" || fail "cropping the screenshot failed"
+
+    # Kdenlive's compositing (qtblend) needs a display, melt too.
+    render() {
+        gui melt -silent "$1" out=124 -consumer "avformat:$2" f=rawvideo vcodec=rawvideo \
+            pix_fmt=rgba width=64 height=36 </dev/null >melt.log 2>&1 ||
+            { tail -n 20 melt.log >&2; fail "melt $1 failed"; }
+        [ "$(stat -c %s "$2")" = $((125 * 64 * 36 * 4)) ] || fail "$2: not 125 frames"
+    }
+    render "$saved" set.rgba
+    for n in 0 120; do
+        expect set.rgba "$n" 32 18 black
+        expect set.rgba "$n" 4 4 clip
+    done
+    sed -E "s/$kept/name=\"0\">00:00:00.000=0;00:00:04.000=1</" "$saved" >keyed.kdenlive
+    grep -q '=0;00:00:04.000=1<' keyed.kdenlive || fail "could not key the old effect"
+    render keyed.kdenlive keyed.rgba
+    expect keyed.rgba 0 32 18 clip
+    expect keyed.rgba 50 32 18 black
+    expect keyed.rgba 50 4 4 clip
+    expect keyed.rgba 110 4 4 black
 }
 
 "case_$test_case"

@@ -1,0 +1,91 @@
+#!/bin/sh
+# One Kdenlive session, run inside xvfb-run and dbus-run-session by
+# editors_test.sh: opens PROJECT, adds CLIP to the bin and the timeline and
+# "Quav Dravelin" to it over Kdenlive's D-Bus interface, raises the effect
+# stack and takes a screenshot, then waits for Kdenlive's crash-recovery
+# autosave, which holds the project as Kdenlive would save it.
+# Usage: kdenlive_session.sh PROJECT CLIP OUT_DIR
+# Writes OUT_DIR/screen.png, OUT_DIR/autosave.kdenlive and OUT_DIR/kdenlive.log.
+set -eu
+
+project=$1
+clip=$2
+out=$3
+
+kdenlive "$project" >"$out/kdenlive.log" 2>&1 &
+pid=$!
+
+fail() {
+    kill "$pid" 2>/dev/null || true
+    echo "$*" >&2
+    exit 1
+}
+
+# wait_for SECONDS COMMAND...: polls COMMAND every half second.
+wait_for() {
+    limit=$(($1 * 2))
+    shift
+    i=0
+    until "$@" >/dev/null 2>&1; do
+        i=$((i + 1))
+        [ "$i" -lt "$limit" ] || return 1
+        kill -0 "$pid" 2>/dev/null || fail "Kdenlive exited early"
+        sleep 0.5
+    done
+}
+
+service() {
+    gdbus call --session --dest org.freedesktop.DBus --object-path / \
+        --method org.freedesktop.DBus.ListNames | grep -o "org.kde.kdenlive-$pid"
+}
+wait_for 60 service || fail "Kdenlive did not appear on D-Bus"
+name=$(service)
+
+call() {
+    method=$1
+    shift
+    timeout 30 gdbus call --session --dest "$name" --object-path /kdenlive/MainWindow_1 \
+        --method "org.kde.kdenlive.MainWindow.$method" "$@" >/dev/null
+}
+main_window() {
+    timeout 30 gdbus introspect --session --dest "$name" --object-path /kdenlive/MainWindow_1 |
+        grep -q addEffect
+}
+wait_for 60 main_window || fail "Kdenlive's main window did not appear on D-Bus"
+# The window fills the screen, so that its docks are where the click below
+# expects them whatever size Kdenlive chose.
+timeout 30 gdbus call --session --dest "$name" --object-path /kdenlive/MainWindow_1 \
+    --method org.freedesktop.DBus.Properties.Set org.qtproject.Qt.QWidget geometry \
+    "<(0, 0, 1600, 1000)>" >/dev/null || fail "could not size Kdenlive's window"
+
+# saved TEXT [N]: Kdenlive's crash-recovery autosave, which follows every
+# change within seconds, holds TEXT N times (once by default).
+saved() {
+    for f in "$HOME"/.local/share/stalefiles/kdenlive/*; do
+        case $f in *.lock) continue ;; esac
+        [ "$(grep -o "$1" "$f" | wc -l)" -ge "${2:-1}" ] && cp "$f" "$out/autosave.kdenlive" && return 0
+    done
+    return 1
+}
+
+# Each call returns before Kdenlive has done the work: the clip must have
+# loaded into the bin before it goes on the timeline, where Kdenlive puts it
+# after the project's clip; the effect goes on the clip selected in the bin.
+call addProjectClip "$clip"
+wait_for 60 saved "${clip##*/}" || fail "the clip did not reach Kdenlive's bin"
+call addTimelineClip "$clip"
+sleep 3
+call addEffect frei0r.dravelin
+sleep 3
+
+# The effect stack's tab, where Kdenlive 22.12 puts it in a fresh 1600x1000
+# window; editors_test.sh crops the stack from the screenshot.
+xdotool mousemove 1362 951 click 1
+sleep 2
+timeout 30 ffmpeg -nostdin -v error -y -f x11grab -video_size 1600x1000 -i "$DISPLAY" \
+    -frames:v 1 "$out/screen.png" || fail "screenshot failed"
+
+wait_for 60 saved 'kdenlive_id">frei0r.dravelin<' 2 || fail "no autosave with both effects"
+
+call exitApp || true
+wait_for 20 sh -c "! kill -0 $pid" || kill "$pid" 2>/dev/null || true
