@@ -2,6 +2,9 @@
 #   make bench            the whole suite; Google Benchmark's JSON in build/bench.json
 #   make bench-xfade      ours against ffmpeg's xfade circleopen, 3840x2160 8-bit
 #   make bench-callgrind  instructions per pixel of a small single-threaded render
+#   make bench-e2e        whole jobs: dravelin sequence against ffmpeg alone,
+#                         the frei0r filter in ffmpeg against xfade circleopen
+#                         (E2E_ROUNDS turns, 5 by default)
 # BENCH_FILTER picks benchmarks by a regular expression (quoted for the
 # shell here), BENCH_ARGS passes more options to the suite, e.g.
 #   make bench BENCH_FILTER='Floor/3840x2160|Render/3840x2160/8bit/high'
@@ -11,8 +14,9 @@ BENCH_REPETITIONS ?= 3
 BENCH_FILTER ?= .
 BENCH_ARGS ?=
 BENCH_JSON := build/bench.json
+E2E_ROUNDS ?= 5
 
-.PHONY: bench bench-xfade bench-callgrind
+.PHONY: bench bench-xfade bench-callgrind bench-e2e
 
 bench: build
 	$(BUILD)/bench/dravelin_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
@@ -26,3 +30,6 @@ bench-xfade: build
 
 bench-callgrind: build
 	bench/callgrind.sh $(BUILD)/bench/dravelin_render_frames
+
+bench-e2e: build
+	bench/end_to_end.sh $(BUILD) $(E2E_ROUNDS)

@@ -1,5 +1,6 @@
 #include "tool/Finish.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -26,15 +27,32 @@ void FinishRow(minihost::World& world, int32_t y, const FrameFinish& finish, flo
     ConvertSamples(rgba, n, 0, scale);
 }
 
+// 8-bit colour c of alpha a over black, as nearbyint(c * a / 255.0f) gives
+// it, looked up instead of rounded per sample.
+const std::array<std::array<uint8_t, 256>, 256>& OverBlack() {
+    static const auto table = [] {
+        std::array<std::array<uint8_t, 256>, 256> t{};
+        for (int a = 0; a < 256; ++a) {
+            for (int c = 0; c < 256; ++c) {
+                t[a][c] = static_cast<uint8_t>(
+                    std::nearbyint(static_cast<float>(c) * static_cast<float>(a) / 255.0f));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
 void EncoderRow(float* rgba, int32_t width, Samples samples, bool keeps_alpha, uint8_t* out) {
     ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), kFile8Max);
+    const auto& over_black = OverBlack();
     for (int32_t x = 0; x < width; ++x, rgba += 4, out += 4) {
-        const float a = rgba[3];
+        const auto a = static_cast<uint8_t>(rgba[3]);
         for (int c = 0; c < 3; ++c) {
-            const float v = keeps_alpha ? rgba[c] : std::nearbyint(rgba[c] * a / 255.0f);
-            out[c] = static_cast<uint8_t>(v);
+            const auto v = static_cast<uint8_t>(rgba[c]);
+            out[c] = keeps_alpha ? v : over_black[a][v];
         }
-        out[3] = static_cast<uint8_t>(keeps_alpha ? a : 255.0f);
+        out[3] = keeps_alpha ? a : 255;
     }
 }
 

@@ -34,8 +34,8 @@ struct FramePlan {
     bool ordered = false;
 };
 
-// workers: at most `threads` (0: all hardware threads), at most count, and
-// few enough that the slots of slot_bytes each stay within a memory budget;
+// workers: at most `threads` (0: all hardware threads), at most count, at
+// most a few, and few enough that the slots of slot_bytes each stay within a memory budget;
 // an ordered job gets spare slots so that rendering goes on while one frame
 // is written.
 FramePlan PlanFrames(size_t count, unsigned threads, size_t slot_bytes, bool ordered);

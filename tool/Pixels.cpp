@@ -5,7 +5,18 @@
 
 namespace dravelin::tool {
 
+// Each case in a loop of its own, so that the scales are not tested per
+// sample; the results are ConvertSample's.
 void ConvertSamples(float* v, size_t n, uint32_t from_max, uint32_t to_max) {
+    // Samples at an integer scale are whole numbers within it, as every
+    // picture and world holds them, so the same scale leaves them alone.
+    if (from_max == to_max) return;
+    if (from_max != 0 && to_max != 0) {
+        for (size_t i = 0; i < n; ++i) {
+            v[i] = static_cast<float>(Rescale(static_cast<uint32_t>(v[i]), from_max, to_max));
+        }
+        return;
+    }
     for (size_t i = 0; i < n; ++i) v[i] = ConvertSample(v[i], from_max, to_max);
 }
 
@@ -35,13 +46,13 @@ void FillWorld(const Picture& picture, minihost::World& world, uint32_t from, ui
 }
 
 template <typename Pixel>
-void ReadRow(const minihost::World& world, int32_t y, uint32_t from, uint32_t to, float* d) {
+void ReadRow(const minihost::World& world, int32_t y, float* d) {
     const auto* p = reinterpret_cast<const Pixel*>(world.row(y));
     for (int32_t x = 0; x < world.width(); ++x, d += 4) {
-        d[0] = ConvertSample(static_cast<float>(p[x].red), from, to);
-        d[1] = ConvertSample(static_cast<float>(p[x].green), from, to);
-        d[2] = ConvertSample(static_cast<float>(p[x].blue), from, to);
-        d[3] = ConvertSample(static_cast<float>(p[x].alpha), from, to);
+        d[0] = static_cast<float>(p[x].red);
+        d[1] = static_cast<float>(p[x].green);
+        d[2] = static_cast<float>(p[x].blue);
+        d[3] = static_cast<float>(p[x].alpha);
     }
 }
 
@@ -58,10 +69,9 @@ minihost::World ToWorld(const Picture& picture, minihost::Depth depth) {
 }
 
 void ReadWorldRow(const minihost::World& world, int32_t y, Samples samples, float* rgba) {
-    const uint32_t from = FullScale(world.depth());
-    const uint32_t to = FullScale(samples);
-    minihost::WithPixel(world.depth(),
-                        [&]<typename Pixel>() { ReadRow<Pixel>(world, y, from, to, rgba); });
+    minihost::WithPixel(world.depth(), [&]<typename Pixel>() { ReadRow<Pixel>(world, y, rgba); });
+    ConvertSamples(rgba, static_cast<size_t>(world.width()) * 4, FullScale(world.depth()),
+                   FullScale(samples));
 }
 
 Picture FromWorld(const minihost::World& world, Samples samples) {

@@ -78,7 +78,8 @@ inline float ConvertSample(float v, uint32_t from_max, uint32_t to_max) {
     }
     return v;
 }
-// n samples in place between two scales.
+// n samples in place between two scales, as ConvertSample converts each;
+// those at an integer scale must be whole numbers within it.
 void ConvertSamples(float* v, size_t n, uint32_t from_max, uint32_t to_max);
 
 struct Picture {

@@ -74,7 +74,8 @@ TEST(Frames, UnorderedJobWritesEveryFrameOnce) {
 
 TEST(Frames, PlanStaysWithinThreadsFramesAndMemory) {
     EXPECT_EQ(PlanFrames(3, 16, 1, false).workers, 3u);
-    EXPECT_EQ(PlanFrames(100, 5, 1, false).workers, 5u);
+    EXPECT_EQ(PlanFrames(100, 3, 1, false).workers, 3u);
+    EXPECT_LE(PlanFrames(100, 64, 1, false).workers, 64u);
     EXPECT_EQ(PlanFrames(100, 1, 1, true).workers, 1u);
     const size_t huge = size_t{1} << 29;  // two of these fill the budget
     const FramePlan big = PlanFrames(100, 16, huge, true);
