@@ -217,11 +217,14 @@ case_shotcut() {
 }
 
 # Kdenlive with the descriptions installed opens a project saved before they
-# were, with Completion at 40 % as its own panel stores it, and adds the
-# effect to a new clip; its autosave holds the project as Kdenlive saves it.
-# The old value stays under the name MLT reads first, the new effect is
-# keyframed, and melt renders the project's frames with the wipe, as set and
-# then keyframed.
+# were (by Kdenlive 22.12 with its own panels; the composition added in the
+# same form by hand), with Completion at 40 % on the clip and 30 % on the
+# composition, and adds the effect to a new clip. Its autosave holds the
+# project as Kdenlive saves it: the old values stay under the positions MLT
+# reads first, turned into keyframes as the descriptions ask (without them
+# Kdenlive keeps plain values), and the new effect is keyframed. melt renders
+# the saved project's frames with the wipe, as set and keyframed, for the
+# effect and for the composition.
 case_kdenlive() {
     need kdenlive kdenlive
     need melt melt
@@ -241,9 +244,10 @@ case_kdenlive() {
     filters=$(sed 's|</filter>|</filter>\n|g' "$saved" | grep -o '<filter id=.*</filter>' |
         sed 's|.*<filter id=|<filter id=|' | grep 'mlt_service">frei0r.dravelin<')
     [ "$(echo "$filters" | wc -l)" = 2 ] || fail "not two Quav Dravelin effects in the project"
-    # Kdenlive turns a value into a keyframe at the clip's first frame.
-    kept='name="0">(0=|00:00:00.000=)?0.4<'
-    echo "$filters" | grep -Eq "$kept" || fail "the old project's Completion is lost: $filters"
+    kept='name="0">(0|00:00:00.000)=0.4<'
+    echo "$filters" | grep -Eq "$kept" || fail "the old effect's Completion is not kept as a keyframe: $filters"
+    mixed='name="0">(0|00:00:00.000)=0.3<'
+    grep -Eq "$mixed" "$saved" || fail "the old composition's Completion is not kept as a keyframe"
     new=$(echo "$filters" | grep -Ev "$kept")
     echo "$new" | grep -q '<property name="0">00:00:00.000=0</property>' ||
         fail "Kdenlive did not key Completion from the description: $new"
@@ -264,18 +268,29 @@ case_kdenlive() {
             { tail -n 20 melt.log >&2; fail "melt $1 failed"; }
         [ "$(stat -c %s "$2")" = $((125 * 64 * 36 * 4)) ] || fail "$2: not 125 frames"
     }
-    render "$saved" set.rgba
+    # At 100 % the composition shows its second input, the clip, unchanged.
+    keys='name="0">00:00:00.000=0;00:00:04.000=1<'
+    sed -E "s/$mixed/name=\"0\">1</" "$saved" >set.kdenlive
+    sed -E "s/$kept/$keys/" set.kdenlive >keyed.kdenlive
+    sed -E "s/$kept/name=\"0\">0</; s/$mixed/$keys/" "$saved" >mixed.kdenlive
+    [ "$(grep -c '00:00:04.000=1<' keyed.kdenlive mixed.kdenlive | tr '\n' ' ')" = "keyed.kdenlive:1 mixed.kdenlive:1 " ] ||
+        fail "could not key the project"
+    render set.kdenlive set.rgba
     for n in 0 120; do
         expect set.rgba "$n" 32 18 black
         expect set.rgba "$n" 4 4 clip
     done
-    sed -E "s/$kept/name=\"0\">00:00:00.000=0;00:00:04.000=1</" "$saved" >keyed.kdenlive
-    grep -q '=0;00:00:04.000=1<' keyed.kdenlive || fail "could not key the old effect"
     render keyed.kdenlive keyed.rgba
     expect keyed.rgba 0 32 18 clip
     expect keyed.rgba 50 32 18 black
     expect keyed.rgba 50 4 4 clip
     expect keyed.rgba 110 4 4 black
+    # The composition wipes the black track under the clip off it.
+    render mixed.kdenlive mixed.rgba
+    expect mixed.rgba 0 32 18 black
+    expect mixed.rgba 50 32 18 clip
+    expect mixed.rgba 50 4 4 black
+    expect mixed.rgba 110 4 4 clip
 }
 
 "case_$test_case"
