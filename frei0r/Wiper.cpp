@@ -1,6 +1,8 @@
 #include "frei0r/Wiper.h"
 
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -32,6 +34,21 @@ std::shared_ptr<minihost::Host> SharedHost() {
 // Rows per piece of work on the pool.
 constexpr int32_t kRowsPerPiece = 8;
 
+// RGBA and the host's ARGB are the same four bytes turned by one: as
+// little-endian words, ARGB is RGBA rotated left by 8 bits, RGBA is ARGB
+// rotated by 24. Words, not bytes, so that the loop runs in vector registers.
+static_assert(std::endian::native == std::endian::little);
+static_assert(sizeof(PF_Pixel) == 4 && offsetof(PF_Pixel, alpha) == 0);
+template <int kBits>
+void Rotate(const unsigned char* src, unsigned char* dst, int32_t pixels) {
+    for (int32_t x = 0; x < pixels; ++x, src += 4, dst += 4) {
+        uint32_t v;
+        std::memcpy(&v, src, 4);
+        v = std::rotl(v, kBits);
+        std::memcpy(dst, &v, 4);
+    }
+}
+
 int32_t Dimension(uint32_t n) {
     // Centre positions are 16.16 layer pixels, so a side must fit in 15 bits.
     if (n > 32767) {
@@ -59,11 +76,7 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
 
     minihost::ForEachPiece(pool, h, kRowsPerPiece, [&](int32_t begin, int32_t end) {
         for (int32_t y = begin; y < end; ++y) {
-            const uint8_t* src = in + static_cast<size_t>(y) * row_bytes;
-            auto* dst = reinterpret_cast<PF_Pixel*>(input_.row(y));
-            for (int32_t x = 0; x < w; ++x, src += 4) {
-                dst[x] = PF_Pixel{src[3], src[0], src[1], src[2]};
-            }
+            Rotate<8>(in + static_cast<size_t>(y) * row_bytes, input_.row(y), w);
         }
     });
 
@@ -97,14 +110,9 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
         wiped.resize(under != nullptr ? row_bytes : 0);
         for (int32_t y = begin; y < end; ++y) {
             const size_t at = static_cast<size_t>(y) * row_bytes;
-            auto* src = reinterpret_cast<PF_Pixel*>(output_.row(y));
+            unsigned char* src = output_.row(y);
             uint8_t* dst = under != nullptr ? wiped.data() : out + at;
-            for (int32_t x = 0; x < w; ++x) {
-                dst[4 * x] = src[x].red;
-                dst[4 * x + 1] = src[x].green;
-                dst[4 * x + 2] = src[x].blue;
-                dst[4 * x + 3] = src[x].alpha;
-            }
+            Rotate<24>(src, dst, w);
             std::memset(src, 0, row_bytes);
             if (under != nullptr) Over(wiped.data(), under + at, out + at, static_cast<size_t>(w));
         }
