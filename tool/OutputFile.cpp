@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "tool/Failure.h"
+#include "tool/Process.h"
 
 namespace dravelin::tool {
 
@@ -42,6 +43,8 @@ void Unregister(int slot) {
 }
 
 extern "C" void RemoveTemporaries(int sig) {
+    // A child still writing could otherwise create a file after it is removed.
+    KillChildrenNow();
     for (int i = 0; i < kSlots; ++i) {
         if (g_used[i]) unlink(g_paths[i]);
     }

@@ -11,8 +11,8 @@ std::string ExtensionOf(const std::string& path);
 // Fails with one line when the folder that would hold path does not exist.
 void CheckOutputFolder(const std::string& path);
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of unfinished
-// outputs before the tool dies of them.
+// Makes SIGINT, SIGTERM and SIGHUP stop the child processes and remove the
+// temporary files of unfinished outputs before the tool dies of them.
 void RemoveTemporariesOnInterrupt();
 
 class OutputFile {

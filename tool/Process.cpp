@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -16,6 +17,28 @@
 extern char** environ;
 
 namespace dravelin::tool {
+
+namespace {
+
+// Children in progress, for the signal handler: fixed storage it may read.
+constexpr int kSlots = 16;
+std::atomic<pid_t> g_children[kSlots];
+
+void Register(pid_t pid) {
+    for (std::atomic<pid_t>& slot : g_children) {
+        pid_t expected = 0;
+        if (slot.compare_exchange_strong(expected, pid)) return;
+    }
+}
+
+void Unregister(pid_t pid) {
+    for (std::atomic<pid_t>& slot : g_children) {
+        pid_t expected = pid;
+        if (slot.compare_exchange_strong(expected, 0)) return;
+    }
+}
+
+}  // namespace
 
 std::string FindProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
@@ -62,13 +85,20 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe) : na
     posix_spawn_file_actions_addopen(&actions, to_child ? STDOUT_FILENO : STDIN_FILENO, "/dev/null",
                                      to_child ? O_WRONLY : O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, log_, STDERR_FILENO);
-    const int err = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+    // A process group of its own, so that stopping it stops what it started.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const int err = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     close(child_end);
     if (err != 0) {
         pid_ = -1;
         throw Failure("cannot start " + program + ": " + std::strerror(err));
     }
+    Register(pid_);
 }
 
 ChildProcess::~ChildProcess() {
@@ -82,10 +112,12 @@ void ChildProcess::Stop() {
         pipe_ = -1;
     }
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
+        // Its output is not wanted: no chance to finish writing a file.
+        kill(-pid_, SIGKILL);
         int status = 0;
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
+        Unregister(pid_);
         pid_ = -1;
     }
 }
@@ -117,6 +149,18 @@ bool ChildProcess::Read(void* data, size_t n) {
     return true;
 }
 
+std::string ChildProcess::ReadToEnd() {
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t k = read(pipe_, buffer, sizeof buffer);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) Fail("cannot be read from");
+        if (k == 0) return out;
+        out.append(buffer, static_cast<size_t>(k));
+    }
+}
+
 // Waits for the child so that its own message, when it failed, explains
 // the broken pipe better than the pipe does.
 void ChildProcess::Fail(const std::string& what) {
@@ -146,10 +190,29 @@ void ChildProcess::Finish() {
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+    Unregister(pid_);
     pid_ = -1;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         const std::string why = LastLine();
         throw Failure(name_ + " failed" + (why.empty() ? std::string() : ": " + why));
+    }
+}
+
+std::string RunForOutput(const std::vector<std::string>& args) {
+    ChildProcess child(args, ChildProcess::Pipe::kStdout);
+    std::string out = child.ReadToEnd();
+    child.Finish();
+    return out;
+}
+
+void KillChildrenNow() {
+    for (std::atomic<pid_t>& slot : g_children) {
+        const pid_t pid = slot.load();
+        if (pid <= 0) continue;
+        kill(-pid, SIGKILL);
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
     }
 }
 

@@ -10,7 +10,8 @@
 //   ChildProcess decoder(argv, ChildProcess::Pipe::kStdout);
 //   while (decoder.Read(frame, frame_bytes)) { ... }
 //   decoder.Finish();
-// Destroying an unfinished process stops it (SIGTERM) and waits for it.
+// Destroying an unfinished process kills it (SIGKILL, to its process group:
+// whatever it started too) and waits for it.
 // The program must ignore SIGPIPE, as the tool's main does, so that a child
 // that stops reading shows as a Failure instead of killing the program.
 #pragma once
@@ -43,6 +44,8 @@ public:
     // Exactly n bytes from the child's stdout: false at the end of its
     // output before the first byte, a Failure when it ends within the n.
     bool Read(void* data, size_t n);
+    // Everything the child writes to its stdout until it ends.
+    std::string ReadToEnd();
     // Closes the pipe and waits; a Failure with the child's last line when it
     // did not exit with 0.
     void Finish();
@@ -57,5 +60,12 @@ private:
     int pipe_ = -1;
     int log_ = -1;  // the child's stderr
 };
+
+// Runs args to the end and returns its stdout; fails as Finish does.
+std::string RunForOutput(const std::vector<std::string>& args);
+
+// For a handler of a fatal signal (async-signal-safe): kills every child
+// still running and waits for it, so that none writes a file afterwards.
+void KillChildrenNow();
 
 }  // namespace dravelin::tool
