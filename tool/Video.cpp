@@ -13,7 +13,8 @@ namespace {
 struct Codec {
     const char* extension;
     bool alpha;
-    std::vector<std::string> args;  // after the input
+    std::vector<std::string> args;        // after the inputs
+    std::vector<std::string> sound_args;  // empty: the format holds no sound
 };
 
 // Even sizes for the 4:2:0 codecs.
@@ -23,16 +24,22 @@ const std::vector<Codec>& Codecs() {
     static const std::vector<Codec> codecs = {
         {".mp4",
          false,
-         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", kEvenPad, "-movflags", "+faststart"}},
-        {".mov", true, {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"}},
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", kEvenPad, "-movflags", "+faststart"},
+         {"-c:a", "aac", "-b:a", "192k"}},
+        {".mov",
+         true,
+         {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"},
+         {"-c:a", "pcm_s16le"}},
         {".webm",
          true,
          {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-vf", kEvenPad, "-b:v", "0", "-crf", "32",
-          "-row-mt", "1", "-cpu-used", "4"}},
+          "-row-mt", "1", "-cpu-used", "4"},
+         {"-c:a", "libopus", "-b:a", "128k"}},
         {".gif",
          true,
          {"-vf", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse", "-loop",
-          "0"}},
+          "0"},
+         {}},
     };
     return codecs;
 }
@@ -51,12 +58,28 @@ std::string FormatRate(double fps) {
     return text;
 }
 
+VideoStream Plain(int32_t width, int32_t height, double fps) {
+    VideoStream stream;
+    stream.width = width;
+    stream.height = height;
+    stream.rate = FormatRate(fps);
+    return stream;
+}
+
 }  // namespace
 
 bool IsVideoPath(const std::string& path) { return CodecFor(path) != nullptr; }
 
+bool HoldsSound(const std::string& path) {
+    const Codec* codec = CodecFor(path);
+    return codec != nullptr && !codec->sound_args.empty();
+}
+
 VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps)
-    : width_(width), height_(height) {
+    : VideoEncoder(path, Plain(width, height, fps)) {}
+
+VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
+    : width_(stream.width), height_(stream.height) {
     const Codec* codec = CodecFor(path);
     if (codec == nullptr) {
         throw UsageError("not a video format: " + path);
@@ -73,12 +96,26 @@ VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t heigh
                                      "-pix_fmt",
                                      "rgba",
                                      "-s",
-                                     std::to_string(width) + "x" + std::to_string(height),
+                                     std::to_string(width_) + "x" + std::to_string(height_),
                                      "-framerate",
-                                     FormatRate(fps),
+                                     stream.rate,
                                      "-i",
                                      "pipe:0"};
+    const bool sound = !stream.sound_graph.empty() && !codec->sound_args.empty();
+    if (sound) {
+        for (const std::string& input : stream.sound_inputs) {
+            args.insert(args.end(), {"-vn", "-i", input});
+        }
+        args.insert(args.end(),
+                    {"-filter_complex", stream.sound_graph, "-map", "0:v", "-map", "[sound]"});
+    }
     args.insert(args.end(), codec->args.begin(), codec->args.end());
+    if (sound) args.insert(args.end(), codec->sound_args.begin(), codec->sound_args.end());
+    if (stream.aspect_num != stream.aspect_den) {
+        // ffmpeg takes the shape of the whole picture.
+        args.insert(args.end(), {"-aspect", std::to_string(width_ * stream.aspect_num) + ":" +
+                                                std::to_string(height_ * stream.aspect_den)});
+    }
     args.push_back(path);
     ffmpeg_ = std::make_unique<ChildProcess>(args, ChildProcess::Pipe::kStdin);
 }

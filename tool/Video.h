@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tool/Process.h"
 
@@ -13,11 +14,27 @@ namespace dravelin::tool {
 
 // .mp4, .mov, .webm, .gif
 bool IsVideoPath(const std::string& path);
+// Whether the format of path holds sound.
+bool HoldsSound(const std::string& path);
+
+// What an encoder makes: frames of this size and rate, and, when sound_graph
+// is set, the sound of that ffmpeg filter graph (its output labelled
+// [sound]) over the files of sound_inputs, which are its inputs 1, 2...
+struct VideoStream {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string rate;        // frames per second, "25" or "30000/1001"
+    int64_t aspect_num = 1;  // the frames' pixel aspect, width over height
+    int64_t aspect_den = 1;
+    std::vector<std::string> sound_inputs;
+    std::string sound_graph;
+};
 
 class VideoEncoder {
 public:
     // Starts ffmpeg writing `path` (its extension picks the codec).
     VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps);
+    VideoEncoder(const std::string& path, const VideoStream& stream);
     // Stops an unfinished ffmpeg; its partial file is the caller's to remove.
     ~VideoEncoder();
     VideoEncoder(const VideoEncoder&) = delete;
