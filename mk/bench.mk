@@ -5,6 +5,7 @@
 #   make bench-e2e        whole jobs: dravelin sequence against ffmpeg alone,
 #                         the frei0r filter in ffmpeg against xfade circleopen
 #                         (E2E_ROUNDS turns, 5 by default)
+#   make bench-join       dravelin join against ffmpeg's xfade + acrossfade, 1080p clips
 # BENCH_FILTER picks benchmarks by a regular expression (quoted for the
 # shell here), BENCH_ARGS passes more options to the suite, e.g.
 #   make bench BENCH_FILTER='Floor/3840x2160|Render/3840x2160/8bit/high'
@@ -16,7 +17,7 @@ BENCH_ARGS ?=
 BENCH_JSON := build/bench.json
 E2E_ROUNDS ?= 5
 
-.PHONY: bench bench-xfade bench-callgrind bench-e2e
+.PHONY: bench bench-xfade bench-callgrind bench-e2e bench-join
 
 bench: build
 	$(BUILD)/bench/dravelin_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
@@ -33,3 +34,6 @@ bench-callgrind: build
 
 bench-e2e: build
 	bench/end_to_end.sh $(BUILD) $(E2E_ROUNDS)
+
+bench-join: build
+	bench/join_side_by_side.sh $(BUILD)/dravelin

@@ -10,5 +10,6 @@ int RunSequence(const Options& options);
 int RunSheet(const Options& options);
 int RunInfo(const Options& options);
 int RunPreview(const Options& options);
+int RunJoin(const Options& options);
 
 }  // namespace dravelin::tool

@@ -17,6 +17,7 @@ constexpr unsigned kSequenceBit = 1u << static_cast<int>(Command::kSequence);
 constexpr unsigned kSheetBit = 1u << static_cast<int>(Command::kSheet);
 constexpr unsigned kInfoBit = 1u << static_cast<int>(Command::kInfo);
 constexpr unsigned kPreviewBit = 1u << static_cast<int>(Command::kPreview);
+constexpr unsigned kJoinBit = 1u << static_cast<int>(Command::kJoin);
 constexpr unsigned kPictureBits = kRenderBit | kSequenceBit | kSheetBit;
 
 constexpr int32_t kMaxSide = 32768;
@@ -123,11 +124,29 @@ constexpr OptionDef kOptions[] = {
      [](Options& o, const std::string& v) { o.input = v; }},
     {"--output", "FILE", kPictureBits, "file to write; the extension picks the format",
      [](Options& o, const std::string& v) { o.output = v; }},
+    {"--output", "VIDEO", kJoinBit,
+     "video to write; the extension picks container and codec (.mp4, .mov, .webm, .gif)",
+     [](Options& o, const std::string& v) { o.output = v; }},
+    {"--duration", "SECONDS", kJoinBit, "length of the transition (default 1)",
+     [](Options& o, const std::string& v) {
+         o.duration = ParseNumber(v, "--duration");
+         if (!(o.duration > 0.0)) {
+             throw UsageError("--duration: " + v + " is not more than 0");
+         }
+     }},
+    {"--offset", "SECONDS", kJoinBit,
+     "where in A the transition starts (default: so that it ends with A)",
+     [](Options& o, const std::string& v) {
+         o.offset = ParseNumber(v, "--offset");
+         if (*o.offset < 0.0) {
+             throw UsageError("--offset: " + v + " is before the start of A");
+         }
+     }},
     {"--size", "WxH", kPictureBits | kPreviewBit, "size of the testcard (default 1920x1080)",
      [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
     {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
      [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
-    {"--center", "X,Y", kPictureBits,
+    {"--center", "X,Y", kPictureBits | kJoinBit,
      "wipe centre in full-resolution layer pixels, or percentages (default 50%,50%)",
      [](Options& o, const std::string& v) {
          Coordinate x, y;
@@ -135,9 +154,10 @@ constexpr OptionDef kOptions[] = {
          o.center_x = x;
          o.center_y = y;
      }},
-    {"--reverse", nullptr, kRenderBit | kSequenceBit, "shrinking disc instead of a growing hole",
+    {"--reverse", nullptr, kRenderBit | kSequenceBit | kJoinBit,
+     "shrinking disc instead of a growing hole",
      [](Options& o, const std::string&) { o.reverse = true; }},
-    {"--quality", "high|low", kPictureBits, "render quality (default high)",
+    {"--quality", "high|low", kPictureBits | kJoinBit, "render quality (default high)",
      [](Options& o, const std::string& v) {
          if (v != "high" && v != "low") {
              throw UsageError("--quality: '" + v + "' is not high or low");
@@ -146,6 +166,13 @@ constexpr OptionDef kOptions[] = {
      }},
     {"--depth", "8|16|float", kPictureBits, "bits per channel of the render (default: the input's)",
      [](Options& o, const std::string& v) { o.depth = ParseDepth(v); }},
+    {"--depth", "8|16", kJoinBit, "bits per channel of the render (default 8)",
+     [](Options& o, const std::string& v) {
+         o.depth = ParseDepth(v);
+         if (o.depth == minihost::Depth::kFloat) {
+             throw UsageError("--depth: join renders at 8 or 16 bits");
+         }
+     }},
     {"--downsample", "N|X,Y", kPictureBits,
      "render at a preview resolution of 1/N, as the host does (default 1)",
      [](Options& o, const std::string& v) {
@@ -158,10 +185,10 @@ constexpr OptionDef kOptions[] = {
     {"--background", "none|checker|COLOR|FILE", kPictureBits | kPreviewBit,
      "composite over it; none keeps the alpha (default none; checker for sheet and preview)",
      [](Options& o, const std::string& v) { o.background = v; }},
-    {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit,
+    {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit | kJoinBit,
      "effect library to load (default: Dravelin.so beside the tool, else the installed one)",
      [](Options& o, const std::string& v) { o.lib = v; }},
-    {"--threads", "N", kPictureBits | kPreviewBit,
+    {"--threads", "N", kPictureBits | kPreviewBit | kJoinBit,
      "threads to render on (default 0: all hardware threads)",
      [](Options& o, const std::string& v) {
          o.threads = ParseIntInRange(v, "--threads", 0, kMaxThreads);
@@ -185,7 +212,7 @@ constexpr OptionDef kOptions[] = {
              throw UsageError("--range: " + v + " is not A-B with 0 <= A <= B");
          }
      }},
-    {"--progress", nullptr, kSequenceBit, "show the progress bar even off a terminal",
+    {"--progress", nullptr, kSequenceBit | kJoinBit, "show the progress bar even off a terminal",
      [](Options& o, const std::string&) { o.progress = true; }},
     {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)",
      [](Options& o, const std::string& v) { o.tile = ParseIntInRange(v, "--tile", 16, 4096); }},
@@ -225,6 +252,13 @@ constexpr CommandDef kCommands[] = {
      "a local web page to scrub the transition and drag its centre",
      "Serves a page on 127.0.0.1 that renders the transition live as its\n"
      "controls move, and prints its address. Ctrl-C stops it."},
+    {"join", Command::kJoin, RunJoin, "dravelin join A B --output VIDEO [options]",
+     "two clips joined by the transition",
+     "Plays clip A, wipes it off over clip B, and plays B on, as ffmpeg's xfade\n"
+     "does: the transition starts --offset seconds into A and lasts --duration\n"
+     "seconds; B starts with it. The output has A's size, rate and pixel aspect;\n"
+     "B is scaled to fit, letterboxed in black. The sound crossfades with the\n"
+     "picture; a clip without sound counts as silence."},
 };
 
 std::string MainHelp() {
@@ -325,10 +359,14 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             name = name.substr(0, eq);
         }
         const OptionDef* option = nullptr;
-        for (const OptionDef& s : kOptions) {
-            if (name == s.name) option = &s;
+        if (o.command == Command::kJoin && !name.empty() && name[0] != '-') {
+            o.clips.push_back(name);
+            continue;
         }
-        if (option == nullptr || (option->commands & bit) == 0) {
+        for (const OptionDef& s : kOptions) {
+            if (name == s.name && (s.commands & bit) != 0) option = &s;
+        }
+        if (option == nullptr) {
             const std::string hint = o.command == Command::kSequence && name == "--completion"
                                          ? "; use --from and --to"
                                          : "";
@@ -354,6 +392,10 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     if (size_given && o.input != "testcard") {
         throw UsageError(
             "--size sets the size of the built-in testcard; an --input file keeps its own");
+    }
+    if (o.command == Command::kJoin && o.clips.size() != 2) {
+        throw UsageError("dravelin join takes two clips, A and B, not " +
+                         std::to_string(o.clips.size()) + " (see --help)");
     }
     if (o.command != Command::kInfo && o.command != Command::kPreview && o.output.empty()) {
         throw UsageError("dravelin " + std::string(command->name) + ": --output is required");

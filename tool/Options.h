@@ -11,7 +11,7 @@ namespace dravelin::tool {
 
 // A command is an enumerator here, a row of kCommands in tool/Options.cpp and
 // its Run function in tool/Commands.h; an option is one row of kOptions there.
-enum class Command { kRender, kSequence, kSheet, kInfo, kPreview };
+enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
 
 // A coordinate given in pixels or as a percentage of the layer's size.
 struct Coordinate {
@@ -52,6 +52,11 @@ struct Options {
     // preview
     int32_t port = 0;  // a free one if 0
     bool open = false;
+
+    // join
+    std::vector<std::string> clips;  // A and B
+    double duration = 1.0;           // seconds
+    std::optional<double> offset;    // seconds into A; A's length minus the duration if unset
 };
 
 // What the command line asks for: options to run with, or a text to print.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -83,10 +84,15 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return pointers;
 }
 
-RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    TempDir io;
-    const std::string out_path = io / "stdout";
-    const std::string err_path = io / "stderr";
+ToolProcess::ToolProcess(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env) {
+    std::string tmpl = (fs::temp_directory_path() / "dravelin-run-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        throw std::runtime_error("cannot make a temporary folder");
+    }
+    io_ = tmpl;
+    const std::string out_path = (io_ / "stdout").string();
+    const std::string err_path = (io_ / "stderr").string();
     std::vector<std::string> argv_s = {DRAVELIN_TOOL};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv = CStrings(argv_s);
@@ -104,15 +110,36 @@ RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::s
     const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (err != 0) {
+        std::error_code ec;
+        fs::remove_all(io_, ec);
         throw std::runtime_error(std::string("cannot run the tool: ") + std::strerror(err));
     }
+    pid_ = pid;
+}
+
+ToolProcess::~ToolProcess() {
+    if (pid_ > 0) Wait();
+    std::error_code ec;
+    fs::remove_all(io_, ec);
+}
+
+void ToolProcess::Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+}
+
+RunResult ToolProcess::Wait() {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
     RunResult r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(out_path);
-    r.err = Slurp(err_path);
+    r.out = Slurp(io_ / "stdout");
+    r.err = Slurp(io_ / "stderr");
     return r;
+}
+
+RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    return ToolProcess(args, env).Wait();
 }
 
 TempDir::TempDir() {

@@ -22,6 +22,23 @@ std::vector<std::string> ToolEnvironment(const std::vector<std::string>& env);
 // Pointers to the strings' characters, null-terminated, for exec.
 std::vector<char*> CStrings(std::vector<std::string>& strings);
 
+// The tool running in the background, as RunTool runs it.
+class ToolProcess {
+public:
+    explicit ToolProcess(const std::vector<std::string>& args,
+                         const std::vector<std::string>& env = {});
+    ~ToolProcess();  // waits
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+    void Signal(int sig);
+    // Waits for the end; a death by signal N gives exit code 128 + N.
+    RunResult Wait();
+
+private:
+    std::filesystem::path io_;
+    int pid_ = -1;
+};
+
 // A fresh folder, removed with everything in it.
 class TempDir {
 public:

@@ -1,0 +1,175 @@
+#include "tool/Probe.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <numeric>
+#include <vector>
+
+#include "tool/Failure.h"
+#include "tool/Process.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+
+// "streams.stream.3.width=96" and "format.duration=\"2.0\"": each stream's
+// fields by stream, and the format's.
+void Split(const std::string& flat, std::map<int, Fields>& streams, Fields& format) {
+    size_t start = 0;
+    while (start < flat.size()) {
+        size_t end = flat.find('\n', start);
+        if (end == std::string::npos) end = flat.size();
+        const std::string line = flat.substr(start, end - start);
+        start = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        static const std::string kStream = "streams.stream.";
+        static const std::string kFormat = "format.";
+        if (key.rfind(kStream, 0) == 0) {
+            const size_t dot = key.find('.', kStream.size());
+            if (dot == std::string::npos) continue;
+            int index = 0;
+            const char* first = key.data() + kStream.size();
+            const auto [ptr, ec] = std::from_chars(first, key.data() + dot, index);
+            if (ec != std::errc() || ptr != key.data() + dot) continue;
+            streams[index][key.substr(dot + 1)] = value;
+        } else if (key.rfind(kFormat, 0) == 0) {
+            format[key.substr(kFormat.size())] = value;
+        }
+    }
+}
+
+std::string Get(const Fields& fields, const std::string& key) {
+    const auto it = fields.find(key);
+    return it == fields.end() ? std::string() : it->second;
+}
+
+bool ToNumber(const std::string& text, double* v) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, *v);
+    return !text.empty() && ec == std::errc() && ptr == end && std::isfinite(*v);
+}
+
+bool ToInt(const std::string& text, int64_t* v) {
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, *v);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
+
+// "30000/1001" or "4:3" with both parts positive, reduced.
+bool ToRatio(const std::string& text, char separator, Ratio* r) {
+    const size_t at = text.find(separator);
+    if (at == std::string::npos) return false;
+    int64_t num = 0, den = 0;
+    if (!ToInt(text.substr(0, at), &num) || !ToInt(text.substr(at + 1), &den) || num <= 0 ||
+        den <= 0) {
+        return false;
+    }
+    const int64_t g = std::gcd(num, den);
+    *r = Ratio{num / g, den / g};
+    return true;
+}
+
+// ffmpeg's r_frame_rate is the rate the stream's timestamps step at, which is
+// what a person calls its frame rate; the average is the fallback.
+bool RateOf(const Fields& video, Ratio* rate) {
+    constexpr double kMaxRate = 1000.0;
+    for (const char* key : {"r_frame_rate", "avg_frame_rate"}) {
+        if (ToRatio(Get(video, key), '/', rate) && rate->value() <= kMaxRate) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string Ratio::Text(char separator) const {
+    return std::to_string(num) + separator + std::to_string(den);
+}
+
+ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
+    std::map<int, Fields> streams;
+    Fields format;
+    Split(flat, streams, format);
+    const Fields* video = nullptr;
+    const Fields* audio = nullptr;
+    for (const auto& [index, fields] : streams) {
+        const std::string type = Get(fields, "codec_type");
+        // A cover picture is a video stream of one frame, not a clip's picture.
+        if (type == "video" && video == nullptr && Get(fields, "disposition.attached_pic") != "1") {
+            video = &fields;
+        }
+        if (type == "audio" && audio == nullptr) audio = &fields;
+    }
+    if (video == nullptr) {
+        throw Failure(name + " has no video stream");
+    }
+    ClipInfo info;
+    int64_t w = 0, h = 0;
+    if (!ToInt(Get(*video, "width"), &w) || !ToInt(Get(*video, "height"), &h) || w < 1 || h < 1 ||
+        w > 32768 || h > 32768) {
+        throw Failure(name + ": its video stream has no usable frame size");
+    }
+    info.width = static_cast<int32_t>(w);
+    info.height = static_cast<int32_t>(h);
+    if (!RateOf(*video, &info.rate)) {
+        throw Failure(name + ": its video stream has no frame rate");
+    }
+    if (!ToRatio(Get(*video, "sample_aspect_ratio"), ':', &info.pixel_aspect)) {
+        info.pixel_aspect = Ratio{1, 1};
+    }
+    if (!ToNumber(Get(*video, "duration"), &info.seconds) &&
+        !ToNumber(Get(format, "duration"), &info.seconds)) {
+        throw Failure(name + " has no known length");
+    }
+    if (audio != nullptr) {
+        int64_t rate = 0;
+        info.has_audio = ToInt(Get(*audio, "sample_rate"), &rate) && rate > 0;
+        info.sample_rate = static_cast<int32_t>(rate);
+        info.channel_layout = Get(*audio, "channel_layout");
+        int64_t channels = 0;
+        if (info.channel_layout.empty() && ToInt(Get(*audio, "channels"), &channels) &&
+            channels > 0) {
+            info.channel_layout = std::to_string(channels) + "c";
+        }
+    }
+    return info;
+}
+
+std::string MediaUrl(const std::string& path) { return "file:" + path; }
+
+ClipInfo ProbeClip(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        throw Failure(path + " does not exist");
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+        throw Failure(path + " is a folder, not a video");
+    }
+    FindProgram("ffprobe");
+    std::string flat;
+    try {
+        flat = RunForOutput({"ffprobe", "-v", "error", "-show_entries",
+                             "format=duration:stream=codec_type,width,height,r_frame_rate,"
+                             "avg_frame_rate,sample_aspect_ratio,duration,sample_rate,channels,"
+                             "channel_layout:stream_disposition=attached_pic",
+                             "-of", "flat", MediaUrl(path)});
+    } catch (const Failure& f) {
+        // ffprobe's own line starts with the path it was given.
+        std::string why = f.what();
+        const std::string prefix = "ffprobe failed: " + MediaUrl(path) + ": ";
+        if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
+        throw Failure("cannot read " + path + ": " + why);
+    }
+    return ParseProbe(flat, path);
+}
+
+}  // namespace dravelin::tool

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "tool/Failure.h"
+#include "tool/JoinPlan.h"
+#include "tool/Probe.h"
+
+namespace dravelin::tool {
+namespace {
+
+// As ffprobe -of flat prints it for a clip with a cover picture first.
+const char* kFlat =
+    "streams.stream.0.codec_type=\"video\"\n"
+    "streams.stream.0.width=600\n"
+    "streams.stream.0.height=600\n"
+    "streams.stream.0.r_frame_rate=\"90000/1\"\n"
+    "streams.stream.0.disposition.attached_pic=1\n"
+    "streams.stream.1.codec_type=\"video\"\n"
+    "streams.stream.1.width=720\n"
+    "streams.stream.1.height=576\n"
+    "streams.stream.1.sample_aspect_ratio=\"16:15\"\n"
+    "streams.stream.1.r_frame_rate=\"30000/1001\"\n"
+    "streams.stream.1.avg_frame_rate=\"0/0\"\n"
+    "streams.stream.1.duration=\"N/A\"\n"
+    "streams.stream.1.disposition.attached_pic=0\n"
+    "streams.stream.2.codec_type=\"audio\"\n"
+    "streams.stream.2.sample_rate=\"48000\"\n"
+    "streams.stream.2.channels=6\n"
+    "streams.stream.2.channel_layout=\"5.1(side)\"\n"
+    "format.duration=\"12.345000\"\n";
+
+TEST(ParseProbe, TakesTheClipsPictureAndFirstSound) {
+    const ClipInfo c = ParseProbe(kFlat, "a.mkv");
+    EXPECT_EQ(c.width, 720);
+    EXPECT_EQ(c.height, 576);
+    EXPECT_EQ(c.rate, (Ratio{30000, 1001}));
+    EXPECT_EQ(c.pixel_aspect, (Ratio{16, 15}));
+    EXPECT_DOUBLE_EQ(c.seconds, 12.345);  // the stream's is unknown: the file's
+    EXPECT_TRUE(c.has_audio);
+    EXPECT_EQ(c.sample_rate, 48000);
+    EXPECT_EQ(c.channel_layout, "5.1(side)");
+
+    const ClipInfo silent = ParseProbe(
+        "streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+        "streams.stream.0.height=6\nstreams.stream.0.sample_aspect_ratio=\"0:1\"\n"
+        "streams.stream.0.r_frame_rate=\"25/1\"\nstreams.stream.0.duration=\"2.000000\"\n"
+        "format.duration=\"2.100000\"\n",
+        "b.mp4");
+    EXPECT_FALSE(silent.has_audio);
+    EXPECT_EQ(silent.pixel_aspect, (Ratio{1, 1}));  // unknown: square
+    EXPECT_DOUBLE_EQ(silent.seconds, 2.0);
+}
+
+TEST(ParseProbe, FailuresNameTheClip) {
+    const std::pair<const char*, const char*> bad[] = {
+        {"streams.stream.0.codec_type=\"audio\"\nformat.duration=\"1.0\"\n", "no video stream"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"0/0\"\n"
+         "streams.stream.0.avg_frame_rate=\"0/0\"\nformat.duration=\"1.0\"\n",
+         "no frame rate"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n",
+         "no known length"},
+        {"", "no video stream"},
+    };
+    for (const auto& [flat, message] : bad) {
+        try {
+            ParseProbe(flat, "clip.mp4");
+            ADD_FAILURE() << message;
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find("clip.mp4"), std::string::npos) << f.what();
+            EXPECT_NE(std::string(f.what()).find(message), std::string::npos) << f.what();
+        }
+    }
+}
+
+ClipInfo Clip(int32_t w, int32_t h, Ratio rate, double seconds, Ratio aspect = {1, 1}) {
+    ClipInfo c;
+    c.width = w;
+    c.height = h;
+    c.rate = rate;
+    c.seconds = seconds;
+    c.pixel_aspect = aspect;
+    return c;
+}
+
+TEST(PlanTiming, FramesAtTheFirstClipsRate) {
+    const ClipInfo a = Clip(96, 64, {25, 1}, 2.0);
+    const ClipInfo b = Clip(80, 60, {30, 1}, 1.5);
+    struct Case {
+        std::optional<double> offset;
+        double duration;
+        int64_t offset_frames, duration_frames, total;
+    };
+    const Case cases[] = {
+        {std::nullopt, 1.0, 25, 25, 63},  // ends with A; B is 37.5 frames at 25 fps
+        {0.4, 1.0, 10, 25, 48},
+    };
+    for (const Case& c : cases) {
+        const JoinTiming t = PlanTiming(a, b, c.offset, c.duration);
+        EXPECT_EQ(t.offset, c.offset_frames);
+        EXPECT_EQ(t.duration, c.duration_frames);
+        EXPECT_EQ(t.b_frames, 38);
+        EXPECT_EQ(t.total(), c.total);
+    }
+    // The whole of A as the transition: B starts with A.
+    const JoinTiming whole = PlanTiming(a, Clip(80, 60, {30, 1}, 3.0), 0.0, 2.0);
+    EXPECT_EQ(whole.offset, 0);
+    EXPECT_EQ(whole.total(), 75);
+    // NTSC rates stay exact.
+    const JoinTiming ntsc = PlanTiming(Clip(8, 8, {30000, 1001}, 10.01), b, std::nullopt, 0.5);
+    EXPECT_EQ(ntsc.a_frames, 300);
+    EXPECT_EQ(ntsc.duration, 15);
+    EXPECT_DOUBLE_EQ(ntsc.Seconds(300), 10.01);
+}
+
+TEST(PlanTiming, RefusesWhatDoesNotFit) {
+    const ClipInfo a = Clip(96, 64, {25, 1}, 2.0);
+    const ClipInfo b = Clip(80, 60, {30, 1}, 1.5);
+    struct Case {
+        std::optional<double> offset;
+        double duration;
+        const char* message;
+    };
+    const Case cases[] = {
+        {std::nullopt, 0.01, "shorter than one frame"},
+        {std::nullopt, 2.5, "longer than A"},
+        {0.0, 1.6, "longer than B"},
+        {1.5, 1.0, "ends after A"},
+        {2.5, 0.5, "ends after A"},
+    };
+    for (const Case& c : cases) {
+        try {
+            PlanTiming(a, b, c.offset, c.duration);
+            ADD_FAILURE() << c.message;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.kind(), FailureKind::kUsage);
+            EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << f.what();
+        }
+    }
+}
+
+TEST(FitInside, KeepsTheShapeOnScreenAndCentres) {
+    struct Case {
+        ClipInfo frame, clip;
+        int32_t x, y, w, h;
+    };
+    const Case cases[] = {
+        {Clip(96, 64, {25, 1}, 1), Clip(80, 60, {25, 1}, 1), 5, 0, 85, 64},    // pillarbox
+        {Clip(96, 64, {25, 1}, 1), Clip(192, 64, {25, 1}, 1), 0, 16, 96, 32},  // letterbox
+        {Clip(96, 64, {25, 1}, 1), Clip(48, 32, {25, 1}, 1), 0, 0, 96, 64},    // scaled up
+        // Pixels twice as wide in the frame: a square clip is half as many pixels wide.
+        {Clip(64, 64, {25, 1}, 1, {2, 1}), Clip(32, 32, {25, 1}, 1), 16, 0, 32, 64},
+        // A clip with wide pixels shows wider than its pixel count.
+        {Clip(96, 64, {25, 1}, 1), Clip(32, 32, {25, 1}, 1, {3, 2}), 0, 0, 96, 64},
+    };
+    for (const Case& c : cases) {
+        const Placement p = FitInside(c.frame, c.clip);
+        EXPECT_EQ(p.x, c.x) << c.clip.width << "x" << c.clip.height;
+        EXPECT_EQ(p.y, c.y) << c.clip.width << "x" << c.clip.height;
+        EXPECT_EQ(p.width, c.w) << c.clip.width << "x" << c.clip.height;
+        EXPECT_EQ(p.height, c.h) << c.clip.width << "x" << c.clip.height;
+    }
+}
+
+}  // namespace
+}  // namespace dravelin::tool

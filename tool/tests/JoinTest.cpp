@@ -1,0 +1,269 @@
+// dravelin join on real clips that ffmpeg makes here: a red clip with one
+// tone and a blue clip of another size, rate and tone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "tool/Probe.h"
+#include "tool/Process.h"
+#include "tool/tests/ToolRun.h"
+
+namespace dravelin::tool::test {
+namespace {
+
+constexpr int kW = 96, kH = 64;  // A's frame; B (80x60) fills x 5..89 of it
+constexpr double kToneA = 440, kToneB = 1000;
+
+struct Rgb {
+    int r, g, b;
+};
+bool IsRed(Rgb c) { return c.r > 200 && c.g < 60 && c.b < 60; }
+bool IsBlue(Rgb c) { return c.b > 200 && c.r < 60 && c.g < 60; }
+bool IsBlack(Rgb c) { return c.r < 40 && c.g < 40 && c.b < 40; }
+
+// Every frame of a video of A's frame size.
+class Frames {
+public:
+    explicit Frames(const std::string& path, int w = kW, int h = kH)
+        : w_(w),
+          h_(h),
+          bytes_(RunForOutput({"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt",
+                               "rgb24", "pipe:1"})) {}
+    size_t count() const { return bytes_.size() / (static_cast<size_t>(w_) * h_ * 3); }
+    Rgb at(size_t frame, int x, int y) const {
+        const unsigned char* p =
+            reinterpret_cast<const unsigned char*>(bytes_.data()) +
+            ((frame * h_ + static_cast<size_t>(y)) * w_ + static_cast<size_t>(x)) * 3;
+        return {p[0], p[1], p[2]};
+    }
+
+private:
+    int w_, h_;
+    std::string bytes_;
+};
+
+// The output's sound, mono at 8000 Hz, and the strength of a tone in it.
+class Sound {
+public:
+    explicit Sound(const std::string& path) {
+        const std::string raw = RunForOutput({"ffmpeg", "-v", "error", "-i", path, "-vn", "-ac",
+                                              "1", "-ar", "8000", "-f", "f32le", "pipe:1"});
+        samples_.resize(raw.size() / sizeof(float));
+        std::memcpy(samples_.data(), raw.data(), samples_.size() * sizeof(float));
+    }
+    double seconds() const { return samples_.size() / kRate; }
+    // Amplitude of the frequency over 0.1 s around `at` (Goertzel).
+    double Tone(double frequency, double at) const {
+        const size_t n = static_cast<size_t>(0.1 * kRate);
+        const size_t first = static_cast<size_t>((at - 0.05) * kRate);
+        const double w = 2 * std::numbers::pi * frequency / kRate;
+        double s1 = 0, s2 = 0;
+        for (size_t i = first; i < first + n && i < samples_.size(); ++i) {
+            const double s0 = samples_[i] + 2 * std::cos(w) * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return std::sqrt(s1 * s1 + s2 * s2 - 2 * std::cos(w) * s1 * s2) / n;
+    }
+
+private:
+    static constexpr double kRate = 8000;
+    std::vector<float> samples_;
+};
+
+class Join : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        clips_ = new TempDir;
+        const std::string dir = clips_->path().string();
+        auto make = [](std::vector<std::string> args) {
+            std::vector<std::string> all = {"ffmpeg", "-v", "error", "-y"};
+            all.insert(all.end(), args.begin(), args.end());
+            RunForOutput(all);
+        };
+        make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=2", "-f", "lavfi", "-i",
+              "sine=f=440:sample_rate=44100:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+              "aac", dir + "/red.mp4"});
+        make({"-f", "lavfi", "-i", "color=c=blue:s=80x60:r=30:d=1.5", "-f", "lavfi", "-i",
+              "sine=f=1000:sample_rate=48000:d=1.5", "-ac", "2", "-c:v", "libx264", "-pix_fmt",
+              "yuv420p", "-c:a", "aac", dir + "/blue.mp4"});
+        make({"-f", "lavfi", "-i", "color=c=blue:s=80x60:r=30:d=1.5", "-c:v", "libx264", "-pix_fmt",
+              "yuv420p", dir + "/mute.mp4"});
+        make({"-f", "lavfi", "-i", "sine=f=440:d=1", dir + "/tone.wav"});
+    }
+    static void TearDownTestSuite() {
+        delete clips_;
+        clips_ = nullptr;
+    }
+    static std::string Clip(const std::string& name) { return *clips_ / name; }
+
+    TempDir out_;
+    static TempDir* clips_;
+};
+TempDir* Join::clips_ = nullptr;
+
+RunResult JoinRun(std::vector<std::string> args) {
+    args.insert(args.begin(), "join");
+    return RunTool(args);
+}
+
+TEST_F(Join, WipesAOffOverBWithTheSoundInStep) {
+    const std::string out = out_ / "joined.mp4";
+    const RunResult r = JoinRun({Clip("red.mp4"), Clip("blue.mp4"), "--output", out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(out_.Names(), std::vector<std::string>{"joined.mp4"});
+
+    // A's size and rate; A's 2 s less the 1 s transition, then B's 1.5 s.
+    const ClipInfo info = ProbeClip(out);
+    EXPECT_EQ(info.width, kW);
+    EXPECT_EQ(info.height, kH);
+    EXPECT_EQ(info.rate, (Ratio{25, 1}));
+    const Frames f(out);
+    ASSERT_EQ(f.count(), 25u + 38u);
+
+    EXPECT_TRUE(IsRed(f.at(12, kW / 2, kH / 2)));
+    EXPECT_TRUE(IsRed(f.at(24, kW / 2, kH / 2)));  // the transition's first frame: all A
+    // Mid-way the hole shows B, A is still in the corners.
+    for (const size_t mid : {36u, 37u}) {
+        EXPECT_TRUE(IsBlue(f.at(mid, kW / 2, kH / 2)));
+        EXPECT_TRUE(IsRed(f.at(mid, 1, 1)));
+        EXPECT_TRUE(IsRed(f.at(mid, kW - 2, kH - 2)));
+    }
+    // Afterwards B, pillarboxed in black.
+    for (const size_t after : {49u, 62u}) {
+        EXPECT_TRUE(IsBlue(f.at(after, kW / 2, kH / 2)));
+        EXPECT_TRUE(IsBlue(f.at(after, 7, 1)));
+        EXPECT_TRUE(IsBlack(f.at(after, 1, kH / 2)));
+        EXPECT_TRUE(IsBlack(f.at(after, kW - 2, kH / 2)));
+    }
+
+    // A's tone first, B's last, crossfading from 1 s to 2 s as the picture does.
+    EXPECT_TRUE(info.has_audio);
+    const Sound s(out);
+    EXPECT_NEAR(s.seconds(), 63 / 25.0, 0.05);
+    EXPECT_GT(s.Tone(kToneA, 0.5), 10 * s.Tone(kToneB, 0.5));
+    EXPECT_GT(s.Tone(kToneB, 2.3), 10 * s.Tone(kToneA, 2.3));
+    EXPECT_GT(s.Tone(kToneA, 1.2), 2 * s.Tone(kToneB, 1.2));
+    EXPECT_NEAR(s.Tone(kToneA, 1.5) / s.Tone(kToneB, 1.5), 1.0, 0.35);
+    EXPECT_GT(s.Tone(kToneB, 1.8), 2 * s.Tone(kToneA, 1.8));
+}
+
+TEST_F(Join, ReverseLeavesAShrinkingDiscOfA) {
+    const std::string out = out_ / "reverse.mov";
+    const RunResult r = JoinRun({Clip("red.mp4"), Clip("blue.mp4"), "--output", out, "--reverse",
+                                 "--offset", "0.4", "--duration", "0.8"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Frames f(out);
+    ASSERT_EQ(f.count(), 10u + 38u);
+    EXPECT_TRUE(IsRed(f.at(5, 7, 1)));
+    // 0.4 s + 0.4 s: half way, A at the centre, B beyond the disc.
+    EXPECT_TRUE(IsRed(f.at(20, kW / 2, kH / 2)));
+    EXPECT_TRUE(IsBlue(f.at(20, 7, 1)));
+    EXPECT_TRUE(IsBlack(f.at(20, 1, kH / 2)));
+    EXPECT_TRUE(IsBlue(f.at(30, kW / 2, kH / 2)));
+}
+
+TEST_F(Join, OneSidedSoundIsKeptAndNoneGivesNoSoundStream) {
+    const std::string one = out_ / "one.mp4";
+    RunResult r = JoinRun({Clip("red.mp4"), Clip("mute.mp4"), "--output", one});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const ClipInfo info = ProbeClip(one);
+    EXPECT_TRUE(info.has_audio);
+    const Sound s(one);
+    EXPECT_NEAR(s.seconds(), 63 / 25.0, 0.05);
+    EXPECT_GT(s.Tone(kToneA, 0.5), 0.03);   // the sine's 1/8, halved by the measure
+    EXPECT_LT(s.Tone(kToneA, 2.3), 0.001);  // B's part is silent
+
+    const std::string none = out_ / "none.mp4";
+    r = JoinRun({Clip("mute.mp4"), Clip("mute.mp4"), "--output", none, "--duration", "0.5"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(ProbeClip(none).has_audio);
+    // B retimed to A's own rate: 30 fps.
+    EXPECT_EQ(ProbeClip(none).rate, (Ratio{30, 1}));
+    EXPECT_EQ(Frames(none, 80, 60).count(), 30u + 45u);
+}
+
+TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
+    TempDir fake;
+    const std::string corrupt = fake / "corrupt.mp4";
+    { std::ofstream(corrupt) << "this is not a video"; }
+    // An ffmpeg that stops after a few frames and fails.
+    const std::string script = fake / "ffmpeg";
+    {
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << FindProgram("ffmpeg") << " \"$@\" | head -c 60000\nexit 1\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    const std::string failing_path = "PATH=" + fake.path().string() + ":" + std::getenv("PATH");
+
+    struct Case {
+        std::vector<std::string> args;  // after A and B unless A is given
+        std::string message;
+        int exit_code;
+        std::vector<std::string> env = {};
+    };
+    const std::string red = Clip("red.mp4"), blue = Clip("blue.mp4");
+    const std::string out = out_ / "out.mp4";
+    const Case cases[] = {
+        {{red, fake / "missing.mp4", "--output", out}, "missing.mp4 does not exist", 1},
+        {{corrupt, blue, "--output", out}, "cannot read " + corrupt, 1},
+        {{red, Clip("tone.wav"), "--output", out}, "tone.wav has no video stream", 1},
+        {{red, blue, "--output", out, "--duration", "0"}, "--duration: 0 is not more than 0", 2},
+        {{red, blue, "--output", out, "--duration", "-1"}, "is not more than 0", 2},
+        {{red, blue, "--output", out, "--duration", "2.5"}, "longer than A", 2},
+        {{red, blue, "--output", out, "--duration", "1.6"}, "longer than B", 2},
+        {{red, blue, "--output", out, "--offset", "-0.5"}, "before the start of A", 2},
+        {{red, blue, "--output", out, "--offset", "1.5"}, "ends after A", 2},
+        {{red, blue, "--output", out_ / "out.xyz"}, "join writes a video", 2},
+        {{red, blue, "--output", out_ / "no/out.mp4"}, "output folder", 1},
+        {{red, "--output", out}, "takes two clips", 2},
+        {{red, blue, "--output", out}, "ffmpeg is not installed", 1, {"PATH=/nonexistent"}},
+        {{red, blue, "--output", out}, "ffmpeg failed", 1, {failing_path}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "join");
+        const RunResult r = RunTool(args, c.env);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.err.rfind("dravelin: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(out_.Names().empty());
+    }
+}
+
+TEST_F(Join, AnInterruptedJoinLeavesNoFileBehind) {
+    TempDir long_clips;
+    const std::string clip = long_clips / "long.mp4";
+    RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=320x180:r=25:d=40",
+                  "-f", "lavfi", "-i", "sine=d=40", "-c:v", "libx264", "-preset", "ultrafast",
+                  "-c:a", "aac", clip});
+    for (const int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        ToolProcess run({"join", clip, clip, "--output", out_ / "long.mp4"});
+        // Once the output's temporary file is there, the job is under way.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (out_.Names().empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_FALSE(out_.Names().empty()) << "the join wrote nothing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        run.Signal(sig);
+        const RunResult r = run.Wait();
+        EXPECT_EQ(r.exit_code, 128 + sig) << r.err;
+        EXPECT_TRUE(out_.Names().empty()) << out_.Names().front();
+    }
+}
+
+}  // namespace
+}  // namespace dravelin::tool::test
