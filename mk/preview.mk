@@ -10,3 +10,11 @@ APT_PACKAGES += libcpp-httplib-dev chromium chromium-driver python3
 docs-preview: build
 	PATH="$(CURDIR)/$(BUILD):$$PATH" python3 tool/tests/preview_page.py --tool $(BUILD)/dravelin --size 1280x720 \
 		--screenshot docs/preview.png
+
+# make bench-preview: one preview frame, render and PNG encoding, at 1920x1080
+# (bench/PreviewBench.cpp; the figures in BENCHMARKS.md).
+.PHONY: bench-preview
+
+bench-preview: build
+	$(BUILD)/bench/dravelin_preview_bench --benchmark_repetitions=5 \
+		--benchmark_report_aggregates_only=true

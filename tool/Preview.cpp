@@ -25,7 +25,11 @@ namespace {
 // Starts the desktop's browser on url and reaps it in the background; says
 // why on stderr when there is no desktop or no xdg-open.
 void OpenBrowser(const std::string& url) {
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v != nullptr && *v != '\0';
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) {
         std::fprintf(stderr, "dravelin preview: no desktop to open a browser on\n");
         return;
     }

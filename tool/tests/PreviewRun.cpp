@@ -31,13 +31,14 @@ std::string ReadAll(const std::string& path) {
 
 }  // namespace
 
-PreviewProcess::PreviewProcess(const std::vector<std::string>& args) {
+PreviewProcess::PreviewProcess(const std::vector<std::string>& args,
+                               const std::vector<std::string>& env) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
     std::vector<std::string> argv_s = {DRAVELIN_TOOL, "preview"};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv = CStrings(argv_s);
-    std::vector<std::string> env_s = ToolEnvironment({});
+    std::vector<std::string> env_s = ToolEnvironment(env);
     std::vector<char*> envp = CStrings(env_s);
     const std::string err_path = dir_ / "stderr";
     posix_spawn_file_actions_t actions;

@@ -14,8 +14,9 @@ namespace dravelin::tool::test {
 class PreviewProcess {
 public:
     // Starts `dravelin preview ARGS` and waits for the line with its address;
-    // throws with the tool's stderr if it ends first.
-    explicit PreviewProcess(const std::vector<std::string>& args);
+    // throws with the tool's stderr if it ends first. env as for RunTool.
+    explicit PreviewProcess(const std::vector<std::string>& args,
+                            const std::vector<std::string>& env = {});
     ~PreviewProcess();  // kills the server if it still runs
     PreviewProcess(const PreviewProcess&) = delete;
     PreviewProcess& operator=(const PreviewProcess&) = delete;

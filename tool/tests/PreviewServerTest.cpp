@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -205,7 +206,7 @@ TEST(PreviewServer, ListensOnTheLoopbackAddressOnly) {
 // Many frames asked for at once: each is rendered or turned away as stale,
 // and the server goes on.
 TEST(PreviewServer, ConcurrentFramesAreCappedAndStaleOnesDropped) {
-    PreviewProcess server({"--size", "3840x2160"});
+    PreviewProcess server({"--size", "1920x1080"});
     constexpr int kRequests = 12;
     std::vector<std::future<HttpReply>> replies;
     for (int i = 0; i < kRequests; ++i) {
@@ -271,6 +272,32 @@ TEST(PreviewCommand, StopsCleanlyOnSignalsAndFailsInOneLine) {
         << file_background.err;
     const RunResult bad_port = RunTool({"preview", "--port", "70000"});
     EXPECT_EQ(bad_port.exit_code, 2);
+}
+
+TEST(PreviewCommand, OpensTheDesktopsBrowserWhenThereIsOne) {
+    TempDir bin;
+    const std::string opened = bin / "opened";
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\necho \"$@\" > " << opened << ".part && mv " << opened << ".part "
+               << opened << "\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = "PATH=" + bin.path().string() + ":/usr/bin:/bin";
+    {
+        PreviewProcess server({"--size", "64x36", "--open"}, {path, "DISPLAY=:99"});
+        for (int i = 0; i < 1000 && !std::filesystem::exists(opened); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream in(opened);
+        std::string line;
+        std::getline(in, line);
+        EXPECT_EQ(line, server.url());
+        EXPECT_EQ(server.Stop(SIGTERM), 0);
+    }
+    PreviewProcess headless({"--size", "64x36", "--open"}, {path, "DISPLAY=", "WAYLAND_DISPLAY="});
+    EXPECT_EQ(headless.Stop(SIGTERM), 0);
+    EXPECT_EQ(headless.err(), "dravelin preview: no desktop to open a browser on\n");
 }
 
 }  // namespace
