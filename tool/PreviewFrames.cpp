@@ -66,13 +66,20 @@ std::string ProgramName() {
 
 // What a render command line needs to read the same input.
 std::vector<std::string> InputArguments(const Options& o) {
-    std::vector<std::string> args;
     const Options defaults;
     if (o.input != kTestcardName) {
-        args = {"--input", std::filesystem::absolute(o.input).string()};
-    } else if (o.width != defaults.width || o.height != defaults.height) {
-        args = {"--size", std::to_string(o.width) + "x" + std::to_string(o.height)};
+        return {"--input", std::filesystem::absolute(o.input).string()};
     }
+    if (o.width != defaults.width || o.height != defaults.height) {
+        return {"--size", std::to_string(o.width) + "x" + std::to_string(o.height)};
+    }
+    return {};
+}
+
+// What every command line needs to render as the preview does.
+std::vector<std::string> EffectArguments(const Options& o) {
+    std::vector<std::string> args;
+    const Options defaults;
     if (!o.lib.empty()) {
         args.insert(args.end(), {"--lib", std::filesystem::absolute(o.lib).string()});
     }
@@ -164,7 +171,8 @@ std::string PreviewFrames::MakeInfo() {
          Json(options_.background) + "}],";
     s += "\"about\":" + Json(AboutLines(effect_, instance)) + ",";
     s += "\"program\":" + Json(ProgramName()) + ",";
-    s += "\"input_arguments\":" + Json(InputArguments(options_));
+    s += "\"input_arguments\":" + Json(InputArguments(options_)) + ",";
+    s += "\"effect_arguments\":" + Json(EffectArguments(options_));
     return s + "}\n";
 }
 

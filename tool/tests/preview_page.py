@@ -285,6 +285,15 @@ def main():
         sequence = browser.run("return document.getElementById('command').value")
         check(" sequence " in sequence and "--frames 48 --fps 24" in sequence,
               f"a sequence line for the played transition: {sequence}")
+        browser.click("#command-kind option[value=join]")
+        join = shlex.split(browser.run("return document.getElementById('command').value"))
+        check(join[1:7] == ["join", "a.mp4", "b.mp4", "--output", "joined.mp4", "--duration"]
+              and join[join.index("--center") + 1] == "70%,60%",
+              f"a join line with the centre in percent: {shlex.join(join)}")
+        join[0] = os.path.abspath(options.tool) if join[0] == "dravelin" else join[0]
+        run = subprocess.run(join, cwd=work, capture_output=True, text=True, timeout=60)
+        check(run.returncode == 1 and "a.mp4 does not exist" in run.stderr,
+              f"dravelin join takes the line: it looks for the clips ({run.stderr.strip()})")
 
         # Play runs completion from 0 to 100 %.
         browser.run("document.getElementById('duration').value = '0.5';")
