@@ -7,9 +7,9 @@ APT_PACKAGES += clang libclang-rt-14-dev
 EXTRA_TESTS += test-asan test-tsan
 
 # ctest regex of the tests that run on several threads: every render through
-# the stand-in host (its iterate is threaded), the load test, and the tests
-# named for threads or concurrency.
-TSAN_TESTS ?= Load|Render|BadHostValues|Thread|Concurren
+# the stand-in host (its iterate is threaded), the load test, the tests
+# named for threads or concurrency, and the tool's frame pipeline.
+TSAN_TESTS ?= Load|Render|BadHostValues|Thread|Concurren|Frames
 
 SANITIZER_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
