@@ -152,6 +152,9 @@ case_gstreamer() {
     need ffmpeg ffmpeg
     install_to /usr
     export FREI0R_PATH="$work/root/usr/lib/frei0r-1"
+    # A registry of its own, so GStreamer scans the installed plug-ins and the
+    # user's cache is left alone.
+    export GST_REGISTRY="$work/gst-registry.bin"
     tool=root/usr/bin/dravelin
     alpha="format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='255-2*X*255/W'"
     decode="pngdec ! videoconvert ! video/x-raw,format=RGBA"
