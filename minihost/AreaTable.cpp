@@ -10,7 +10,7 @@ namespace minihost {
 namespace {
 
 // How far from its tile a waiting thread looks for another tile to build.
-constexpr int64_t kHelpReach = 8;
+constexpr int64_t kHelpReach = 2;
 
 }  // namespace
 
