@@ -10,8 +10,15 @@ BUILD := build/release
 APT_PACKAGES := cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
 # Test steps run after the native suite; fragments append theirs.
 EXTRA_TESTS :=
+# Passed to every `cmake --preset`; fragments use it too.
+CMAKE_OPTIONS ?=
 
 -include mk/*.mk
+
+# Every build a test target makes, whatever its preset, treats warnings as
+# errors, so CI fails on a new warning; make build and make demo leave the
+# setting a build folder already has.
+test test-native $(EXTRA_TESTS): CMAKE_OPTIONS += -DDRAVELIN_WERROR=ON
 
 .PHONY: all deps build demo test test-native clean
 
@@ -21,7 +28,7 @@ deps:
 	@scripts/install-deps.sh $(sort $(APT_PACKAGES))
 
 build: deps
-	cmake --preset release
+	cmake --preset release $(CMAKE_OPTIONS)
 	cmake --build --preset release -j $(JOBS)
 
 demo: build

@@ -19,16 +19,13 @@ constexpr size_t kMinFrames = 3;
 constexpr size_t kMaxFrames = 16;
 
 template <typename Pixel>
-void PaintAs(minihost::World& w, int seed, double full) {
+void PaintAs(minihost::World& w, int seed) {
     const int32_t width = w.width(), height = w.height();
     using C = decltype(Pixel::alpha);
+    const uint32_t scale = minihost::RowOf(w.depth()).full_scale;
+    const double full = scale != 0 ? scale : 1.0;
     auto level = [full](int64_t v, int64_t range) {
-        const double f = static_cast<double>(v % range) / range;
-        if constexpr (std::is_floating_point_v<C>) {
-            return static_cast<C>(f);
-        } else {
-            return static_cast<C>(f * full);
-        }
+        return static_cast<C>(static_cast<double>(v % range) / range * full);
     };
     for (int32_t y = 0; y < height; ++y) {
         auto* row = reinterpret_cast<Pixel*>(w.row(y));
@@ -62,17 +59,7 @@ void SetWipe(minihost::Instance& inst, double completion, int32_t width, int32_t
 }
 
 void Paint(minihost::World& world, int seed) {
-    switch (world.depth()) {
-        case minihost::Depth::k8:
-            PaintAs<PF_Pixel>(world, seed, 255.0);
-            break;
-        case minihost::Depth::k16:
-            PaintAs<PF_Pixel16>(world, seed, 32768.0);
-            break;
-        case minihost::Depth::kFloat:
-            PaintAs<PF_PixelFloat>(world, seed, 1.0);
-            break;
-    }
+    minihost::WithPixel(world.depth(), [&]<typename Pixel>() { PaintAs<Pixel>(world, seed); });
 }
 
 FrameSet::FrameSet(int32_t w, int32_t h, minihost::Depth d) : width(w), height(h), depth(d) {

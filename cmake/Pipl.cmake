@@ -17,10 +17,14 @@ if(CMAKE_CROSSCOMPILING)
         message(FATAL_ERROR "no C++ compiler for the build machine (set DRAVELIN_BUILD_CXX)")
     endif()
     set(DRAVELIN_PIPL_GEN ${DRAVELIN_PIPL_DIR}/dravelin_pipl_gen)
+    set(DRAVELIN_BUILD_CXX_FLAGS -std=c++20 -Wall -Wextra -Wshadow)
+    if(DRAVELIN_WERROR)
+        list(APPEND DRAVELIN_BUILD_CXX_FLAGS -Werror)
+    endif()
     add_custom_command(
         OUTPUT ${DRAVELIN_PIPL_GEN}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${DRAVELIN_PIPL_DIR}
-        COMMAND ${DRAVELIN_BUILD_CXX} -std=c++20 -Wall -Wextra -I${PROJECT_SOURCE_DIR}
+        COMMAND ${DRAVELIN_BUILD_CXX} ${DRAVELIN_BUILD_CXX_FLAGS} -I${PROJECT_SOURCE_DIR}
                 -I${PROJECT_BINARY_DIR}/generated
                 ${PROJECT_SOURCE_DIR}/registration/PiplGen.cpp -o ${DRAVELIN_PIPL_GEN}
         DEPENDS ${DRAVELIN_PIPL_INPUTS}

@@ -121,8 +121,8 @@ Host::Host(const std::string& library_path, int threads)
       main_entry_(library_->main_entry()),
       pool_(std::make_unique<ThreadPool>(DefaultThreads(threads))) {}
 
-Host::Host(PF_MainEntryFunc main_entry, int threads)
-    : main_entry_(main_entry), pool_(std::make_unique<ThreadPool>(DefaultThreads(threads))) {}
+Host::Host(PF_MainEntryFunc entry, int threads)
+    : main_entry_(entry), pool_(std::make_unique<ThreadPool>(DefaultThreads(threads))) {}
 
 Host::~Host() = default;
 

@@ -81,7 +81,7 @@ class Host {
 public:
     // threads: 0 for all hardware threads.
     explicit Host(const std::string& library_path, int threads = 0);
-    explicit Host(PF_MainEntryFunc main_entry, int threads = 0);
+    explicit Host(PF_MainEntryFunc entry, int threads = 0);
     ~Host();
 
     PF_MainEntryFunc main_entry() const { return main_entry_; }

@@ -12,7 +12,7 @@ FUZZ_DIR := build/fuzz
 .PHONY: test-fuzz
 
 test-fuzz: deps
-	cmake --preset fuzz
+	cmake --preset fuzz $(CMAKE_OPTIONS)
 	cmake --build --preset fuzz -j $(JOBS) --target dravelin_fuzz
 	@mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/artifacts
 	@echo "fuzzing for $(FUZZ_SECONDS) s"

@@ -6,10 +6,13 @@
 APT_PACKAGES += clang libclang-rt-14-dev
 EXTRA_TESTS += test-asan test-tsan
 
-# ctest regex of the tests that run on several threads: every render through
-# the stand-in host (its iterate is threaded), the load test, the tests
-# named for threads or concurrency, and the tool's frame pipeline.
-TSAN_TESTS ?= Load|Render|BadHostValues|Thread|Concurren|Frames
+# ThreadSanitizer runs the tests labelled `threads`. The rule: every test
+# whose code starts threads, directly or through the stand-in host (any render
+# runs its iterate on the host's pool), carries the ctest label `threads` -
+# gtest_discover_tests(... PROPERTIES LABELS threads) for a test program,
+# set_tests_properties(... PROPERTIES LABELS threads) for add_test. A new
+# test program that renders must add it, or TSan never sees it.
+TSAN_LABEL ?= threads
 
 SANITIZER_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -18,11 +21,11 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_chec
 .PHONY: test-asan test-tsan
 
 test-asan: deps
-	cmake --preset asan
+	cmake --preset asan $(CMAKE_OPTIONS)
 	cmake --build --preset asan -j $(JOBS)
 	$(SANITIZER_ENV) ctest --preset asan -j $(JOBS) --no-tests=error
 
 test-tsan: deps
-	cmake --preset tsan
+	cmake --preset tsan $(CMAKE_OPTIONS)
 	cmake --build --preset tsan -j $(JOBS)
-	$(SANITIZER_ENV) ctest --preset tsan -j $(JOBS) --no-tests=error -R '$(TSAN_TESTS)'
+	$(SANITIZER_ENV) ctest --preset tsan -j $(JOBS) --no-tests=error -L '^$(TSAN_LABEL)$$'

@@ -11,7 +11,7 @@ EXTRA_TESTS += test-windows
 test-windows: build
 	@command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "test-windows: MinGW-w64 is missing (Debian package g++-mingw-w64-x86-64)" >&2; exit 1; }
 	@command -v wine >/dev/null || { echo "test-windows: wine is missing (Debian packages wine and wine64)" >&2; exit 1; }
-	cmake --preset windows
+	cmake --preset windows $(CMAKE_OPTIONS)
 	@# The Wine prefix first: test discovery during the build runs the test
 	@# programs under Wine, and should not spend its time limit creating it.
 	tests/windows/wine-run.sh $(CURDIR)/build/windows/wineprefix cmd.exe /c exit

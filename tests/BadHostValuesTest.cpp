@@ -363,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed check-out reads as zero: completion 0 copies.
         BadValueCase{"CheckoutFails", [](Scenario& s) { s.faults.checkout_error = 99; },
                      PF_Err_NONE, Answer::InputCopied}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // The stand-in host's own services, called directly with rectangles and
 // positions the effect never passes: they touch nothing outside their worlds
@@ -421,7 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {INT32_MIN, INT32_MIN, INT32_MIN + 10, INT32_MIN + 8},
                                {INT32_MAX - 10, 0, INT32_MAX, 8}},
                       CopyCase{"Inverted", {5, 5, 1, 1}, {6, 6, 2, 2}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(HostFillTest, FillsOnlyInsideTheWorld) {
     const PF_LRect rects[] = {

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AboutCase{"Empty", "", true}, AboutCase{"Short", " (host note)", true},
                       AboutCase{"FillsTheRest", std::string(300, 'q').substr(0, 255), true},
                       AboutCase{"Unterminated", std::string(256, 'u'), false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(AboutTest, TextHasFiveLines) {
     PF_OutData out{};
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GuardCase{"ErrorCode", FaultPlan::Throw::ErrorCode, 1234, 1234},
                       GuardCase{"ErrorCode516", FaultPlan::Throw::ErrorCode, 516, 516},
                       GuardCase{"Other", FaultPlan::Throw::Other, 0, 516}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(GuardTest, RenderWithoutBasicSuiteReturns516AndLeavesOutputUntouched) {
     Instance inst = SetUpInstance();

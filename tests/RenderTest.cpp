@@ -217,7 +217,7 @@ TEST_P(RenderDepthTest, OneThreadAndManyGiveTheSameBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, RenderDepthTest,
                          ::testing::Values(Depth::k8, Depth::k16, Depth::kFloat),
-                         [](const auto& info) { return minihost::DepthName(info.param); });
+                         [](const auto& test) { return minihost::DepthName(test.param); });
 
 // At half resolution the hole and the ring keep their full-resolution shape.
 TEST(RenderPreviewTest, HalfResolutionMatchesFullResolutionGeometry) {
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         FailureCase{"SamplerError", 0.5, [](Instance& i) { i.faults.sample_error = 30; }, 30,
                     false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // Frames rendered at once, each on its own context, give the bytes each
 // gives alone.

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"Par09HalfX", {9, 10}, {1, 2}, {1, 1}, 1.8, 1, 65536 / 1.8, 65536},
                       ScaleCase{"Par2Quarter", {2, 1}, {1, 4}, {1, 4}, 8, 4, 8192, 16384},
                       ScaleCase{"NegativeMirrors", {-1, 1}, {1, 1}, {1, 1}, -1, 1, -65536, 65536}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // No finite geometry exists for a zero ratio: the render must end with 516.
 TEST(ScaleFactorsTest, ZeroRatiosThrow516) {

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EdgeCase{"ReverseOnOuter", ReverseKernel8, 6, 8, EdgeCase::Hole},
                       EdgeCase{"ForwardCentre", ForwardKernel8, 0, 0, EdgeCase::Hole},
                       EdgeCase{"ReverseFar", ReverseKernel8, 100, 0, EdgeCase::Hole}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // Fade factor 0.5 in both directions at d2 = 5000: forward
 // 1 - (5512 - 5000) / 1024, reverse (6000 - 5000) / 2000.
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                    196608000, 0},
         RadiusCase{"LowQualityZero", true, 0, 50, 50, 4488, 0, 0, 0, 2457600, 2457600},
         RadiusCase{"ReverseGain", false, 1, 50, 50, 4488, 66901, 66901, 273176, 2457600, 2457600}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // A centre far outside the layer pushes positions beyond 32 bits; they
 // saturate instead of wrapping.

@@ -65,7 +65,7 @@ TEST(SceneTableTest, ReferenceHoldsExactlyTheTablesScenes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SceneTest, ::testing::ValuesIn(scenes::Table()),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace dravelin::test

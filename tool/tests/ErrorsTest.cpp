@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                "unknown option '--colour'",
                2},
         BadRun{"UnknownCommand", {"paint"}, "unknown command 'paint'", 2}),
-    [](const testing::TestParamInfo<BadRun>& info) { return info.param.what; });
+    [](const testing::TestParamInfo<BadRun>& test) { return test.param.what; });
 
 TEST(BadInput, UnreadableInput) {
     if (geteuid() == 0) {
