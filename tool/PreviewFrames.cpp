@@ -140,6 +140,7 @@ PreviewFrame PreviewFrames::Render(const Options& frame) {
     const auto start = std::chrono::steady_clock::now();
     const Picture picture = RenderPicture(effect_, instance, *layer, frame, *background);
     result.render_time = std::chrono::steady_clock::now() - start;
+    // Only after a render that succeeded: a failed one's instance is dropped.
     GiveBack(std::move(instance));
     result.width = picture.width;
     result.height = picture.height;

@@ -265,6 +265,12 @@ def main():
                                                               int(0.3 * height)], [2, 2]])
         check(hole == 0, "a hole at the dragged point")
         check(start == 255 and corner == 255, "no hole where the drag began, nor far away")
+        browser.keys("#frame", "\ue014\ue015")  # ArrowRight, ArrowDown
+        moved = browser.run("return [cx, cy]")
+        step = round(width / 100)
+        check(moved == [cx + step, cy + step], f"arrow keys move the centre by 1 % ({moved})")
+        browser.keys("#frame", "\ue012\ue013")  # ArrowLeft, ArrowUp
+        browser.wait(SETTLED, "the frame after the keys")
         timing = browser.run("return document.getElementById('render-time').textContent")
         check(f" ms at {width} \u00d7 {height}" in timing, f"the render time is shown ({timing})")
 
