@@ -22,12 +22,14 @@ namespace dravelin::tool {
 
 namespace {
 
-// One frame in flight: A's and B's frames as decoded and as worlds, the
-// render of A's laid over B's, and the encoder's bytes of what it shows.
+// One frame in flight: the encoder's bytes of what it shows, the frames as
+// decoded (16-bit ones beside the encoder's, 8-bit ones in its place) and as
+// worlds, and the render of A's laid over B's.
 struct JoinSlot {
-    std::vector<uint8_t> raw_a, raw_b;
-    minihost::World a, b, out;
     std::vector<uint8_t> bytes;
+    std::vector<uint8_t> raw;    // A's, or B's after the transition; 16-bit only
+    std::vector<uint8_t> raw_b;  // B's in the transition
+    minihost::World a, b, out;
 };
 
 }  // namespace
@@ -84,35 +86,37 @@ int RunJoin(const Options& options) {
     const size_t raw = decode_a.frame_bytes();
     const minihost::World sample(a.width, a.height, depth);
     const size_t world_bytes = static_cast<size_t>(sample.rowbytes()) * sample.height();
-    const FramePlan plan = PlanFrames(static_cast<size_t>(timing.total()), effect.frame_threads(),
-                                      2 * raw + 3 * world_bytes + encoder.frame_bytes(), true);
+    // 8-bit frames are the encoder's as decoded: outside the transition they
+    // go to it unchanged.
+    const bool passes = format == FrameFormat::kRgba8;
+    const size_t own_raw = passes ? 0 : raw;
+    const FramePlan plan =
+        PlanFrames(static_cast<size_t>(timing.total()), effect.frame_threads(),
+                   encoder.frame_bytes() + own_raw + raw + 3 * world_bytes, true);
     std::vector<JoinSlot> slots;
     slots.reserve(plan.slots);
     for (size_t s = 0; s < plan.slots; ++s) {
-        slots.push_back({std::vector<uint8_t>(raw), std::vector<uint8_t>(raw),
+        slots.push_back({std::vector<uint8_t>(encoder.frame_bytes()), std::vector<uint8_t>(own_raw),
+                         std::vector<uint8_t>(raw), minihost::World(a.width, a.height, depth),
                          minihost::World(a.width, a.height, depth),
-                         minihost::World(a.width, a.height, depth),
-                         minihost::World(a.width, a.height, depth),
-                         std::vector<uint8_t>(encoder.frame_bytes())});
+                         minihost::World(a.width, a.height, depth)});
     }
+    auto raw_of = [&](JoinSlot& slot) { return passes ? slot.bytes.data() : slot.raw.data(); };
     const Background none;
     const FrameFinish finish{SamplesOf(depth), &none, false};
     const auto first_b = static_cast<size_t>(timing.offset);
     const auto after = static_cast<size_t>(timing.offset + timing.duration);
     auto in_transition = [&](size_t i) { return i >= first_b && i < after; };
-    // 8-bit frames of A alone or B alone go to the encoder as decoded.
-    const bool passes = format == FrameFormat::kRgba8;
 
     FrameStages stages;
     stages.read = [&](size_t i, size_t s) {
         JoinSlot& slot = slots[s];
         if (in_transition(i)) {
-            decode_a.Read(slot.raw_a.data());
+            decode_a.Read(raw_of(slot));
             decode_b.Read(slot.raw_b.data());
             return;
         }
-        uint8_t* into = passes ? slot.bytes.data() : slot.raw_a.data();
-        (i < first_b ? decode_a : decode_b).Read(into);
+        (i < first_b ? decode_a : decode_b).Read(raw_of(slot));
     };
     stages.render = [&](size_t i, size_t s) {
         JoinSlot& slot = slots[s];
@@ -120,11 +124,11 @@ int RunJoin(const Options& options) {
             if (passes && (encoder.keeps_alpha() || Opaque(slot.bytes.data(), slot.bytes.size()))) {
                 return;
             }
-            RawToWorld(passes ? slot.bytes.data() : slot.raw_a.data(), format, slot.a, host.pool());
+            RawToWorld(raw_of(slot), format, slot.a, host.pool());
             FinishBytes(host.pool(), slot.a, finish, encoder.keeps_alpha(), slot.bytes.data());
             return;
         }
-        RawToWorld(slot.raw_a.data(), format, slot.a, host.pool());
+        RawToWorld(raw_of(slot), format, slot.a, host.pool());
         RawToWorld(slot.raw_b.data(), format, slot.b, host.pool());
         minihost::RenderSettings at = settings;
         at.current_time = static_cast<int32_t>(i * a.rate.den);
