@@ -187,12 +187,9 @@ bool SampleFromTable(AreaTable& table, const Axis& ax, const Axis& ay, u128 area
 }
 
 template <typename Pixel>
-void Sample(const Source& source, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry, Pixel* out) {
+__attribute__((noinline)) void SampleBox(const Source& source, PF_Fixed x, PF_Fixed y, PF_Fixed rx,
+                                         PF_Fixed ry, Pixel* out) {
     const PF_EffectWorld& src = source.world();
-    if (IsBilinear(rx) && IsBilinear(ry)) {
-        SampleBilinear(src, x, y, out);
-        return;
-    }
     const Axis ax = MakeAxis(x, rx, src.width);
     const Axis ay = MakeAxis(y, ry, src.height);
     const u128 area = u128(static_cast<uint64_t>(ax.length())) * static_cast<uint64_t>(ay.length());
@@ -207,6 +204,17 @@ void Sample(const Source& source, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed 
     AreaTable* table = source.table();
     if (table == nullptr || !SampleFromTable(*table, ax, ay, area, out)) {
         AddDirect<Pixel>(src, ax, ay).Finish(area, out);
+    }
+}
+
+// The bilinear blend apart from the rest, so that the commonest sample
+// takes none of the general set-up.
+template <typename Pixel>
+void Sample(const Source& source, PF_Fixed x, PF_Fixed y, PF_Fixed rx, PF_Fixed ry, Pixel* out) {
+    if (IsBilinear(rx) && IsBilinear(ry)) {
+        SampleBilinear(source.world(), x, y, out);
+    } else {
+        SampleBox(source, x, y, rx, ry, out);
     }
 }
 
