@@ -9,7 +9,8 @@ follows it), the copy-command field (its render line, run, gives the frame
 shown), play, and the render time. With --screenshot it saves the page.
 
 Chromium and chromedriver are found on PATH, or named by DRAVELIN_CHROMIUM
-and DRAVELIN_CHROMEDRIVER. Exits 77 (skipped) when either is missing.
+and DRAVELIN_CHROMEDRIVER. Exits 77 (skipped) when either is missing, except
+in CI (CI set in the environment), where that fails.
 """
 
 import argparse
@@ -66,7 +67,8 @@ def http(method, url, body=None, timeout=60):
 
 def png_rgba(data):
     """The samples of an 8-bit RGBA, non-interlaced PNG, row by row."""
-    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG")
     pos, idat, header = 8, b"", None
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
@@ -77,7 +79,8 @@ def png_rgba(data):
             idat += chunk
         pos += 12 + length
     width, height, depth, colour, _, _, interlace = header
-    assert (depth, colour, interlace) == (8, 6, 0), f"PNG kind {header}"
+    if (depth, colour, interlace) != (8, 6, 0):
+        raise ValueError(f"not an 8-bit RGBA PNG without interlacing: {header}")
     raw, stride = zlib.decompress(idat), width * 4
     rows, previous = [], bytearray(stride)
     for y in range(height):
@@ -218,9 +221,10 @@ def main():
     chromium = find("DRAVELIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
     chromedriver = find("DRAVELIN_CHROMEDRIVER", ["chromedriver"])
     if not chromium or not chromedriver:
-        print("preview_page: skipped: chromium and chromedriver are needed "
+        print("preview_page: chromium and chromedriver are needed "
               "(Debian: apt-get install chromium chromium-driver)")
-        return SKIPPED
+        # CI installs them (make test): there their absence is a fault.
+        return 1 if os.environ.get("CI") else SKIPPED
 
     work = tempfile.mkdtemp(prefix="dravelin-page-")
     server = subprocess.Popen([options.tool, "preview", "--size", f"{width}x{height}"],
