@@ -124,8 +124,7 @@ constexpr OptionDef kOptions[] = {
      [](Options& o, const std::string& v) { o.input = v; }},
     {"--output", "FILE", kPictureBits, "file to write; the extension picks the format",
      [](Options& o, const std::string& v) { o.output = v; }},
-    {"--output", "VIDEO", kJoinBit,
-     "video to write; the extension picks container and codec (.mp4, .mov, .webm, .gif)",
+    {"--output", "VIDEO", kJoinBit, "video to write (.mp4, .mov, .webm or .gif, as for sequence)",
      [](Options& o, const std::string& v) { o.output = v; }},
     {"--duration", "SECONDS", kJoinBit, "length of the transition (default 1)",
      [](Options& o, const std::string& v) {

@@ -1,5 +1,6 @@
 #include "tool/Probe.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -89,6 +90,20 @@ bool RateOf(const Fields& video, Ratio* rate) {
     return false;
 }
 
+// A rotation of 90 or 270 degrees, in the display matrix or the old tag.
+bool QuarterTurned(const Fields& video) {
+    for (const auto& [key, value] : video) {
+        const bool rotation =
+            key == "tags.rotate" || (key.size() > 9 && key.rfind(".rotation") == key.size() - 9);
+        double degrees = 0;
+        if (rotation && ToNumber(value, &degrees) &&
+            std::fmod(std::fabs(std::round(degrees)), 180.0) == 90.0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string Ratio::Text(char separator) const {
@@ -126,6 +141,11 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
     if (!ToRatio(Get(*video, "sample_aspect_ratio"), ':', &info.pixel_aspect)) {
         info.pixel_aspect = Ratio{1, 1};
     }
+    // ffmpeg turns a clip filmed on its side upright as it decodes it.
+    if (QuarterTurned(*video)) {
+        std::swap(info.width, info.height);
+        std::swap(info.pixel_aspect.num, info.pixel_aspect.den);
+    }
     if (!ToNumber(Get(*video, "duration"), &info.seconds) &&
         !ToNumber(Get(format, "duration"), &info.seconds)) {
         throw Failure(name + " has no known length");
@@ -157,11 +177,13 @@ ClipInfo ProbeClip(const std::string& path) {
     FindProgram("ffprobe");
     std::string flat;
     try {
-        flat = RunForOutput({"ffprobe", "-v", "error", "-show_entries",
-                             "format=duration:stream=codec_type,width,height,r_frame_rate,"
-                             "avg_frame_rate,sample_aspect_ratio,duration,sample_rate,channels,"
-                             "channel_layout:stream_disposition=attached_pic",
-                             "-of", "flat", MediaUrl(path)});
+        flat = RunForOutput(
+            {"ffprobe", "-v", "error", "-show_entries",
+             "format=duration:stream=codec_type,width,height,r_frame_rate,"
+             "avg_frame_rate,sample_aspect_ratio,duration,sample_rate,channels,"
+             "channel_layout:stream_disposition=attached_pic:stream_side_data=rotation:"
+             "stream_tags=rotate",
+             "-of", "flat", MediaUrl(path)});
     } catch (const Failure& f) {
         // ffprobe's own line starts with the path it was given.
         std::string why = f.what();

@@ -246,7 +246,7 @@ TEST(EndToEnd, InfoDecodesWhatTheEffectTellsTheHost) {
 }
 
 TEST(EndToEnd, EveryCommandHasHelp) {
-    for (const char* command : {"render", "sequence", "sheet", "info"}) {
+    for (const char* command : {"render", "sequence", "sheet", "info", "join"}) {
         const RunResult r = RunTool({command, "--help"});
         ExpectSuccess(r);
         EXPECT_EQ(r.out.rfind(std::string("usage: dravelin ") + command, 0), 0u) << r.out;

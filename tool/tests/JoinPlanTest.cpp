@@ -48,6 +48,20 @@ TEST(ParseProbe, TakesTheClipsPictureAndFirstSound) {
     EXPECT_FALSE(silent.has_audio);
     EXPECT_EQ(silent.pixel_aspect, (Ratio{1, 1}));  // unknown: square
     EXPECT_DOUBLE_EQ(silent.seconds, 2.0);
+
+    // Filmed on its side: ffmpeg decodes it upright, so its frame is tall.
+    for (const char* turn : {"side_data_list.side_data.0.rotation=-90", "tags.rotate=\"270\""}) {
+        const ClipInfo upright = ParseProbe(
+            std::string(
+                "streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=1920\n"
+                "streams.stream.0.height=1080\nstreams.stream.0.sample_aspect_ratio=\"4:3\"\n"
+                "streams.stream.0.r_frame_rate=\"30/1\"\nstreams.stream.0.") +
+                turn + "\nformat.duration=\"1.0\"\n",
+            "phone.mp4");
+        EXPECT_EQ(upright.width, 1080) << turn;
+        EXPECT_EQ(upright.height, 1920) << turn;
+        EXPECT_EQ(upright.pixel_aspect, (Ratio{3, 4})) << turn;
+    }
 }
 
 TEST(ParseProbe, FailuresNameTheClip) {

@@ -172,6 +172,19 @@ TEST_F(Join, ReverseLeavesAShrinkingDiscOfA) {
     EXPECT_TRUE(IsBlue(f.at(30, kW / 2, kH / 2)));
 }
 
+TEST_F(Join, SixteenBitsRenderTheSameJoin) {
+    const std::string out = out_ / "deep.mov";
+    const RunResult r =
+        JoinRun({Clip("red.mp4"), Clip("blue.mp4"), "--output", out, "--depth", "16"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const Frames f(out);
+    ASSERT_EQ(f.count(), 25u + 38u);
+    EXPECT_TRUE(IsRed(f.at(12, kW / 2, kH / 2)));
+    EXPECT_TRUE(IsBlue(f.at(37, kW / 2, kH / 2)));
+    EXPECT_TRUE(IsRed(f.at(37, 1, 1)));
+    EXPECT_TRUE(IsBlack(f.at(62, 1, kH / 2)));
+}
+
 TEST_F(Join, OneSidedSoundIsKeptAndNoneGivesNoSoundStream) {
     const std::string one = out_ / "one.mp4";
     RunResult r = JoinRun({Clip("red.mp4"), Clip("mute.mp4"), "--output", one});
@@ -226,6 +239,8 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         {{red, blue, "--output", out_ / "out.xyz"}, "join writes a video", 2},
         {{red, blue, "--output", out_ / "no/out.mp4"}, "output folder", 1},
         {{red, "--output", out}, "takes two clips", 2},
+        {{red, blue, red, "--output", out}, "takes two clips", 2},
+        {{red, blue, "--output", out, "--depth", "float"}, "join renders at 8 or 16 bits", 2},
         {{red, blue, "--output", out}, "ffmpeg is not installed", 1, {"PATH=/nonexistent"}},
         {{red, blue, "--output", out}, "ffmpeg failed", 1, {failing_path}},
     };
