@@ -73,7 +73,9 @@ public:
     World(const World&) = delete;
     World& operator=(const World&) = delete;
 
-    // The world behind an effect's pointer, or null if it is not ours.
+    // The world behind an effect's pointer: its host_private, followed
+    // without a check, so only records of this host's worlds (or copies of
+    // them) may be passed; null for a null pointer or a null host_private.
     static World* From(const PF_EffectWorld* world);
 
     PF_EffectWorld* get() { return &world_; }

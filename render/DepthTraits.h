@@ -6,13 +6,10 @@
 
 #include "host/HostInterface.h"
 #include "render/Conversions.h"
+#include "render/FloatSampler.h"
 #include "render/WipeGeometry.h"
 
 namespace dravelin {
-
-// Bilinear sample of a float world at a 16.16 layer position, pixel centres
-// on whole numbers; straight colour weighted by alpha; transparent outside.
-void SampleFloatBilinear(const PF_EffectWorld* world, PF_Fixed x, PF_Fixed y, PF_PixelFloat* out);
 
 struct Depth8 {
     using Pixel = PF_Pixel;

@@ -1,6 +1,6 @@
-#include <cstddef>
+#include "render/FloatSampler.h"
 
-#include "render/DepthTraits.h"
+#include <cstddef>
 
 namespace dravelin {
 

@@ -8,7 +8,8 @@ namespace dravelin::tool {
 
 class Progress {
 public:
-    // Draws only when enabled; "auto" means stderr is a terminal.
+    // Draws only when enabled; callers enable it when OnTerminal() or when
+    // asked to.
     Progress(int total, bool enabled);
     static bool OnTerminal();
     void Update(int done);
