@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "minihost/AreaSampler.h"
-#include "minihost/CallFrame.h"
+#include "tests/SmallWorld.h"
 #include "tests/TestHost.h"
 
 namespace dravelin::test {
@@ -22,32 +20,7 @@ using minihost::Instance;
 using minihost::RenderSettings;
 using minihost::World;
 
-constexpr int32_t kW = 10, kH = 8;
-constexpr int32_t kPadding = 16;  // bytes after every row, a whole number of pixels at each depth
-constexpr unsigned char kFill = 0x5A;
-
-// Opaque, every pixel different.
-World Pattern(Depth depth) {
-    World w(kW, kH, depth, kPadding);
-    for (int32_t y = 0; y < kH; ++y) {
-        for (int32_t x = 0; x < kW; ++x) {
-            const int r = x * 25, g = y * 30, b = (x + y) * 7;
-            switch (depth) {
-                case Depth::k8:
-                    w.at<PF_Pixel>(x, y) = {255, uint8_t(r), uint8_t(g), uint8_t(b)};
-                    break;
-                case Depth::k16:
-                    w.at<PF_Pixel16>(x, y) = {32768, uint16_t(r * 128), uint16_t(g * 128),
-                                              uint16_t(b * 128)};
-                    break;
-                case Depth::kFloat:
-                    w.at<PF_PixelFloat>(x, y) = {1.0f, r / 255.0f, g / 255.0f, b / 255.0f};
-                    break;
-            }
-        }
-    }
-    return w;
-}
+using namespace small;
 
 // Every byte of a world's rows, padding included.
 std::vector<unsigned char> Raw(const World& w) {
@@ -364,131 +337,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadValueCase{"CheckoutFails", [](Scenario& s) { s.faults.checkout_error = 99; },
                      PF_Err_NONE, Answer::InputCopied}),
     [](const auto& test) { return std::string(test.param.label); });
-
-// The stand-in host's own services, called directly with rectangles and
-// positions the effect never passes: they touch nothing outside their worlds
-// (the sanitizer builds check the reads).
-struct Services {
-    Instance inst;
-    RenderSettings settings;
-    minihost::CallFrame frame{&SharedHost()};
-    Services() {
-        frame.instance = &inst;
-        frame.settings = &settings;
-        frame.in_data.effect_ref = frame.ref();
-    }
-};
-
-struct CopyCase {
-    const char* label;
-    PF_LRect src, dst;
-};
-
-void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.label; }
-
-class HostCopyTest : public ::testing::TestWithParam<CopyCase> {};
-
-TEST_P(HostCopyTest, CopiesOnlyWhereBothWorldsHavePixels) {
-    const CopyCase& c = GetParam();
-    Services host;
-    World src = Pattern(Depth::k8);
-    World dst(kW, kH, Depth::k8, kPadding);
-    dst.FillBytes(kFill);
-    ASSERT_EQ(minihost::HostCopy(host.frame.ref(), src.get(), dst.get(), &c.src, &c.dst),
-              PF_Err_NONE);
-    const int64_t ox = int64_t{c.src.left} - c.dst.left, oy = int64_t{c.src.top} - c.dst.top;
-    for (int32_t y = 0; y < kH; ++y) {
-        for (int32_t x = 0; x < kW; ++x) {
-            const int64_t sx = x + ox, sy = y + oy;
-            const bool copied = x >= c.dst.left && x < c.dst.right && y >= c.dst.top &&
-                                y < c.dst.bottom && sx >= 0 && sx < kW && sy >= 0 && sy < kH;
-            const PF_Pixel want = copied ? src.at<PF_Pixel>(int32_t(sx), int32_t(sy))
-                                         : PF_Pixel{kFill, kFill, kFill, kFill};
-            ASSERT_EQ(std::memcmp(&dst.at<PF_Pixel>(x, y), &want, sizeof want), 0) << x << "," << y;
-        }
-        for (int32_t b = kW * 4; b < dst.rowbytes(); ++b) {
-            ASSERT_EQ(dst.row(y)[b], kFill) << "padding of row " << y;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, HostCopyTest,
-    ::testing::Values(CopyCase{"SourceBeforeTheWorld", {-4, -3, 6, 5}, {0, 0, 10, 8}},
-                      CopyCase{"SourceBeyondTheWorld", {6, 5, 16, 13}, {0, 0, 10, 8}},
-                      CopyCase{"DestinationPartlyOutside", {0, 0, 10, 8}, {-5, 3, 5, 11}},
-                      CopyCase{"BothAtTheInt32Limits",
-                               {INT32_MIN, INT32_MIN, INT32_MIN + 10, INT32_MIN + 8},
-                               {INT32_MAX - 10, 0, INT32_MAX, 8}},
-                      CopyCase{"Inverted", {5, 5, 1, 1}, {6, 6, 2, 2}}),
-    [](const auto& test) { return std::string(test.param.label); });
-
-TEST(HostFillTest, FillsOnlyInsideTheWorld) {
-    const PF_LRect rects[] = {
-        {-3, -3, 4, 4}, {8, 6, 40, 40}, {INT32_MIN, 2, INT32_MAX, 3}, {5, 5, 2, 2}};
-    for (const PF_LRect& r : rects) {
-        Services host;
-        World w(kW, kH, Depth::k16, kPadding);
-        w.FillBytes(kFill);
-        const PF_Pixel color{255, 0, 0, 0};
-        ASSERT_EQ(minihost::HostFill(host.frame.ref(), &color, &r, w.get()), PF_Err_NONE);
-        for (int32_t y = 0; y < kH; ++y) {
-            for (int32_t b = 0; b < w.rowbytes(); ++b) {
-                const int32_t x = b / 8;
-                const bool inside =
-                    x < kW && x >= r.left && x < r.right && y >= r.top && y < r.bottom;
-                if (!inside) {
-                    ASSERT_EQ(w.row(y)[b], kFill) << x << "," << y;
-                }
-            }
-        }
-    }
-}
-
-// Samples at positions and radii at the fixed-point limits cover at most a
-// vanishing share of a ten-pixel layer: alpha 0 (nothing at all where the box
-// misses the layer); the control sample at a pixel centre sees that pixel.
-TEST(HostSamplerTest, ExtremePositionsAndRadiiSeeNothing) {
-    struct Probe {
-        PF_Fixed x, y, rx, ry;
-        bool sees_pixel;
-    };
-    const Probe probes[] = {{2 << 16, 3 << 16, 0, 0, true},
-                            {INT32_MIN, INT32_MIN, 0, 0, false},
-                            {INT32_MAX, INT32_MAX, 0, 0, false},
-                            {INT32_MIN, 3 << 16, INT32_MAX, 0, false},
-                            {INT32_MAX, 0, INT32_MAX, INT32_MAX, false},
-                            {0, 0, INT32_MIN, INT32_MIN, false},
-                            {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, false}};
-    for (Depth depth : {Depth::k8, Depth::k16}) {
-        const World w = Pattern(depth);
-        for (const Probe& p : probes) {
-            SCOPED_TRACE(::testing::Message() << minihost::DepthName(depth) << " " << p.x << ","
-                                              << p.y << " r " << p.rx << "," << p.ry);
-            minihost::TableStore store;
-            minihost::AreaCache cache(&store);
-            if (depth == Depth::k8) {
-                PF_Pixel out{1, 1, 1, 1};
-                minihost::AreaSample(w.get(), p.x, p.y, p.rx, p.ry, &out, &cache);
-                if (p.sees_pixel) {
-                    const PF_Pixel want = w.at<PF_Pixel>(2, 3);
-                    EXPECT_EQ(std::memcmp(&out, &want, sizeof out), 0);
-                } else {
-                    EXPECT_EQ(out.alpha, 0);
-                }
-            } else {
-                PF_Pixel16 out{1, 1, 1, 1};
-                minihost::AreaSample(w.get(), p.x, p.y, p.rx, p.ry, &out, &cache);
-                if (p.sees_pixel) {
-                    const PF_Pixel16 want = w.at<PF_Pixel16>(2, 3);
-                    EXPECT_EQ(std::memcmp(&out, &want, sizeof out), 0);
-                } else {
-                    EXPECT_EQ(out.alpha, 0);
-                }
-            }
-        }
-    }
-}
 
 }  // namespace
 }  // namespace dravelin::test

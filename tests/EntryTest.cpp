@@ -22,12 +22,15 @@ constexpr const char* kPlatform = "Win x64";
 constexpr const char* kPlatform = "Linux x64";
 #endif
 
+// Five lines - family, name and version, copyright, an empty line, the
+// description - then whatever the host had written, cut at 255 characters.
 std::string ExpectedAbout(const std::string& old) {
-    std::string text = std::string("Ombrelle 1.8.9\rQuav Dravelin, v1.10  (") + kPlatform +
-                       ")\rCopyright 2026 the Ombrelle effects team.\r\r"
-                       "Radially warps the layer off." +
-                       old;
-    return text.substr(0, 255);
+    const std::string lines[] = {
+        "Ombrelle 1.8.9", std::string("Quav Dravelin, v1.10  (") + kPlatform + ")",
+        "Copyright 2026 the Ombrelle effects team.", "", "Radially warps the layer off."};
+    std::string text = lines[0];
+    for (size_t i = 1; i < std::size(lines); ++i) text += "\r" + lines[i];
+    return (text + old).substr(0, 255);
 }
 
 struct AboutCase {
@@ -70,16 +73,6 @@ INSTANTIATE_TEST_SUITE_P(
                       AboutCase{"FillsTheRest", std::string(300, 'q').substr(0, 255), true},
                       AboutCase{"Unterminated", std::string(256, 'u'), false}),
     [](const auto& test) { return std::string(test.param.label); });
-
-TEST(AboutTest, TextHasFiveLines) {
-    PF_OutData out{};
-    Instance inst;
-    ASSERT_EQ(SharedHost().About(inst, &out), PF_Err_NONE);
-    const std::string text = out.return_msg;
-    EXPECT_EQ(std::count(text.begin(), text.end(), '\r'), 4);
-    EXPECT_EQ(text.rfind("Radially warps the layer off."),
-              text.size() - std::strlen("Radially warps the layer off."));
-}
 
 TEST(GlobalSetupTest, OrsVersionAndFlagsIntoWhatTheHostPutThere) {
     const int32_t host_bits[] = {0, 0x1, static_cast<int32_t>(0x80000000u), 0x00400004};

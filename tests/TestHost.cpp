@@ -44,4 +44,27 @@ void SetPixel(minihost::World& w, int32_t x, int32_t y, double a, double r, doub
     }
 }
 
+minihost::World PatternWorld(int32_t width, int32_t height, minihost::Depth depth,
+                             int32_t padding) {
+    minihost::World w(width, height, depth, padding);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const int r = x * 25, g = y * 30, b = (x + y) * 7;
+            switch (depth) {
+                case minihost::Depth::k8:
+                    w.at<PF_Pixel>(x, y) = {255, uint8_t(r), uint8_t(g), uint8_t(b)};
+                    break;
+                case minihost::Depth::k16:
+                    w.at<PF_Pixel16>(x, y) = {32768, uint16_t(r * 128), uint16_t(g * 128),
+                                              uint16_t(b * 128)};
+                    break;
+                case minihost::Depth::kFloat:
+                    w.at<PF_PixelFloat>(x, y) = {1.0f, r / 255.0f, g / 255.0f, b / 255.0f};
+                    break;
+            }
+        }
+    }
+    return w;
+}
+
 }  // namespace dravelin::test

@@ -28,4 +28,8 @@ inline void SetParams(minihost::Instance& inst, double completion, double cx, do
 // world's own depth (8-bit 255, 16-bit 32768, float 1.0), rounded to nearest.
 void SetPixel(minihost::World& w, int32_t x, int32_t y, double a, double r, double g, double b);
 
+// An opaque world, every pixel a different colour, rows padded by `padding`
+// bytes.
+minihost::World PatternWorld(int32_t width, int32_t height, minihost::Depth depth, int32_t padding);
+
 }  // namespace dravelin::test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "tool/tests/ToolRun.h"
@@ -164,18 +165,43 @@ INSTANTIATE_TEST_SUITE_P(
         BadRun{"UnknownCommand", {"paint"}, "unknown command 'paint'", 2}),
     [](const testing::TestParamInfo<BadRun>& test) { return test.param.what; });
 
+// Root reads every file, and CI runs as root: there the tool runs as nobody
+// (setpriv, util-linux), from copies that nobody may run, since the build
+// folder may lie where nobody cannot reach it.
 TEST(BadInput, UnreadableInput) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file";
-    }
+    namespace fs = std::filesystem;
     TempDir dir;
+    const fs::perms open = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(dir.path(), open);
+    fs::create_directory(dir / "out");
+    fs::permissions(dir / "out", fs::perms::all);
     const std::string in = dir / "locked.png";
     { std::ofstream(in) << "x"; }
-    std::filesystem::permissions(in, std::filesystem::perms::none);
-    const RunResult r = RunTool({"render", "--input", in, "--output", dir / "out.png"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find("cannot read"), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+    fs::permissions(in, fs::perms::none);
+
+    std::vector<std::string> command, env;
+    if (geteuid() == 0) {
+        const fs::path tool(DRAVELIN_TOOL);
+        for (const fs::path& file : {tool, tool.parent_path() / "Dravelin.so",
+                                     fs::path(DRAVELIN_TOOL_TSAN_SUPPRESSIONS)}) {
+            fs::copy_file(file, dir.path() / file.filename());
+        }
+        command = {"/usr/bin/setpriv",
+                   "--reuid=65534",
+                   "--regid=65534",
+                   "--clear-groups",
+                   "--",
+                   dir / tool.filename().string()};
+        const char* tsan = std::getenv("TSAN_OPTIONS");
+        env = {"TSAN_OPTIONS=" + std::string(tsan != nullptr ? tsan : "") +
+               ":suppressions=" + dir / "tsan.supp"};
+    }
+    const RunResult r =
+        RunTool({"render", "--input", in, "--output", dir / "out/out.png"}, env, command);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find("cannot read " + in + ": permission denied"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 }  // namespace

@@ -58,13 +58,19 @@ bool WriteAs(OIIO::ImageOutput& out, const RawImage& image) {
 
 std::vector<std::string> ToolEnvironment(const std::vector<std::string>& env) {
     std::vector<std::string> env_s;
-    // Under ThreadSanitizer the tool takes the suppressions for OpenImageIO.
-    std::string tsan = "TSAN_OPTIONS=";
-    if (const char* t = std::getenv("TSAN_OPTIONS"); t != nullptr && *t != '\0') {
-        tsan += std::string(t) + ":";
+    // Under ThreadSanitizer the tool takes the suppressions for OpenImageIO,
+    // unless env gives options of its own.
+    const bool own_tsan = std::any_of(env.begin(), env.end(), [](const std::string& e) {
+        return e.rfind("TSAN_OPTIONS=", 0) == 0;
+    });
+    if (!own_tsan) {
+        std::string tsan = "TSAN_OPTIONS=";
+        if (const char* t = std::getenv("TSAN_OPTIONS"); t != nullptr && *t != '\0') {
+            tsan += std::string(t) + ":";
+        }
+        tsan += "suppressions=" DRAVELIN_TOOL_TSAN_SUPPRESSIONS;
+        env_s.push_back(tsan);
     }
-    tsan += "suppressions=" DRAVELIN_TOOL_TSAN_SUPPRESSIONS;
-    env_s.push_back(tsan);
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
         const std::string key = entry.substr(0, entry.find('='));
@@ -84,8 +90,8 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return pointers;
 }
 
-ToolProcess::ToolProcess(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env) {
+ToolProcess::ToolProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                         const std::vector<std::string>& command) {
     std::string tmpl = (fs::temp_directory_path() / "dravelin-run-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) {
         throw std::runtime_error("cannot make a temporary folder");
@@ -93,7 +99,8 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args,
     io_ = tmpl;
     const std::string out_path = (io_ / "stdout").string();
     const std::string err_path = (io_ / "stderr").string();
-    std::vector<std::string> argv_s = {DRAVELIN_TOOL};
+    std::vector<std::string> argv_s = command;
+    if (argv_s.empty()) argv_s.push_back(DRAVELIN_TOOL);
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     std::vector<char*> argv = CStrings(argv_s);
     std::vector<std::string> env_s = ToolEnvironment(env);
@@ -138,8 +145,9 @@ RunResult ToolProcess::Wait() {
     return r;
 }
 
-RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    return ToolProcess(args, env).Wait();
+RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::vector<std::string>& command) {
+    return ToolProcess(args, env, command).Wait();
 }
 
 TempDir::TempDir() {

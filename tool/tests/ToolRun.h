@@ -16,7 +16,10 @@ struct RunResult {
 };
 
 // Runs the tool with args; env entries ("PATH=...") replace the inherited ones.
-RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+// command, when given, runs instead of the built tool: a launcher and the
+// tool's path, the args following.
+RunResult RunTool(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                  const std::vector<std::string>& command = {});
 // The environment RunTool gives the tool.
 std::vector<std::string> ToolEnvironment(const std::vector<std::string>& env);
 // Pointers to the strings' characters, null-terminated, for exec.
@@ -26,7 +29,8 @@ std::vector<char*> CStrings(std::vector<std::string>& strings);
 class ToolProcess {
 public:
     explicit ToolProcess(const std::vector<std::string>& args,
-                         const std::vector<std::string>& env = {});
+                         const std::vector<std::string>& env = {},
+                         const std::vector<std::string>& command = {});
     ~ToolProcess();  // waits
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
