@@ -59,9 +59,11 @@ void RawToWorld(const uint8_t* raw, FrameFormat format, minihost::World& world,
     });
 }
 
-bool Opaque(const uint8_t* rgba, size_t bytes) {
-    for (size_t i = 3; i < bytes; i += 4) {
-        if (rgba[i] != kFile8Max) return false;
+bool Opaque(const uint8_t* raw, FrameFormat format, size_t bytes) {
+    // The alpha's bytes: the last of a pixel, or the last two; all ones.
+    const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
+    for (size_t i = pixel - 1; i < bytes; i += pixel) {
+        if (raw[i] != 0xff || raw[i + 1 - pixel / 4] != 0xff) return false;
     }
     return true;
 }

@@ -39,7 +39,7 @@ private:
 void RawToWorld(const uint8_t* raw, FrameFormat format, minihost::World& world,
                 minihost::ThreadPool& pool);
 
-// Whether every pixel of an 8-bit frame is opaque.
-bool Opaque(const uint8_t* rgba, size_t bytes);
+// Whether every pixel of a decoded frame is opaque.
+bool Opaque(const uint8_t* raw, FrameFormat format, size_t bytes);
 
 }  // namespace dravelin::tool

@@ -56,6 +56,39 @@ void EncoderRow(float* rgba, int32_t width, Samples samples, bool keeps_alpha, u
     }
 }
 
+// The same at 16 bits, little-endian, in double: c * a exceeds a float's
+// exact integers.
+void EncoderRow16(float* rgba, int32_t width, Samples samples, bool keeps_alpha, uint8_t* out) {
+    ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), kFile16Max);
+    for (int32_t x = 0; x < width; ++x, rgba += 4, out += 8) {
+        const double a = rgba[3];
+        for (int c = 0; c < 4; ++c) {
+            double v = rgba[c];
+            if (!keeps_alpha) v = c == 3 ? kFile16Max : std::nearbyint(v * a / kFile16Max);
+            const auto sample = static_cast<uint16_t>(v);
+            out[2 * c] = static_cast<uint8_t>(sample & 0xff);
+            out[2 * c + 1] = static_cast<uint8_t>(sample >> 8);
+        }
+    }
+}
+
+template <int kPixelBytes, void (*Row)(float*, int32_t, Samples, bool, uint8_t*)>
+void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+                  bool keeps_alpha, uint8_t* into) {
+    const size_t floats = static_cast<size_t>(world.width()) * 4;
+    const size_t row_bytes = static_cast<size_t>(world.width()) * kPixelBytes;
+    minihost::ForEachPiece(pool, world.height(), kRowsPerPiece, [&](int32_t begin, int32_t end) {
+        // One row of floats per thread, kept for the next frames.
+        thread_local std::vector<float> row;
+        row.resize(floats);
+        for (int32_t y = begin; y < end; ++y) {
+            FinishRow(world, y, finish, row.data());
+            Row(row.data(), world.width(), finish.samples, keeps_alpha,
+                into + row_bytes * static_cast<size_t>(y));
+        }
+    });
+}
+
 }  // namespace
 
 void FinishPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
@@ -71,17 +104,12 @@ void FinishPicture(minihost::ThreadPool& pool, minihost::World& world, const Fra
 
 void FinishBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
                  bool keeps_alpha, uint8_t* into) {
-    const size_t row_bytes = static_cast<size_t>(world.width()) * 4;
-    minihost::ForEachPiece(pool, world.height(), kRowsPerPiece, [&](int32_t begin, int32_t end) {
-        // One row of floats per thread, kept for the next frames.
-        thread_local std::vector<float> row;
-        row.resize(row_bytes);
-        for (int32_t y = begin; y < end; ++y) {
-            FinishRow(world, y, finish, row.data());
-            EncoderRow(row.data(), world.width(), finish.samples, keeps_alpha,
-                       into + row_bytes * static_cast<size_t>(y));
-        }
-    });
+    EncoderBytes<4, EncoderRow>(pool, world, finish, keeps_alpha, into);
+}
+
+void FinishBytes16(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+                   bool keeps_alpha, uint8_t* into) {
+    EncoderBytes<8, EncoderRow16>(pool, world, finish, keeps_alpha, into);
 }
 
 }  // namespace dravelin::tool

@@ -32,5 +32,9 @@ void FinishPicture(minihost::ThreadPool& pool, minihost::World& world, const Fra
 // it, else the picture over black, opaque. into holds width * height * 4.
 void FinishBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
                  bool keeps_alpha, uint8_t* into);
+// The same at 16 bits: little-endian RGBA at 65535. into holds width *
+// height * 8.
+void FinishBytes16(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+                   bool keeps_alpha, uint8_t* into);
 
 }  // namespace dravelin::tool

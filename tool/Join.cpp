@@ -22,13 +22,13 @@ namespace dravelin::tool {
 
 namespace {
 
-// One frame in flight: the encoder's bytes of what it shows, the frames as
-// decoded (16-bit ones beside the encoder's, 8-bit ones in its place) and as
-// worlds, and the render of A's laid over B's.
+// One frame in flight: the encoder's bytes of what it shows, which are also
+// the decoder's frame of A, or of B after the transition; B's frame in the
+// transition; and as worlds A's and B's frames and the render of A's laid
+// over B's.
 struct JoinSlot {
     std::vector<uint8_t> bytes;
-    std::vector<uint8_t> raw;    // A's, or B's after the transition; 16-bit only
-    std::vector<uint8_t> raw_b;  // B's in the transition
+    std::vector<uint8_t> raw_b;
     minihost::World a, b, out;
 };
 
@@ -76,9 +76,12 @@ int RunJoin(const Options& options) {
         stream.sound_inputs = {MediaUrl(a_path), MediaUrl(b_path)};
         stream.sound_graph = SoundGraph(timing, a, b, 1, 2);
     }
+    const bool deep = depth == minihost::Depth::k16;
+    stream.deep = deep;
     VideoEncoder encoder(file.temp_path(), stream);
-    const FrameFormat format =
-        depth == minihost::Depth::k8 ? FrameFormat::kRgba8 : FrameFormat::kRgba16;
+    // The decoders give frames as the encoder takes them: outside the
+    // transition they go to it unchanged.
+    const FrameFormat format = deep ? FrameFormat::kRgba16 : FrameFormat::kRgba8;
     ClipDecoder decode_a(a_path, a, a, format, timing.offset + timing.duration);
     ClipDecoder decode_b(b_path, b, a, format, timing.b_frames);
 
@@ -86,24 +89,22 @@ int RunJoin(const Options& options) {
     const size_t raw = decode_a.frame_bytes();
     const minihost::World sample(a.width, a.height, depth);
     const size_t world_bytes = static_cast<size_t>(sample.rowbytes()) * sample.height();
-    // 8-bit frames are the encoder's as decoded: outside the transition they
-    // go to it unchanged.
-    const bool passes = format == FrameFormat::kRgba8;
-    const size_t own_raw = passes ? 0 : raw;
-    const FramePlan plan =
-        PlanFrames(static_cast<size_t>(timing.total()), effect.frame_threads(),
-                   encoder.frame_bytes() + own_raw + raw + 3 * world_bytes, true);
+    const FramePlan plan = PlanFrames(static_cast<size_t>(timing.total()), effect.frame_threads(),
+                                      2 * raw + 3 * world_bytes, true);
     std::vector<JoinSlot> slots;
     slots.reserve(plan.slots);
     for (size_t s = 0; s < plan.slots; ++s) {
-        slots.push_back({std::vector<uint8_t>(encoder.frame_bytes()), std::vector<uint8_t>(own_raw),
-                         std::vector<uint8_t>(raw), minihost::World(a.width, a.height, depth),
+        slots.push_back({std::vector<uint8_t>(raw), std::vector<uint8_t>(raw),
+                         minihost::World(a.width, a.height, depth),
                          minihost::World(a.width, a.height, depth),
                          minihost::World(a.width, a.height, depth)});
     }
-    auto raw_of = [&](JoinSlot& slot) { return passes ? slot.bytes.data() : slot.raw.data(); };
     const Background none;
     const FrameFinish finish{SamplesOf(depth), &none, false};
+    auto finish_into = [&](minihost::World& world, JoinSlot& slot) {
+        (deep ? FinishBytes16 : FinishBytes)(host.pool(), world, finish, encoder.keeps_alpha(),
+                                             slot.bytes.data());
+    };
     const auto first_b = static_cast<size_t>(timing.offset);
     const auto after = static_cast<size_t>(timing.offset + timing.duration);
     auto in_transition = [&](size_t i) { return i >= first_b && i < after; };
@@ -112,23 +113,23 @@ int RunJoin(const Options& options) {
     stages.read = [&](size_t i, size_t s) {
         JoinSlot& slot = slots[s];
         if (in_transition(i)) {
-            decode_a.Read(raw_of(slot));
+            decode_a.Read(slot.bytes.data());
             decode_b.Read(slot.raw_b.data());
             return;
         }
-        (i < first_b ? decode_a : decode_b).Read(raw_of(slot));
+        (i < first_b ? decode_a : decode_b).Read(slot.bytes.data());
     };
     stages.render = [&](size_t i, size_t s) {
         JoinSlot& slot = slots[s];
         if (!in_transition(i)) {
-            if (passes && (encoder.keeps_alpha() || Opaque(slot.bytes.data(), slot.bytes.size()))) {
+            if (encoder.keeps_alpha() || Opaque(slot.bytes.data(), format, slot.bytes.size())) {
                 return;
             }
-            RawToWorld(raw_of(slot), format, slot.a, host.pool());
-            FinishBytes(host.pool(), slot.a, finish, encoder.keeps_alpha(), slot.bytes.data());
+            RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
+            finish_into(slot.a, slot);
             return;
         }
-        RawToWorld(raw_of(slot), format, slot.a, host.pool());
+        RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
         RawToWorld(slot.raw_b.data(), format, slot.b, host.pool());
         minihost::RenderSettings at = settings;
         at.current_time = static_cast<int32_t>(i * a.rate.den);
@@ -136,7 +137,7 @@ int RunJoin(const Options& options) {
             throw Failure(EffectError(err, "while rendering frame " + std::to_string(i)));
         }
         OverWorld(slot.out, slot.b, host.pool());
-        FinishBytes(host.pool(), slot.out, finish, encoder.keeps_alpha(), slot.bytes.data());
+        finish_into(slot.out, slot);
     };
     stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
 

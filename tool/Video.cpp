@@ -79,7 +79,7 @@ VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t heigh
     : VideoEncoder(path, Plain(width, height, fps)) {}
 
 VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
-    : width_(stream.width), height_(stream.height) {
+    : width_(stream.width), height_(stream.height), pixel_bytes_(stream.deep ? 8 : 4) {
     const Codec* codec = CodecFor(path);
     if (codec == nullptr) {
         throw UsageError("not a video format: " + path);
@@ -94,7 +94,7 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
                                      "-f",
                                      "rawvideo",
                                      "-pix_fmt",
-                                     "rgba",
+                                     stream.deep ? "rgba64le" : "rgba",
                                      "-s",
                                      std::to_string(width_) + "x" + std::to_string(height_),
                                      "-framerate",

@@ -26,6 +26,7 @@ struct VideoStream {
     std::string rate;        // frames per second, "25" or "30000/1001"
     int64_t aspect_num = 1;  // the frames' pixel aspect, width over height
     int64_t aspect_den = 1;
+    bool deep = false;  // frames of 16-bit little-endian RGBA instead of 8-bit
     std::vector<std::string> sound_inputs;
     std::string sound_graph;
 };
@@ -42,8 +43,9 @@ public:
 
     // Whether the format keeps alpha; without it, frames go over black.
     bool keeps_alpha() const { return keeps_alpha_; }
-    size_t frame_bytes() const { return static_cast<size_t>(width_) * height_ * 4; }
-    // One frame of frame_bytes() 8-bit RGBA, in order (see FinishBytes).
+    size_t frame_bytes() const { return static_cast<size_t>(width_) * height_ * pixel_bytes_; }
+    // One frame of frame_bytes() RGBA, 8-bit unless deep, in order (see
+    // FinishBytes).
     void Write(const uint8_t* rgba);
     // Ends the input and waits; fails with ffmpeg's own last message.
     void Close();
@@ -51,6 +53,7 @@ public:
 private:
     bool keeps_alpha_;
     int32_t width_, height_;
+    size_t pixel_bytes_;
     std::unique_ptr<ChildProcess> ffmpeg_;
 };
 
