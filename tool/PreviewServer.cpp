@@ -157,6 +157,17 @@ PreviewServer::PreviewServer(PreviewFrames& frames, int port)
             Refuse(res, 403, "the Host header must be " + own);
             return httplib::Server::HandlerResponse::Handled;
         }
+        // A page of another origin may still make the browser send a
+        // request here with our Host header (an <img>, a form); browsers
+        // say so in Sec-Fetch-Site. Only the page itself may ask for
+        // frames and /info; a link from elsewhere may open the page.
+        const std::string site = req.get_header_value("Sec-Fetch-Site");
+        const bool elsewhere = site == "cross-site" || site == "same-site";
+        if (elsewhere &&
+            !(req.path == "/" && req.get_header_value("Sec-Fetch-Mode") == "navigate")) {
+            Refuse(res, 403, "requests from other sites' pages are refused");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         size_t bytes = 0;
         for (const auto& [name, value] : req.headers) bytes += name.size() + value.size() + 4;
         if (req.headers.size() > kMaxHeaders || bytes > kMaxHeaderBytes) {
@@ -172,7 +183,9 @@ PreviewServer::PreviewServer(PreviewFrames& frames, int port)
     s.Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Security-Policy",
                        "default-src 'none'; img-src 'self' blob:; style-src 'unsafe-inline'; "
-                       "script-src 'unsafe-inline'; connect-src 'self'");
+                       "script-src 'unsafe-inline'; connect-src 'self'; frame-ancestors 'none'");
+        res.set_header("X-Frame-Options", "DENY");
+        res.set_header("Referrer-Policy", "no-referrer");
         res.set_content(std::string(reinterpret_cast<const char*>(kPreviewPage), kPreviewPageSize),
                         "text/html; charset=utf-8");
     });

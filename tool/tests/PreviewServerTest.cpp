@@ -96,6 +96,18 @@ TEST(PreviewServer, ServesThePageAndInfo) {
         EXPECT_EQ(page.body.find(outside), std::string::npos) << outside;
     }
 
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    EXPECT_EQ(RawHttp(server.port(), "GET / HTTP/1.1\r\n" + host +
+                                         "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: "
+                                         "navigate\r\nConnection: close\r\n\r\n")
+                  .status,
+              200)
+        << "a link from elsewhere opens the page";
+    EXPECT_EQ(RawHttp(server.port(), "GET /info HTTP/1.1\r\n" + host +
+                                         "Sec-Fetch-Site: same-origin\r\nConnection: close\r\n\r\n")
+                  .status,
+              200);
+
     const HttpReply info = Get(server.port(), "/info");
     ASSERT_EQ(info.status, 200);
     EXPECT_NE(info.head.find("Content-Type: application/json"), std::string::npos);
@@ -125,6 +137,12 @@ TEST(PreviewServer, RefusesBadRequestsAndStaysUp) {
         {"GET /info HTTP/1.1\r\nHost: localhost:" + std::to_string(server.port()) + "\r\n\r\n", 403,
          "Host header must be"},
         {"GET /info HTTP/1.0\r\n\r\n", 403, "Host header must be"},
+        {"GET /frame.png?completion=0.5 HTTP/1.1\r\n" + host +
+             "Sec-Fetch-Site: cross-site\r\nSec-Fetch-Mode: no-cors\r\n\r\n",
+         403, "other sites"},
+        {"GET /info HTTP/1.1\r\n" + host +
+             "Sec-Fetch-Site: same-site\r\nSec-Fetch-Mode: cors\r\n\r\n",
+         403, "other sites"},
         {get("/../etc/passwd"), 404, "not found"},
         {get("/%2e%2e/%2e%2e/etc/passwd"), 404, "not found"},
         {get("/etc/passwd"), 404, "not found"},
