@@ -2,19 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "tool/Failure.h"
+#include "tool/Options.h"
 
 namespace dravelin::tool {
 
 namespace {
-
-std::string Number(double v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", v);
-    return text;
-}
 
 int64_t FramesIn(double seconds, const Ratio& rate) { return std::llround(seconds * rate.value()); }
 
@@ -52,20 +46,21 @@ JoinTiming PlanTiming(const ClipInfo& a, const ClipInfo& b, std::optional<double
     t.a_frames = std::max<int64_t>(1, FramesIn(a.seconds, a.rate));
     t.b_frames = std::max<int64_t>(1, FramesIn(b.seconds, a.rate));
     t.duration = FramesIn(duration, a.rate);
-    const std::string d = "--duration " + Number(duration);
+    const std::string d = "--duration " + FormatNumber(duration);
     if (t.duration < 1) {
-        throw UsageError(d + " is shorter than one frame at " + Number(a.rate.value()) + " fps");
+        throw UsageError(d + " is shorter than one frame at " + FormatNumber(a.rate.value()) +
+                         " fps");
     }
     if (t.duration > t.a_frames) {
-        throw UsageError(d + " is longer than A (" + Number(a.seconds) + " s)");
+        throw UsageError(d + " is longer than A (" + FormatNumber(a.seconds) + " s)");
     }
     if (t.duration > t.b_frames) {
-        throw UsageError(d + " is longer than B (" + Number(b.seconds) + " s)");
+        throw UsageError(d + " is longer than B (" + FormatNumber(b.seconds) + " s)");
     }
     t.offset = offset ? FramesIn(*offset, a.rate) : t.a_frames - t.duration;
     if (t.offset < 0 || t.offset + t.duration > t.a_frames) {
-        throw UsageError("--offset " + Number(offset.value_or(0)) + " plus " + d +
-                         " ends after A (" + Number(a.seconds) + " s)");
+        throw UsageError("--offset " + FormatNumber(offset.value_or(0)) + " plus " + d +
+                         " ends after A (" + FormatNumber(a.seconds) + " s)");
     }
     return t;
 }
