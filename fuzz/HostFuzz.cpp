@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/Identity.h"
 #include "entry/MainEntry.h"
 #include "host/HostInterface.h"
 #include "minihost/Host.h"
@@ -392,7 +393,7 @@ void RunOne(Input& in) {
                 Fail("the about text is not terminated", cmd, err);
             break;
         case PF_Cmd_GLOBAL_SETUP:
-            if (out.my_version != 0x000D0600) Fail("wrong version", cmd, err);
+            if (out.my_version != dravelin::identity::kVersion) Fail("wrong version", cmd, err);
             if ((out.out_flags & out_before.out_flags) != out_before.out_flags ||
                 (out.out_flags2 & out_before.out_flags2) != out_before.out_flags2)
                 Fail("global set-up cleared a host flag", cmd, err);
