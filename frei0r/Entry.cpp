@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "entry/Identity.h"
-#include "frei0r/Composite.h"
 #include "frei0r/Frei0r.h"
 #include "frei0r/Plugin.h"
 #include "frei0r/Settings.h"
@@ -38,8 +37,13 @@ void Update(Instance* inst, const uint32_t* in1, const uint32_t* in2, uint32_t* 
     try {
         inst->wiper.Wipe(inst->settings, reinterpret_cast<const uint8_t*>(in1), under, dst);
     } catch (...) {
-        std::memset(dst, 0, inst->pixels * 4);
-        if (under != nullptr) dravelin::frei0r::Over(dst, under, dst, inst->pixels);
+        // Nothing of the wiped frame: transparent, or the second input as it
+        // would show through it.
+        if (under != nullptr) {
+            std::memmove(dst, under, inst->pixels * 4);
+        } else {
+            std::memset(dst, 0, inst->pixels * 4);
+        }
     }
 }
 

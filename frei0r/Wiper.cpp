@@ -88,17 +88,7 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
     const minihost::RenderSettings render;
     if (host_->Render(instance_, render, input_, output_) != PF_Err_NONE) {
         output_.FillBytes(0);
-        minihost::ForEachPiece(pool, h, kRowsPerPiece, [&](int32_t begin, int32_t end) {
-            for (int32_t y = begin; y < end; ++y) {
-                uint8_t* dst = out + static_cast<size_t>(y) * row_bytes;
-                if (under != nullptr) {
-                    std::memmove(dst, under + static_cast<size_t>(y) * row_bytes, row_bytes);
-                } else {
-                    std::memset(dst, 0, row_bytes);
-                }
-            }
-        });
-        return;
+        throw std::runtime_error("render failed");
     }
 
     // The kernels set only the alpha of pixels they make transparent, so each

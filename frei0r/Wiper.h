@@ -19,8 +19,8 @@ public:
 
     // in, under and out hold width * height RGBA8888 pixels, straight alpha,
     // rows of exactly width * 4 bytes; out may be either input. The wiped
-    // frame is laid over `under` when it is not null. A failed render leaves
-    // out cleared, or a copy of under.
+    // frame is laid over `under` when it is not null. Throws when the render
+    // fails, before out is written.
     void Wipe(const Settings& settings, const uint8_t* in, const uint8_t* under, uint8_t* out);
 
 private:
