@@ -10,9 +10,10 @@ namespace minihost {
 namespace {
 
 // A source world not seen before in this command: checked, and recorded.
+// Out of line, so that the calls that find their source stay lean.
 template <typename Pixel>
-PF_Err SampleNewSource(CallFrame* f, PF_Fixed x, PF_Fixed y, const PF_SampPB* params, Pixel* dst,
-                       Depth depth) {
+__attribute__((noinline)) PF_Err SampleNewSource(CallFrame* f, PF_Fixed x, PF_Fixed y,
+                                                 const PF_SampPB* params, Pixel* dst, Depth depth) {
     std::optional<Source> spare;
     const Source* src = f->area_cache.Add(params->src, depth, &spare);
     if (src == nullptr) {
