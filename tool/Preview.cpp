@@ -42,8 +42,18 @@ void OpenBrowser(const std::string& url) {
     }
     std::string arg = url;
     char* argv[] = {program.data(), arg.data(), nullptr};
+    // Not with this process's stopping signals blocked: the browser it starts
+    // would inherit that.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
+    const int failed = posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (failed != 0) {
         std::fprintf(stderr, "dravelin preview: cannot run %s\n", program.c_str());
         return;
     }

@@ -297,8 +297,13 @@ TEST(PreviewCommand, OpensTheDesktopsBrowserWhenThereIsOne) {
     const std::string opened = bin / "opened";
     {
         std::ofstream script(bin / "xdg-open");
-        script << "#!/bin/sh\necho \"$@\" > " << opened << ".part && mv " << opened << ".part "
-               << opened << "\n";
+        // The browser's signal mask too: it must not inherit the server's.
+        // awk, not sh, which clears the mask it starts with.
+        script << "#!/usr/bin/awk -f\nBEGIN {\n  out = \"" << opened << ".part\"\n"
+               << "  print ARGV[1] > out\n"
+               << "  while ((getline line < \"/proc/self/status\") > 0)\n"
+               << "    if (line ~ /^SigBlk/) print line > out\n"
+               << "  close(out)\n  system(\"mv \" out \" " << opened << "\")\n}\n";
     }
     std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
     const std::string path = "PATH=" + bin.path().string() + ":/usr/bin:/bin";
@@ -308,9 +313,11 @@ TEST(PreviewCommand, OpensTheDesktopsBrowserWhenThereIsOne) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::ifstream in(opened);
-        std::string line;
+        std::string line, mask;
         std::getline(in, line);
+        std::getline(in, mask);
         EXPECT_EQ(line, server.url());
+        EXPECT_EQ(mask, "SigBlk:\t0000000000000000");
         EXPECT_EQ(server.Stop(SIGTERM), 0);
     }
     PreviewProcess headless({"--size", "64x36", "--open"}, {path, "DISPLAY=", "WAYLAND_DISPLAY="});
