@@ -59,8 +59,11 @@ void RunFrames(const FramePlan& plan, const FrameStages& stages, Progress& progr
     };
 
     // Indices are handed out with the read, so reads happen in index order.
+    // After a failed read nothing reads again: a decoder's pipe is not where
+    // the failed frame left it, and its first error is the one to report.
     std::mutex read_mutex;
     size_t next = 0;
+    bool read_failed = false;
 
     auto work = [&] {
         for (;;) {
@@ -76,9 +79,16 @@ void RunFrames(const FramePlan& plan, const FrameStages& stages, Progress& progr
             try {
                 {
                     std::lock_guard read_lock(read_mutex);
-                    i = next;
-                    if (i < plan.count && stages.read) stages.read(i, slot);
-                    ++next;
+                    if (read_failed) break;
+                    i = next++;
+                    if (i < plan.count && stages.read) {
+                        try {
+                            stages.read(i, slot);
+                        } catch (...) {
+                            read_failed = true;
+                            throw;
+                        }
+                    }
                 }
                 if (i >= plan.count) break;
                 stages.render(i, slot);

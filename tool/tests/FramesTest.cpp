@@ -84,8 +84,8 @@ TEST(Frames, PlanStaysWithinThreadsFramesAndMemory) {
     EXPECT_GE(PlanFrames(100, 0, 1, false).workers, 1u);
 }
 
-// A failing stage stops the job: its error is the one thrown, and the frames
-// after it are not all rendered.
+// A failing stage stops the job: its error is the one thrown, the frames
+// after it are not all rendered, and a failed read is not tried again.
 TEST(Frames, FirstFailureOfAnyStageEndsTheJob) {
     for (const char* stage : {"read", "render", "write"}) {
         for (bool ordered : {true, false}) {
@@ -95,7 +95,11 @@ TEST(Frames, FirstFailureOfAnyStageEndsTheJob) {
             auto step = [&, stage](const char* name, size_t i) {
                 if (std::string(name) == stage && i == 5) throw Failure(std::string(stage) + " 5");
             };
-            s.read = [&](size_t i, size_t) { step("read", i); };
+            std::atomic<int> reads_of_5{0};
+            s.read = [&](size_t i, size_t) {
+                if (i == 5) ++reads_of_5;
+                step("read", i);
+            };
             s.render = [&](size_t i, size_t) {
                 ++started;
                 step("render", i);
@@ -110,6 +114,7 @@ TEST(Frames, FirstFailureOfAnyStageEndsTheJob) {
                 EXPECT_EQ(std::string(f.what()), std::string(stage) + " 5");
             }
             EXPECT_LT(started.load(), plan.count) << stage << (ordered ? " ordered" : "");
+            EXPECT_EQ(reads_of_5.load(), 1) << stage << (ordered ? " ordered" : "");
         }
     }
 }
