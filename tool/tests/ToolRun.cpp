@@ -177,16 +177,16 @@ RawImage ReadRaw(const std::string& path) {
     if (!in) {
         throw std::runtime_error("cannot open " + path + ": " + OIIO::geterror());
     }
-    const OIIO::ImageSpec& spec = in->spec();
+    const OIIO::ImageSpec& header = in->spec();
     RawImage image;
-    image.width = spec.width;
-    image.height = spec.height;
-    image.channels = spec.nchannels;
-    image.format = spec.format;
-    image.values.resize(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
-    if (spec.format == OIIO::TypeDesc::UINT8) {
+    image.width = header.width;
+    image.height = header.height;
+    image.channels = header.nchannels;
+    image.format = header.format;
+    image.values.resize(static_cast<size_t>(header.width) * header.height * header.nchannels);
+    if (header.format == OIIO::TypeDesc::UINT8) {
         ReadAs<uint8_t>(*in, image);
-    } else if (spec.format == OIIO::TypeDesc::UINT16) {
+    } else if (header.format == OIIO::TypeDesc::UINT16) {
         ReadAs<uint16_t>(*in, image);
     } else {
         ReadAs<float>(*in, image);
@@ -196,12 +196,12 @@ RawImage ReadRaw(const std::string& path) {
 
 void WriteRaw(const std::string& path, const RawImage& image) {
     auto out = OIIO::ImageOutput::create(path);
-    OIIO::ImageSpec spec(image.width, image.height, image.channels, image.format);
+    OIIO::ImageSpec header(image.width, image.height, image.channels, image.format);
     if (image.channels == 4) {
-        spec.alpha_channel = 3;
-        spec.attribute("oiio:UnassociatedAlpha", 1);
+        header.alpha_channel = 3;
+        header.attribute("oiio:UnassociatedAlpha", 1);
     }
-    bool ok = out && out->open(path, spec);
+    bool ok = out && out->open(path, header);
     if (ok) {
         if (image.format == OIIO::TypeDesc::UINT8) {
             ok = WriteAs<uint8_t>(*out, image);
