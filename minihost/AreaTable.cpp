@@ -1,5 +1,6 @@
 #include "minihost/AreaTable.h"
 
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -11,6 +12,29 @@ namespace {
 
 // How far from its tile a waiting thread looks for another tile to build.
 constexpr int64_t kHelpReach = 2;
+
+// A pixel's entry {a, a * r, a * g, a * b}: the pixel's channels in 16-bit
+// lanes times {1, a, a, a}.
+inline __m128i Multipliers(__m128i channels) {
+    return _mm_insert_epi16(_mm_shufflelo_epi16(channels, 0), 1, 0);
+}
+
+Lanes<uint32_t> Weighed(const PF_Pixel& p) {
+    int32_t bits;
+    std::memcpy(&bits, &p, sizeof bits);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
+    // Products of 8-bit values fit the low 16 bits.
+    return {_mm_unpacklo_epi16(_mm_mullo_epi16(x, Multipliers(x)), zero)};
+}
+
+Lanes<uint64_t> Weighed(const PF_Pixel16& p) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p));
+    const __m128i m = Multipliers(x);
+    const __m128i products = _mm_unpacklo_epi16(_mm_mullo_epi16(x, m), _mm_mulhi_epu16(x, m));
+    return {_mm_unpacklo_epi32(products, zero), _mm_unpackhi_epi32(products, zero)};
+}
 
 }  // namespace
 
@@ -85,6 +109,7 @@ template <typename Pixel>
 bool AreaTable::Build(int64_t tile) {
     using Sum = typename TableTraits<Pixel>::Sum;
     using E = Entry<Sum>;
+    using L = Lanes<Sum>;
     const int64_t r = tile / tile_cols_, c = tile % tile_cols_;
     const int64_t w = TileWidth(c);
     const int64_t rows = TileHeight(r);
@@ -100,18 +125,18 @@ bool AreaTable::Build(int64_t tile) {
     for (int64_t j = 0; j < rows; ++j) {
         const Pixel* px = PixelAt<const Pixel>(&src_, c * kTileCols, r * kTileRows + j);
         E* row = out + j * w;
-        const E* above = j > 0 ? row - w : nullptr;
-        E run{0, 0, 0, 0};
-        for (int64_t i = 0; i < w; ++i) {
-            const Sum a = px[i].alpha;
-            run.a += a;
-            run.r += static_cast<Sum>(a * px[i].red);
-            run.g += static_cast<Sum>(a * px[i].green);
-            run.b += static_cast<Sum>(a * px[i].blue);
-            row[i] = run;
-            if (above != nullptr) {
-                row[i] += above[i];
+        L run = L::Zero();
+        if (j == 0) {
+            for (int64_t i = 0; i < w; ++i) {
+                run = run + Weighed(px[i]);
+                run.Store(row + i);
             }
+            continue;
+        }
+        const E* above = row - w;
+        for (int64_t i = 0; i < w; ++i) {
+            run = run + Weighed(px[i]);
+            (run + L::Load(above + i)).Store(row + i);
         }
     }
     return true;
