@@ -1,5 +1,7 @@
 #include "minihost/AreaSampler.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <new>
 #include <type_traits>
@@ -76,6 +78,25 @@ Sums<u128> AddDirect(const PF_EffectWorld& src, const Axis& ax, const Axis& ay) 
 // inside the layer it is straight-line code.
 bool IsBilinear(PF_Fixed r) { return r == 0 || r == kHalf || r == -kHalf; }
 
+// Samples of one thread follow the pixels it renders, so the step from its
+// last sample predicts the next few; the prediction is the thread's own.
+constexpr int64_t kPrefetchSteps = 8;
+thread_local int64_t last_x = 0, last_y = 0;
+
+template <typename Pixel>
+void Prefetch(const PF_EffectWorld& src, int64_t x0, int64_t y0) {
+    const int64_t px = x0 + (x0 - last_x) * kPrefetchSteps;
+    const int64_t py = y0 + (y0 - last_y) * kPrefetchSteps;
+    last_x = x0;
+    last_y = y0;
+    if (static_cast<uint64_t>(px) < static_cast<uint64_t>(src.width - 1) &&
+        static_cast<uint64_t>(py) < static_cast<uint64_t>(src.height - 1)) {
+        const char* p = reinterpret_cast<const char*>(PixelAt<const Pixel>(&src, px, py));
+        _mm_prefetch(p, _MM_HINT_T0);
+        _mm_prefetch(p + src.rowbytes, _MM_HINT_T0);
+    }
+}
+
 template <typename Pixel>
 void SampleBilinear(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, Pixel* out) {
     using Acc = SmallSum<Pixel>;
@@ -92,6 +113,7 @@ void SampleBilinear(const PF_EffectWorld& src, PF_Fixed x, PF_Fixed y, Pixel* ou
         row0 = PixelAt<const Pixel>(&src, 0, y0);
         row1 = reinterpret_cast<const Pixel*>(reinterpret_cast<const unsigned char*>(row0) +
                                               src.rowbytes);
+        Prefetch<Pixel>(src, x0, y0);
     } else {
         // Pixels outside the layer weigh nothing; their neighbours inside
         // stand in for them, so that every read stays inside.
