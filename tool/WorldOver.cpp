@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "tool/Pixels.h"
 
 namespace dravelin::tool {
 
 namespace {
 
-template <typename Pixel, typename Channel, uint32_t kMax>
+template <typename Pixel>
 void OverRows(minihost::World& top, const minihost::World& bottom, int32_t y0, int32_t y1) {
+    using Channel = decltype(Pixel::alpha);
+    constexpr uint32_t kMax = minihost::RowOf(minihost::kDepthOf<Pixel>).full_scale;
     for (int32_t y = y0; y < y1; ++y) {
         auto* t = reinterpret_cast<Pixel*>(top.row(y));
         const auto* b = reinterpret_cast<const Pixel*>(bottom.row(y));
@@ -58,12 +59,11 @@ void OverWorld(minihost::World& top, const minihost::World& bottom, minihost::Th
         throw std::invalid_argument("OverWorld: worlds of different sizes or depths");
     }
     constexpr int32_t kRows = 16;
-    const bool deep = top.depth() == minihost::Depth::k16;
-    minihost::ForEachPiece(pool, top.height(), kRows, [&](int32_t y0, int32_t y1) {
-        if (deep) {
-            OverRows<PF_Pixel16, uint16_t, kHost16Max>(top, bottom, y0, y1);
-        } else {
-            OverRows<PF_Pixel, uint8_t, kFile8Max>(top, bottom, y0, y1);
+    minihost::WithPixel(top.depth(), [&]<typename Pixel>() {
+        if constexpr (minihost::kDepthOf<Pixel> != minihost::Depth::kFloat) {
+            minihost::ForEachPiece(pool, top.height(), kRows, [&](int32_t y0, int32_t y1) {
+                OverRows<Pixel>(top, bottom, y0, y1);
+            });
         }
     });
 }
