@@ -20,6 +20,8 @@ namespace dravelin::tool {
 
 namespace {
 
+constexpr int kPipeBytes = 1 << 20;
+
 // Children in progress, for the signal handler: fixed storage it may read.
 constexpr int kSlots = 16;
 std::atomic<pid_t> g_children[kSlots];
@@ -76,6 +78,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe) : na
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw Failure("cannot start " + name_ + ": " + std::strerror(errno));
     }
+    // A wider pipe than the 64 KiB default: a video frame then crosses in a
+    // few reads instead of a hundred, each of which would wake the other side.
+    // Best effort; the system's limit may refuse it.
+    fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
     const bool to_child = pipe == Pipe::kStdin;
     const int child_end = to_child ? fds[0] : fds[1];
     pipe_ = to_child ? fds[1] : fds[0];
