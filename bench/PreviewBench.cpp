@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tool/ImageCodec.h"
 #include "tool/PreviewFrames.h"
 
 namespace dravelin::tool {
@@ -17,6 +18,7 @@ namespace {
 
 PreviewFrames& Frames() {
     static PreviewFrames frames([] {
+        UseImageModule(DRAVELIN_IMAGE_MODULE);
         Options options;
         options.command = Command::kPreview;
         const char* lib = std::getenv("DRAVELIN_EFFECT");

@@ -15,7 +15,7 @@ World::World(int32_t width, int32_t height, Depth depth, int32_t row_padding_byt
         throw std::invalid_argument("world rows too large");
     }
     const size_t total = rowbytes * static_cast<size_t>(height);
-    storage_.reset(new unsigned char[total > 0 ? total : 1]());
+    storage_ = ZeroedBytes(total);
     world_.world_flags = depth == Depth::k16 ? PF_WorldFlag_DEEP : 0;
     world_.rowbytes = static_cast<int32_t>(rowbytes);
     world_.width = width;
@@ -42,7 +42,7 @@ World& World::operator=(World&& other) noexcept {
 }
 
 void World::Relink() {
-    world_.data = storage_.get();
+    world_.data = storage_.data();
     world_.host_private = this;
 }
 
@@ -65,7 +65,7 @@ std::vector<unsigned char> World::Bytes() const {
 }
 
 void World::FillBytes(unsigned char value) {
-    std::memset(storage_.get(), value, static_cast<size_t>(rowbytes()) * height());
+    std::memset(storage_.data(), value, static_cast<size_t>(rowbytes()) * height());
 }
 
 }  // namespace minihost

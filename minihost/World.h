@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/HostInterface.h"
+#include "minihost/ZeroedBytes.h"
 
 namespace minihost {
 
@@ -113,7 +114,7 @@ private:
 
     PF_EffectWorld world_{};
     Depth depth_;
-    std::unique_ptr<unsigned char[]> storage_;
+    ZeroedBytes storage_;
 };
 
 }  // namespace minihost

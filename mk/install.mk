@@ -1,5 +1,6 @@
 # make install [PREFIX=/usr/local] [DESTDIR=...]: everything a user runs:
-#   bin/dravelin, and lib/dravelin/Dravelin.so, which it finds relative to itself
+#   bin/dravelin, and lib/dravelin/Dravelin.so and dravelin_images.so, which it
+#   finds relative to itself
 #   lib/frei0r-1/dravelin.so and dravelin_mix.so
 #   share/kdenlive/{effects,transitions}/ and share/shotcut/qml/filters/dravelin/
 # make package: the same as a Debian package for /usr, build/release/dravelin_*.deb.

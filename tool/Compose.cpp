@@ -1,14 +1,12 @@
 #include "tool/Compose.h"
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
-
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <optional>
 
 #include "tool/Failure.h"
+#include "tool/ImageCodec.h"
 #include "tool/ImageFiles.h"
 
 namespace dravelin::tool {
@@ -79,16 +77,13 @@ void Over(const float* fg, const float* bg, float* out) {
 }  // namespace
 
 Picture Resize(const Picture& picture, int32_t width, int32_t height) {
-    Picture src = Premultiplied(picture);
-    const OIIO::ImageSpec header(src.width, src.height, 4, OIIO::TypeDesc::FLOAT);
-    const OIIO::ImageBuf in(header, src.rgba.data());
-    OIIO::ImageBuf out(OIIO::ImageSpec(width, height, 4, OIIO::TypeDesc::FLOAT));
-    if (!OIIO::ImageBufAlgo::resize(out, in)) {
-        throw Failure("cannot scale the picture: " + out.geterror());
-    }
+    const Picture src = Premultiplied(picture);
     Picture result(width, height, Samples::kFloat);
-    out.get_pixels(OIIO::ROI(0, width, 0, height, 0, 1, 0, 4), OIIO::TypeDesc::FLOAT,
-                   result.rgba.data());
+    std::string error;
+    if (!Codec().resize(src.rgba.data(), src.width, src.height, result.rgba.data(), width, height,
+                        &error)) {
+        throw Failure("cannot scale the picture: " + error);
+    }
     Unpremultiply(result);
     return result;
 }

@@ -1,7 +1,5 @@
 #include "tool/ImageFiles.h"
 
-#include <OpenImageIO/filesystem.h>
-#include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "tool/Failure.h"
+#include "tool/ImageCodec.h"
 #include "tool/OutputFile.h"
 
 namespace dravelin::tool {
@@ -18,8 +17,6 @@ namespace dravelin::tool {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kPngNoFilter = 8;  // libpng's PNG_FILTER_NONE
 
 // OpenImageIO's messages may span lines; the user gets one.
 std::string OneLine(std::string text) {
@@ -55,18 +52,14 @@ private:
     int saved_;
 };
 
-OIIO::TypeDesc TypeOf(Samples samples) {
-    return WithSampleType(
-        samples, []<typename T>() { return OIIO::TypeDesc(OIIO::BaseTypeFromC<T>::value); });
-}
-
 // Reads the whole image as T, `channels` per pixel.
 template <typename T>
-std::vector<T> ReadAs(OIIO::ImageInput& in, int channels, const std::string& path) {
-    const OIIO::ImageSpec& header = in.spec();
-    std::vector<T> data(static_cast<size_t>(header.width) * header.height * channels);
-    if (!in.read_image(0, 0, 0, channels, OIIO::BaseTypeFromC<T>::value, data.data())) {
-        throw Failure("cannot read " + path + ": " + OneLine(in.geterror()));
+std::vector<T> ReadAs(ImageReader& in, const std::string& path) {
+    const ImageHeader& header = in.header();
+    std::vector<T> data(static_cast<size_t>(header.width) * header.height * header.channels);
+    std::string error;
+    if (!in.Read(data.data(), &error)) {
+        throw Failure("cannot read " + path + ": " + OneLine(error));
     }
     return data;
 }
@@ -113,15 +106,9 @@ std::vector<T> Pack(const Picture& picture, int channels) {
     return data;
 }
 
-template <typename T>
-bool WritePacked(OIIO::ImageOutput& out, const Picture& picture, int channels) {
-    const std::vector<T> data = Pack<T>(picture, channels);
-    return out.write_image(OIIO::BaseTypeFromC<T>::value, data.data());
-}
-
-}  // namespace
-
-Picture ReadImage(const std::string& path) {
+// The file open for reading, its header checked; the reader's calls are
+// quiet while `quiet` lives.
+std::unique_ptr<ImageReader> OpenImage(const std::string& path, const QuietStderr& /*quiet*/) {
     std::error_code ec;
     if (!fs::exists(path, ec)) {
         throw Failure("input " + path + " does not exist");
@@ -132,19 +119,32 @@ Picture ReadImage(const std::string& path) {
     if (!std::ifstream(path).good()) {
         throw Failure("cannot read " + path + ": permission denied");
     }
-    // Keep the file's straight alpha as it is: no premultiplication on read.
-    OIIO::ImageSpec config;
-    config.attribute("oiio:UnassociatedAlpha", 1);
-    const QuietStderr quiet;
-    auto in = OIIO::ImageInput::open(path, &config);
+    const ImageCodec& codec = Codec();
+    std::string error;
+    std::unique_ptr<ImageReader> in = codec.open(path, &error);
     if (!in) {
-        throw Failure("cannot read " + path + ": " + OneLine(OIIO::geterror()));
+        throw Failure("cannot read " + path + ": " + OneLine(error));
     }
-    const OIIO::ImageSpec& header = in->spec();
-    if (header.width <= 0 || header.height <= 0 || header.nchannels <= 0 || header.depth > 1) {
+    const ImageHeader& header = in->header();
+    if (header.width <= 0 || header.height <= 0 || header.channels <= 0 || header.depth > 1) {
         throw Failure("cannot read " + path + ": not a flat 2-D image");
     }
-    const int channels = header.nchannels;
+    return in;
+}
+
+}  // namespace
+
+std::pair<int32_t, int32_t> ImageSize(const std::string& path) {
+    const QuietStderr quiet;
+    const std::unique_ptr<ImageReader> in = OpenImage(path, quiet);
+    return {in->header().width, in->header().height};
+}
+
+Picture ReadImage(const std::string& path) {
+    const QuietStderr quiet;
+    const std::unique_ptr<ImageReader> in = OpenImage(path, quiet);
+    const ImageHeader& header = in->header();
+    const int channels = header.channels;
     int alpha = header.alpha_channel;
     if (alpha < 0 && (channels == 2 || channels == 4)) {
         alpha = channels - 1;
@@ -152,15 +152,9 @@ Picture ReadImage(const std::string& path) {
     if (alpha >= channels) {
         alpha = -1;
     }
-    // 8 or 16 bits as they are; any other format is read as float.
-    Samples samples = Samples::kFloat;
-    for (const SamplesRow& row : kSamplesRows) {
-        if (header.format == TypeOf(row.samples)) samples = row.samples;
-    }
-    Picture picture(header.width, header.height, samples);
-    WithSampleType(samples, [&]<typename T>() {
-        Spread(ReadAs<T>(*in, channels, path), channels, alpha, picture);
-    });
+    Picture picture(header.width, header.height, header.samples);
+    WithSampleType(header.samples,
+                   [&]<typename T>() { Spread(ReadAs<T>(*in, path), channels, alpha, picture); });
     return picture;
 }
 
@@ -170,8 +164,8 @@ void CheckImageFormat(const std::string& path) {
     if (ext.empty()) {
         throw UsageError("output " + path + " has no extension to choose its format by");
     }
-    if (!OIIO::ImageOutput::create(path)) {
-        OIIO::geterror();
+    bool alpha = false;
+    if (!Codec().can_write(path, &alpha)) {
         throw UsageError("unknown output format " + ext + " for " + path);
     }
 }
@@ -194,37 +188,29 @@ Samples FileSamples(const std::string& path, Samples samples) {
 namespace {
 
 // Encodes the picture in `path`'s format into the file `target`, or into
-// memory through `proxy`; errors name `path`. A negative compression keeps
-// the format's default.
+// `memory`; errors name `path`. A negative compression keeps the format's
+// default.
 void Encode(const std::string& path, const std::string& target, const Picture& source,
-            OIIO::Filesystem::IOProxy* proxy, int png_compression) {
+            std::vector<unsigned char>* memory, int png_compression) {
     const Samples samples = FileSamples(path, source.samples);
     const Picture picture = source.samples == samples ? Picture{} : Convert(source, samples);
     const Picture& p = source.samples == samples ? source : picture;
 
-    auto out = OIIO::ImageOutput::create(path);
-    const int channels = out->supports("alpha") ? 4 : 3;
-    OIIO::ImageSpec header(p.width, p.height, channels, TypeOf(samples));
-    if (channels == 4) {
-        header.alpha_channel = 3;
-        header.attribute("oiio:UnassociatedAlpha", 1);
+    const ImageCodec& codec = Codec();
+    bool alpha = false;
+    if (!codec.can_write(path, &alpha)) {
+        throw UsageError("unknown output format " + ExtensionOf(path) + " for " + path);
     }
-    if (png_compression >= 0) {
-        header.attribute("png:compressionLevel", png_compression);
-        // No row filters: choosing them costs more than the space they save.
-        header.attribute("png:filter", kPngNoFilter);
-    }
-    if (proxy != nullptr && !out->set_ioproxy(proxy)) {
-        throw Failure("cannot encode " + path + " in memory");
-    }
-    if (!out->open(target, header)) {
-        throw Failure("cannot write " + path + ": " + OneLine(out->geterror()));
-    }
-    bool ok =
-        WithSampleType(samples, [&]<typename T>() { return WritePacked<T>(*out, p, channels); });
-    ok = out->close() && ok;
+    ImageWrite image{path,          target,  memory,  p.width,        p.height,
+                     alpha ? 4 : 3, samples, nullptr, png_compression};
+    std::string error;
+    const bool ok = WithSampleType(samples, [&]<typename T>() {
+        const std::vector<T> data = Pack<T>(p, image.channels);
+        image.data = data.data();
+        return codec.write(image, &error);
+    });
     if (!ok) {
-        throw Failure("cannot write " + path + ": " + OneLine(out->geterror()));
+        throw Failure("cannot write " + path + ": " + OneLine(error));
     }
 }
 
@@ -239,8 +225,7 @@ void WriteImage(const std::string& path, const Picture& picture) {
 
 std::string EncodePng(const Picture& picture, int compression) {
     std::vector<unsigned char> bytes;
-    OIIO::Filesystem::IOVecOutput memory(bytes);
-    Encode("frame.png", "frame.png", picture, &memory, compression);
+    Encode("frame.png", "frame.png", picture, &bytes, compression);
     return std::string(bytes.begin(), bytes.end());
 }
 

@@ -1,8 +1,10 @@
 // Image files through OpenImageIO, read and written as straight alpha.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tool/Pixels.h"
 
@@ -12,6 +14,8 @@ namespace dravelin::tool {
 // anything else becomes float). Grey is spread to RGB; without alpha the
 // picture is opaque.
 Picture ReadImage(const std::string& path);
+// The width and height in the file's header; fails as ReadImage does.
+std::pair<int32_t, int32_t> ImageSize(const std::string& path);
 
 // Fails unless OpenImageIO can write the format the extension names.
 void CheckImageFormat(const std::string& path);

@@ -27,8 +27,8 @@ namespace {
 // transition; and as worlds A's and B's frames and the render of A's laid
 // over B's.
 struct JoinSlot {
-    std::vector<uint8_t> bytes;
-    std::vector<uint8_t> raw_b;
+    minihost::ZeroedBytes bytes;
+    minihost::ZeroedBytes raw_b;
     minihost::World a, b, out;
 };
 
@@ -94,7 +94,7 @@ int RunJoin(const Options& options) {
     std::vector<JoinSlot> slots;
     slots.reserve(plan.slots);
     for (size_t s = 0; s < plan.slots; ++s) {
-        slots.push_back({std::vector<uint8_t>(raw), std::vector<uint8_t>(raw),
+        slots.push_back({minihost::ZeroedBytes(raw), minihost::ZeroedBytes(raw),
                          minihost::World(a.width, a.height, depth),
                          minihost::World(a.width, a.height, depth),
                          minihost::World(a.width, a.height, depth)});

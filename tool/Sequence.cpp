@@ -89,6 +89,16 @@ int RunSequence(const Options& options) {
                          " goes beyond the last frame, " + std::to_string(options.frames - 1));
     }
 
+    // ffmpeg first: it takes a while to start, which then overlaps loading
+    // the effect and rendering the first frames.
+    std::optional<OutputFile> file;
+    std::optional<VideoEncoder> encoder;
+    if (video) {
+        const auto [width, height] = LayerSize(options);
+        file.emplace(options.output);
+        encoder.emplace(file->temp_path(), width, height, options.fps);
+    }
+
     Effect effect(options);
     minihost::Instance instance = effect.NewInstance();
     Layer layer = LoadLayer(options);
@@ -116,15 +126,15 @@ int RunSequence(const Options& options) {
 
     struct Slot {
         minihost::World world;
-        std::vector<uint8_t> bytes;  // the encoder's frame
-        Picture picture;             // a file's
+        minihost::ZeroedBytes bytes;  // the encoder's frame
+        Picture picture;              // a file's
     };
     std::vector<Slot> slots;
     auto make_slots = [&](const FramePlan& plan, size_t bytes) {
         slots.reserve(plan.slots);
         for (size_t s = 0; s < plan.slots; ++s) {
             slots.push_back({minihost::World(input.width(), input.height(), input.depth()),
-                             std::vector<uint8_t>(bytes), Picture{}});
+                             minihost::ZeroedBytes(bytes), Picture{}});
         }
     };
     // Frame i of the job is frame first + i of the whole sequence.
@@ -138,21 +148,19 @@ int RunSequence(const Options& options) {
 
     const size_t world_bytes = static_cast<size_t>(input.rowbytes()) * input.height();
     if (video) {
-        OutputFile file(options.output);
-        VideoEncoder encoder(file.temp_path(), input.width(), input.height(), options.fps);
         const FramePlan plan =
-            PlanFrames(count, threads, world_bytes + encoder.frame_bytes(), true);
-        make_slots(plan, encoder.frame_bytes());
+            PlanFrames(count, threads, world_bytes + encoder->frame_bytes(), true);
+        make_slots(plan, encoder->frame_bytes());
         FrameStages stages;
         stages.render = [&](size_t i, size_t s) {
             render(i, slots[s].world);
-            FinishBytes(host.pool(), slots[s].world, finish, encoder.keeps_alpha(),
+            FinishBytes(host.pool(), slots[s].world, finish, encoder->keeps_alpha(),
                         slots[s].bytes.data());
         };
-        stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
+        stages.write = [&](size_t, size_t s) { encoder->Write(slots[s].bytes.data()); };
         RunFrames(plan, stages, progress);
-        encoder.Close();
-        file.Commit();
+        encoder->Close();
+        file->Commit();
         return 0;
     }
 

@@ -64,20 +64,20 @@ std::pair<Coordinate, Coordinate> CenterCoordinates(const minihost::Instance& in
 
 }  // namespace
 
-std::string DefaultLibraryPath() {
+std::string CompanionPath(const std::string& file) {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
-        return "Dravelin.so";
+        return file;
     }
-    const std::filesystem::path beside = self.parent_path() / "Dravelin.so";
+    const std::filesystem::path beside = self.parent_path() / file;
     if (std::filesystem::exists(beside, ec)) {
         return beside.string();
     }
-    return (self.parent_path() / DRAVELIN_EFFECT_FROM_TOOL / "Dravelin.so")
-        .lexically_normal()
-        .string();
+    return (self.parent_path() / DRAVELIN_EFFECT_FROM_TOOL / file).lexically_normal().string();
 }
+
+std::string DefaultLibraryPath() { return CompanionPath("Dravelin.so"); }
 
 std::string EffectError(PF_Err err, const std::string& during) {
     return "the effect returned error " + std::to_string(err) + " (" + minihost::ErrorName(err) +
@@ -129,13 +129,21 @@ Picture ReadInput(const Options& options) {
                                           : ReadImage(options.input);
 }
 
+namespace {
+
+// Like the host, a downsampled layer's size is rounded up.
+std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Options& options) {
+    return {(width + options.downsample_x - 1) / options.downsample_x,
+            (height + options.downsample_y - 1) / options.downsample_y};
+}
+
+}  // namespace
+
 Layer MakeLayer(const Picture& input, const Options& options) {
     const minihost::Depth depth = options.depth.value_or(DepthOf(input.samples));
     Layer layer{minihost::World(0, 0, depth), input.width, input.height, SamplesOf(depth)};
     if (options.downsample_x > 1 || options.downsample_y > 1) {
-        // Like the host, the preview layer's size is rounded up.
-        const int32_t w = (input.width + options.downsample_x - 1) / options.downsample_x;
-        const int32_t h = (input.height + options.downsample_y - 1) / options.downsample_y;
+        const auto [w, h] = Downsampled(input.width, input.height, options);
         layer.world = ToWorld(Resize(input, w, h), depth);
     } else {
         layer.world = ToWorld(input, depth);
@@ -144,6 +152,14 @@ Layer MakeLayer(const Picture& input, const Options& options) {
 }
 
 Layer LoadLayer(const Options& options) { return MakeLayer(ReadInput(options), options); }
+
+std::pair<int32_t, int32_t> LayerSize(const Options& options) {
+    if (options.input == kTestcardName) {
+        return Downsampled(options.width, options.height, options);
+    }
+    const auto [width, height] = ImageSize(options.input);
+    return Downsampled(width, height, options);
+}
 
 minihost::RenderSettings SettingsFor(const Options& options) {
     minihost::RenderSettings s;

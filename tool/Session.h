@@ -16,8 +16,10 @@
 
 namespace dravelin::tool {
 
-// Dravelin.so beside the running binary (a build tree), else where an install
-// puts it relative to the binary.
+// A file that ships with the tool: beside the running binary (a build tree),
+// else where an install puts it relative to the binary.
+std::string CompanionPath(const std::string& file);
+// The effect library the tool loads unless told otherwise.
 std::string DefaultLibraryPath();
 
 // One line naming an effect's error code and its meaning.
@@ -62,6 +64,9 @@ Picture ReadInput(const Options& options);
 // render's depth.
 Layer MakeLayer(const Picture& input, const Options& options);
 Layer LoadLayer(const Options& options);  // MakeLayer(ReadInput(options), options)
+// The size of the layer's world, from the input file's header (or the
+// testcard's size) alone, before the input is read.
+std::pair<int32_t, int32_t> LayerSize(const Options& options);
 
 minihost::RenderSettings SettingsFor(const Options& options);
 

@@ -31,6 +31,7 @@ install_to() {
 # Files an install holds, relative to its prefix.
 INSTALLED="bin/dravelin
 lib/dravelin/Dravelin.so
+lib/dravelin/dravelin_images.so
 lib/frei0r-1/dravelin.so
 lib/frei0r-1/dravelin_mix.so
 share/kdenlive/effects/frei0r_dravelin.xml

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -183,8 +184,9 @@ TEST(BadInput, UnreadableInput) {
     std::vector<std::string> command, env;
     if (geteuid() == 0) {
         const fs::path tool(DRAVELIN_TOOL);
-        for (const fs::path& file : {tool, tool.parent_path() / "Dravelin.so",
-                                     fs::path(DRAVELIN_TOOL_TSAN_SUPPRESSIONS)}) {
+        for (const fs::path& file :
+             {tool, tool.parent_path() / "Dravelin.so", fs::path(DRAVELIN_IMAGE_MODULE),
+              fs::path(DRAVELIN_TOOL_TSAN_SUPPRESSIONS)}) {
             fs::copy_file(file, dir.path() / file.filename());
         }
         command = {"/usr/bin/setpriv",
@@ -202,6 +204,33 @@ TEST(BadInput, UnreadableInput) {
     EXPECT_EQ(r.exit_code, 1) << r.err;
     EXPECT_NE(r.err.find("cannot read " + in + ": permission denied"), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(dir / "out"));
+}
+
+// The image-file module is loaded only by jobs that touch image files: a
+// video of the testcard is made without it, and a job that needs it and
+// cannot find it fails in one line.
+TEST(BadInput, MissingImageModule) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path tool(DRAVELIN_TOOL);
+    for (const fs::path& file : {tool, tool.parent_path() / "Dravelin.so"}) {
+        fs::copy_file(file, dir.path() / file.filename());
+    }
+    const std::vector<std::string> command = {dir / tool.filename().string()};
+
+    const RunResult video =
+        RunTool({"sequence", "--size", "32x24", "--frames", "2", "--output", dir / "wipe.mp4"}, {},
+                command);
+    EXPECT_EQ(video.exit_code, 0) << video.err;
+    EXPECT_TRUE(fs::exists(dir / "wipe.mp4"));
+
+    const RunResult image =
+        RunTool({"render", "--size", "32x24", "--output", dir / "frame.png"}, {}, command);
+    EXPECT_EQ(image.exit_code, 1);
+    EXPECT_EQ(image.err.rfind("dravelin: cannot load the image-file module ", 0), 0) << image.err;
+    EXPECT_NE(image.err.find("dravelin_images.so"), std::string::npos) << image.err;
+    EXPECT_EQ(std::count(image.err.begin(), image.err.end(), '\n'), 1) << image.err;
+    EXPECT_FALSE(fs::exists(dir / "frame.png"));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tool/ImageCodec.h"
+
 extern char** environ;
 
 #if defined(__has_feature)
@@ -31,6 +33,9 @@ namespace dravelin::tool::test {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The tests call the tool's image files in this process too.
+[[maybe_unused]] const bool kModuleChosen = (UseImageModule(DRAVELIN_IMAGE_MODULE), true);
 
 std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
