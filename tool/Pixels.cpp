@@ -31,9 +31,12 @@ Picture Convert(const Picture& picture, Samples samples) {
 
 namespace {
 
+constexpr int32_t kRowsPerPiece = 16;
+
 template <typename Pixel, typename Channel>
-void FillWorld(const Picture& picture, minihost::World& world, uint32_t from, uint32_t to) {
-    for (int32_t y = 0; y < picture.height; ++y) {
+void FillWorld(const Picture& picture, minihost::World& world, uint32_t from, uint32_t to,
+               int32_t y0, int32_t y1) {
+    for (int32_t y = y0; y < y1; ++y) {
         for (int32_t x = 0; x < picture.width; ++x) {
             const float* s = picture.pixel(x, y);
             Pixel& p = world.at<Pixel>(x, y);
@@ -58,12 +61,14 @@ void ReadRow(const minihost::World& world, int32_t y, float* d) {
 
 }  // namespace
 
-minihost::World ToWorld(const Picture& picture, minihost::Depth depth) {
+minihost::World ToWorld(const Picture& picture, minihost::Depth depth, minihost::ThreadPool& pool) {
     minihost::World world(picture.width, picture.height, depth);
     const uint32_t from = FullScale(picture.samples);
     const uint32_t to = FullScale(depth);
     minihost::WithPixel(depth, [&]<typename Pixel>() {
-        FillWorld<Pixel, decltype(Pixel::alpha)>(picture, world, from, to);
+        minihost::ForEachPiece(pool, picture.height, kRowsPerPiece, [&](int32_t y0, int32_t y1) {
+            FillWorld<Pixel, decltype(Pixel::alpha)>(picture, world, from, to, y0, y1);
+        });
     });
     return world;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "minihost/ThreadPool.h"
 #include "minihost/World.h"
 
 namespace dravelin::tool {
@@ -99,7 +100,7 @@ struct Picture {
 
 // The same picture at another sample kind.
 Picture Convert(const Picture& picture, Samples samples);
-minihost::World ToWorld(const Picture& picture, minihost::Depth depth);
+minihost::World ToWorld(const Picture& picture, minihost::Depth depth, minihost::ThreadPool& pool);
 Picture FromWorld(const minihost::World& world, Samples samples);
 // Row y of a world as straight RGBA floats at the samples' scale.
 void ReadWorldRow(const minihost::World& world, int32_t y, Samples samples, float* rgba);

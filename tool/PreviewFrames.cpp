@@ -91,7 +91,7 @@ std::vector<std::string> EffectArguments(const Options& o) {
 PreviewFrames::PreviewFrames(const Options& options)
     : options_(options),
       effect_(options.lib.empty() ? DefaultLibraryPath() : options.lib),
-      input_(ReadInput(options)) {
+      input_(ReadInput(options, effect_.host().pool())) {
     if (!BackgroundWord(options.background)) {
         throw UsageError("--background " + options.background +
                          ": the preview takes none, checker or a colour");
@@ -109,7 +109,7 @@ std::shared_ptr<Layer> PreviewFrames::LayerFor(const Options& frame) {
         layer = found->second;
         layers_.erase(found);
     } else {
-        layer = std::make_shared<Layer>(MakeLayer(input_, frame));
+        layer = std::make_shared<Layer>(MakeLayer(input_, frame, effect_.host().pool()));
         if (layers_.size() >= kKeptLayers) layers_.erase(layers_.begin());
     }
     layers_.emplace_back(key, layer);

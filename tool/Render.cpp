@@ -12,7 +12,7 @@ int RunRender(const Options& options) {
     CheckImageFormat(options.output);
     Effect effect(options);
     minihost::Instance instance = effect.NewInstance();
-    Layer layer = LoadLayer(options);
+    Layer layer = LoadLayer(options, effect.host().pool());
     const Background background =
         LoadBackground(options.background, layer.world.width(), layer.world.height());
     WriteImage(options.output, RenderPicture(effect, instance, layer, options, background));

@@ -101,7 +101,7 @@ int RunSequence(const Options& options) {
 
     Effect effect(options);
     minihost::Instance instance = effect.NewInstance();
-    Layer layer = LoadLayer(options);
+    Layer layer = LoadLayer(options, effect.host().pool());
     const Background background =
         LoadBackground(options.background, layer.world.width(), layer.world.height());
     SetParameters(instance, options, layer, options.from,

@@ -124,8 +124,8 @@ std::vector<std::string> AboutLines(Effect& effect, minihost::Instance& instance
     return lines;
 }
 
-Picture ReadInput(const Options& options) {
-    return options.input == kTestcardName ? MakeTestcard(options.width, options.height)
+Picture ReadInput(const Options& options, minihost::ThreadPool& pool) {
+    return options.input == kTestcardName ? MakeTestcard(options.width, options.height, pool)
                                           : ReadImage(options.input);
 }
 
@@ -139,19 +139,21 @@ std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Opt
 
 }  // namespace
 
-Layer MakeLayer(const Picture& input, const Options& options) {
+Layer MakeLayer(const Picture& input, const Options& options, minihost::ThreadPool& pool) {
     const minihost::Depth depth = options.depth.value_or(DepthOf(input.samples));
     Layer layer{minihost::World(0, 0, depth), input.width, input.height, SamplesOf(depth)};
     if (options.downsample_x > 1 || options.downsample_y > 1) {
         const auto [w, h] = Downsampled(input.width, input.height, options);
-        layer.world = ToWorld(Resize(input, w, h), depth);
+        layer.world = ToWorld(Resize(input, w, h), depth, pool);
     } else {
-        layer.world = ToWorld(input, depth);
+        layer.world = ToWorld(input, depth, pool);
     }
     return layer;
 }
 
-Layer LoadLayer(const Options& options) { return MakeLayer(ReadInput(options), options); }
+Layer LoadLayer(const Options& options, minihost::ThreadPool& pool) {
+    return MakeLayer(ReadInput(options, pool), options, pool);
+}
 
 std::pair<int32_t, int32_t> LayerSize(const Options& options) {
     if (options.input == kTestcardName) {

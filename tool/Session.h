@@ -59,11 +59,12 @@ struct Layer {
 };
 
 // The input file's picture, or the testcard drawn.
-Picture ReadInput(const Options& options);
+Picture ReadInput(const Options& options, minihost::ThreadPool& pool);
 // The input scaled down by the downsample factors and converted to the
 // render's depth.
-Layer MakeLayer(const Picture& input, const Options& options);
-Layer LoadLayer(const Options& options);  // MakeLayer(ReadInput(options), options)
+Layer MakeLayer(const Picture& input, const Options& options, minihost::ThreadPool& pool);
+// MakeLayer(ReadInput(options, pool), options, pool)
+Layer LoadLayer(const Options& options, minihost::ThreadPool& pool);
 // The size of the layer's world, from the input file's header (or the
 // testcard's size) alone, before the input is read.
 std::pair<int32_t, int32_t> LayerSize(const Options& options);

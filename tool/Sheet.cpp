@@ -59,7 +59,7 @@ void Paste(Picture& sheet, const Picture& tile, int x0, int y0) {
 int RunSheet(const Options& options) {
     CheckImageFormat(options.output);
     Effect effect(options);
-    Layer layer = LoadLayer(options);
+    Layer layer = LoadLayer(options, effect.host().pool());
 
     std::vector<minihost::Instance> instances;
     instances.reserve(2 * kSteps);

@@ -7,6 +7,8 @@ namespace dravelin::tool {
 
 namespace {
 
+constexpr int32_t kRowsPerPiece = 16;
+
 struct Rgb {
     float r, g, b;
 };
@@ -37,7 +39,7 @@ Rgb Background(float u, float v) {
 
 }  // namespace
 
-Picture MakeTestcard(int32_t width, int32_t height) {
+Picture MakeTestcard(int32_t width, int32_t height, minihost::ThreadPool& pool) {
     Picture card(width, height, Samples::k8);
     const float cx = width * 0.5f;
     const float cy = height * 0.5f;
@@ -47,27 +49,29 @@ Picture MakeTestcard(int32_t width, int32_t height) {
     const int32_t cell = std::max(4, side / 9);
     // Grid lines pass through the middle of the picture.
     auto on_grid = [&](int32_t v, int32_t mid) { return ((v - mid) % cell + cell) % cell < line; };
-    for (int32_t y = 0; y < height; ++y) {
-        for (int32_t x = 0; x < width; ++x) {
-            const float px = x + 0.5f;
-            const float py = y + 0.5f;
-            Rgb c = Background(px / width, py / height);
-            if (on_grid(x, width / 2) || on_grid(y, height / 2)) {
-                c = {1.0f, 1.0f, 1.0f};
+    minihost::ForEachPiece(pool, height, kRowsPerPiece, [&](int32_t y0, int32_t y1) {
+        for (int32_t y = y0; y < y1; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const float px = x + 0.5f;
+                const float py = y + 0.5f;
+                Rgb c = Background(px / width, py / height);
+                if (on_grid(x, width / 2) || on_grid(y, height / 2)) {
+                    c = {1.0f, 1.0f, 1.0f};
+                }
+                const float d = std::hypot(px - cx, py - cy);
+                if (std::fabs(d - radius) < static_cast<float>(line)) {
+                    c = {1.0f, 1.0f, 1.0f};
+                } else if (d < line * 3.0f) {
+                    c = {0.0f, 0.0f, 0.0f};
+                }
+                float* p = card.pixel(x, y);
+                p[0] = std::nearbyint(c.r * 255.0f);
+                p[1] = std::nearbyint(c.g * 255.0f);
+                p[2] = std::nearbyint(c.b * 255.0f);
+                p[3] = 255.0f;
             }
-            const float d = std::hypot(px - cx, py - cy);
-            if (std::fabs(d - radius) < static_cast<float>(line)) {
-                c = {1.0f, 1.0f, 1.0f};
-            } else if (d < line * 3.0f) {
-                c = {0.0f, 0.0f, 0.0f};
-            }
-            float* p = card.pixel(x, y);
-            p[0] = std::nearbyint(c.r * 255.0f);
-            p[1] = std::nearbyint(c.g * 255.0f);
-            p[2] = std::nearbyint(c.b * 255.0f);
-            p[3] = 255.0f;
         }
-    }
+    });
     return card;
 }
 

@@ -3,13 +3,14 @@
 // ramps show banding and depth.
 #pragma once
 
+#include "minihost/ThreadPool.h"
 #include "tool/Pixels.h"
 
 namespace dravelin::tool {
 
 inline constexpr const char* kTestcardName = "testcard";
 
-// 8-bit, opaque.
-Picture MakeTestcard(int32_t width, int32_t height);
+// 8-bit, opaque; drawn on the pool.
+Picture MakeTestcard(int32_t width, int32_t height, minihost::ThreadPool& pool);
 
 }  // namespace dravelin::tool

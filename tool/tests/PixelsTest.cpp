@@ -56,7 +56,8 @@ TEST(WorldConversion, ReordersToAlphaFirstAndBack) {
     Picture p(2, 1, Samples::k16);
     const float values[8] = {0, 2, 65535, 1, 65535, 32768, 130, 7};  // RGBA RGBA
     std::copy(values, values + 8, p.rgba.begin());
-    const minihost::World w = ToWorld(p, minihost::Depth::k16);
+    minihost::ThreadPool pool(2);
+    const minihost::World w = ToWorld(p, minihost::Depth::k16, pool);
     const PF_Pixel16& first = w.at<PF_Pixel16>(0, 0);
     EXPECT_EQ(first.alpha, 1);
     EXPECT_EQ(first.red, 0);
