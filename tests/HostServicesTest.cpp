@@ -3,6 +3,8 @@
 // (the sanitizer builds check the reads) and do their work inside them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <climits>
 #include <cstring>
 #include <ostream>
@@ -117,6 +119,21 @@ TEST(HostFillTest, FillsInsideTheWorldAndNothingElse) {
                     ASSERT_EQ(w.row(y)[b], want) << x << "," << y << " byte " << b % px;
                 }
             }
+        }
+    }
+}
+
+// A new world is transparent black, padding included, also where the memory
+// of a world just freed is handed out again, small or large.
+TEST(HostWorldTest, NewWorldsAreZeroEvenInReusedMemory) {
+    for (const int32_t side : {7, 1500}) {
+        for (int round = 0; round < 2; ++round) {
+            World w(side, side, Depth::k16, kPadding);
+            const size_t n = static_cast<size_t>(w.rowbytes()) * side;
+            const unsigned char* bytes = w.row(0);
+            ASSERT_EQ(std::count(bytes, bytes + n, 0), static_cast<std::ptrdiff_t>(n))
+                << side << " round " << round;
+            w.FillBytes(kFill);
         }
     }
 }
