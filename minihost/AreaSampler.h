@@ -14,7 +14,7 @@
 // summed-area tables of the source (AreaTable.h), so that a sample costs the
 // same whatever its radii. The tables live as long as the AreaCache that
 // holds them (one per command: the source is taken as unchanged while the
-// command runs).
+// command runs), or the caller's InputTables (Host.h) across commands.
 #pragma once
 
 #include <atomic>

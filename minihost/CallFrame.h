@@ -25,7 +25,8 @@ struct CallFrame {
     PF_UtilCallbacks utils{};
     SPBasicSuite basic{};
     int add_param_calls = 0;
-    AreaCache area_cache;  // the worlds sampled during this command
+    AreaCache area_cache;                  // the worlds sampled during this command
+    const Source* input_tables = nullptr;  // the caller's, from InputTables
 
     static CallFrame* From(PF_ProgPtr effect_ref) {
         return reinterpret_cast<CallFrame*>(effect_ref);

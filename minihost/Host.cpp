@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "minihost/CallFrame.h"
+#include "minihost/WorldAccess.h"
 
 namespace minihost {
 
@@ -116,6 +117,19 @@ int CallStats::TotalReleased() const {
     return n;
 }
 
+InputTables::InputTables(Host& host, const World& input) : host_(&host) {
+    const Depth depth = input.depth();
+    if (depth != Depth::kFloat && UsableWorld(input.get(), depth)) {
+        source_ = std::make_unique<const Source>(*input.get(), depth, &host.table_store());
+    }
+}
+
+InputTables::~InputTables() = default;
+
+int64_t InputTables::bytes() const {
+    return source_ != nullptr && source_->table() != nullptr ? source_->table()->bytes() : 0;
+}
+
 Host::Host(const std::string& library_path, int threads)
     : library_(std::make_unique<EffectLibrary>(library_path)),
       main_entry_(library_->main_entry()),
@@ -129,9 +143,12 @@ Host::~Host() = default;
 int Host::threads() const { return pool_->threads(); }
 
 PF_Err Host::Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings,
-                  PF_OutData* out_data, World* input, World* output, CallStats* stats,
-                  void* extra) {
+                  PF_OutData* out_data, World* input, World* output, CallStats* stats, void* extra,
+                  const InputTables* tables) {
     CallFrame frame(this);
+    if (tables != nullptr && tables->host_ == this) {
+        frame.input_tables = tables->source_.get();
+    }
     frame.instance = &instance;
     frame.settings = &settings;
     frame.input = input;
@@ -182,7 +199,8 @@ PF_Err Host::Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings
     const PF_Err err = main_entry_(cmd, &in, out_data, list.data(),
                                    output != nullptr ? output->get() : nullptr, extra);
     if (stats != nullptr) {
-        stats->table_bytes = frame.area_cache.bytes();
+        stats->table_bytes =
+            frame.area_cache.bytes() + (frame.input_tables != nullptr ? tables->bytes() : 0);
     }
     return err;
 }
@@ -204,9 +222,9 @@ PF_Err Host::About(Instance& instance, PF_OutData* out_data, CallStats* stats) {
 }
 
 PF_Err Host::Render(Instance& instance, const RenderSettings& settings, World& input, World& output,
-                    CallStats* stats) {
+                    CallStats* stats, const InputTables* tables) {
     PF_OutData out{};
-    return Call(PF_Cmd_RENDER, instance, settings, &out, &input, &output, stats);
+    return Call(PF_Cmd_RENDER, instance, settings, &out, &input, &output, stats, nullptr, tables);
 }
 
 const char* ErrorName(PF_Err err) {

@@ -65,7 +65,9 @@ struct CallStats {
     std::atomic<int32_t> progress{0};  // rows done in the last iterate
     int32_t progress_final = 0;
     int sprintfs = 0;
-    int64_t table_bytes = 0;  // the area sampler's tables, at the end of the call
+    // The area sampler's tables at the end of the call, an InputTables'
+    // included (with the tiles other calls built in it).
+    int64_t table_bytes = 0;
 
     int TotalAcquired() const;
     int TotalReleased() const;
@@ -75,6 +77,42 @@ struct CallStats {
 struct Instance {
     ParamStore params;
     FaultPlan faults;
+};
+
+class Host;
+class Source;
+
+// The area sampler's tables of one input world, for a caller that renders
+// many frames from one input it keeps unchanged. Handed to each of those
+// renders, it keeps the tiles one render built for the next ones, and
+// renders running at the same time on different threads share them.
+//
+// The caller promises that the world stays where it is and that its pixels
+// do not change from the making of this object until it is destroyed, and
+// that the object outlives the renders given it and not the host. It serves
+// only the world it was made for (the same record, as Source::Matches
+// compares them) and only in renders of the host that made it; any other
+// world a render samples, its input included, gets the command's own
+// tables. For a world the sampler keeps no tables of (floating point, or
+// unusable) it serves nothing.
+//
+// Its tiles come from the host's TableStore and count against the store's
+// cap for as long as the object lives; the destructor gives them back. Past
+// the cap the sampler sums boxes directly, exact as ever, and a tile once
+// refused is not tried again while the object lives.
+class InputTables {
+public:
+    InputTables(Host& host, const World& input);
+    ~InputTables();
+    InputTables(const InputTables&) = delete;
+    InputTables& operator=(const InputTables&) = delete;
+
+    int64_t bytes() const;  // the tiles built so far
+
+private:
+    friend class Host;
+    const Host* host_;
+    std::unique_ptr<const Source> source_;
 };
 
 class Host {
@@ -95,9 +133,10 @@ public:
     // Sends one command with blocks filled from the arguments. For render,
     // params[0] is the input layer and the rest carry their values at the
     // settings' time. extra is passed through.
+    // tables: see InputTables; null for tables of the command's own.
     PF_Err Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings,
                 PF_OutData* out_data, World* input, World* output, CallStats* stats = nullptr,
-                void* extra = nullptr);
+                void* extra = nullptr, const InputTables* tables = nullptr);
 
     // Global set-up, then parameter set-up (which replaces the instance's
     // parameters). Returns the first error.
@@ -105,7 +144,7 @@ public:
     PF_Err About(Instance& instance, PF_OutData* out_data, CallStats* stats = nullptr);
     // Renders input into output; output's extent hint says what is written.
     PF_Err Render(Instance& instance, const RenderSettings& settings, World& input, World& output,
-                  CallStats* stats = nullptr);
+                  CallStats* stats = nullptr, const InputTables* tables = nullptr);
 
 private:
     std::unique_ptr<EffectLibrary> library_;

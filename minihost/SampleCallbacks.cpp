@@ -1,5 +1,6 @@
 // The area_sample and area_sample16 callbacks: the sampler behind the
-// effect's calls, with the source world checked once per command.
+// effect's calls, with the source world checked once per command (or once
+// for all the renders of the caller's InputTables).
 #include <optional>
 
 #include "minihost/AreaSampler.h"
@@ -33,7 +34,10 @@ PF_Err HostSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB
     if (params->src == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    const Source* src = f->area_cache.Find(params->src);
+    const Source* src = f->input_tables;
+    if (src == nullptr || !src->Matches(params->src)) {
+        src = f->area_cache.Find(params->src);
+    }
     if (src == nullptr || src->depth() != depth) {
         return SampleNewSource(f, x, y, params, dst, depth);
     }

@@ -99,7 +99,7 @@ PreviewFrames::PreviewFrames(const Options& options)
     info_ = MakeInfo();
 }
 
-std::shared_ptr<Layer> PreviewFrames::LayerFor(const Options& frame) {
+std::shared_ptr<PreviewFrames::LayerTables> PreviewFrames::LayerFor(const Options& frame) {
     const std::pair<int32_t, int32_t> key{frame.downsample_x, frame.downsample_y};
     std::lock_guard lock(mutex_);
     auto found = std::find_if(layers_.begin(), layers_.end(),
@@ -113,7 +113,10 @@ std::shared_ptr<Layer> PreviewFrames::LayerFor(const Options& frame) {
         if (layers_.size() >= kKeptLayers) layers_.erase(layers_.begin());
     }
     layers_.emplace_back(key, layer);
-    return layer;
+    if (tables_ == nullptr || tables_->layer != layer) {
+        tables_ = std::make_shared<LayerTables>(effect_.host(), layer);
+    }
+    return tables_;
 }
 
 minihost::Instance PreviewFrames::TakeInstance() {
@@ -130,7 +133,7 @@ void PreviewFrames::GiveBack(minihost::Instance instance) {
 }
 
 PreviewFrame PreviewFrames::Render(const Options& frame) {
-    const std::shared_ptr<Layer> layer = LayerFor(frame);
+    const std::shared_ptr<LayerTables> input = LayerFor(frame);
     const std::optional<Background> background = BackgroundWord(frame.background);
     if (!background) {
         throw UsageError("background '" + frame.background + "' is not none, checker or a colour");
@@ -138,7 +141,8 @@ PreviewFrame PreviewFrames::Render(const Options& frame) {
     minihost::Instance instance = TakeInstance();
     PreviewFrame result;
     const auto start = std::chrono::steady_clock::now();
-    const Picture picture = RenderPicture(effect_, instance, *layer, frame, *background);
+    const Picture picture =
+        RenderPicture(effect_, instance, *input->layer, frame, *background, &input->tables);
     result.render_time = std::chrono::steady_clock::now() - start;
     // Only after a render that succeeded: a failed one's instance is dropped.
     GiveBack(std::move(instance));

@@ -41,7 +41,15 @@ public:
     const std::string& InfoJson() const { return info_; }
 
 private:
-    std::shared_ptr<Layer> LayerFor(const Options& frame);
+    // A scaled layer and the sampler's tables of it, which keep it alive.
+    struct LayerTables {
+        LayerTables(minihost::Host& host, std::shared_ptr<Layer> scaled)
+            : layer(std::move(scaled)), tables(host, layer->world) {}
+        std::shared_ptr<Layer> layer;
+        const minihost::InputTables tables;
+    };
+
+    std::shared_ptr<LayerTables> LayerFor(const Options& frame);
     minihost::Instance TakeInstance();
     void GiveBack(minihost::Instance instance);
     std::string MakeInfo();
@@ -55,6 +63,9 @@ private:
     std::vector<minihost::Instance> idle_;
     // Scaled layers by downsample ratio, the most recently used last.
     std::vector<std::pair<std::pair<int32_t, int32_t>, std::shared_ptr<Layer>>> layers_;
+    // Of the layer last asked for only: a drag renders many frames of one
+    // ratio, and the memory stays that of one set of tables.
+    std::shared_ptr<LayerTables> tables_;
 };
 
 }  // namespace dravelin::tool

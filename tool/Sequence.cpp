@@ -121,6 +121,8 @@ int RunSequence(const Options& options) {
     Progress progress(static_cast<int>(count), options.progress || Progress::OnTerminal());
     minihost::Host& host = effect.host();
     const minihost::World& input = layer.world;
+    // Every frame renders the same layer, so one frame's tables serve the rest.
+    const minihost::InputTables tables(host, layer.world);
     const unsigned threads = effect.frame_threads();
     const FrameFinish finish{layer.render_samples, &background, true};
 
@@ -141,7 +143,7 @@ int RunSequence(const Options& options) {
     auto render = [&](size_t i, minihost::World& output) {
         minihost::RenderSettings at = settings;
         at.current_time = (first + static_cast<int32_t>(i)) * kTimeStep;
-        if (PF_Err err = host.Render(instance, at, layer.world, output)) {
+        if (PF_Err err = host.Render(instance, at, layer.world, output, nullptr, &tables)) {
             throw Failure(EffectError(err, "while rendering frame " + std::to_string(first + i)));
         }
     };

@@ -207,12 +207,14 @@ void SetParameters(minihost::Instance& instance, const Options& options, const L
 }
 
 Picture RenderPicture(Effect& effect, minihost::Instance& instance, Layer& layer,
-                      const Options& options, const Background& background) {
+                      const Options& options, const Background& background,
+                      const minihost::InputTables* tables) {
     SetParameters(instance, options, layer,
                   options.completion.value_or(DefaultCompletion(instance)),
                   options.reverse || DefaultReverse(instance));
     minihost::World output(layer.world.width(), layer.world.height(), layer.world.depth());
-    if (PF_Err err = effect.host().Render(instance, SettingsFor(options), layer.world, output)) {
+    if (PF_Err err = effect.host().Render(instance, SettingsFor(options), layer.world, output,
+                                          nullptr, tables)) {
         throw Failure(EffectError(err, "while rendering"));
     }
     Picture picture;

@@ -89,7 +89,9 @@ ParameterNames NamesOf(const minihost::Instance& instance);
 
 // One frame as the render command makes it: the options' parameters set on
 // the instance, rendered by the host and finished over the background.
+// tables, if given, were made for layer.world.
 Picture RenderPicture(Effect& effect, minihost::Instance& instance, Layer& layer,
-                      const Options& options, const Background& background);
+                      const Options& options, const Background& background,
+                      const minihost::InputTables* tables = nullptr);
 
 }  // namespace dravelin::tool

@@ -88,6 +88,8 @@ int RunSheet(const Options& options) {
 
     Progress progress(static_cast<int>(instances.size()), Progress::OnTerminal());
     const minihost::World& input = layer.world;
+    // Every tile renders the same layer, so one tile's tables serve the rest.
+    const minihost::InputTables tables(effect.host(), layer.world);
     const FramePlan plan = PlanFrames(instances.size(), effect.frame_threads(),
                                       static_cast<size_t>(input.rowbytes()) * input.height() +
                                           static_cast<size_t>(input.width()) * input.height() * 16,
@@ -104,8 +106,8 @@ int RunSheet(const Options& options) {
     const FrameFinish finish{Samples::kFloat, &none, true};
     FrameStages stages;
     stages.render = [&](size_t i, size_t s) {
-        if (PF_Err err =
-                effect.host().Render(instances[i], settings, layer.world, slots[s].world)) {
+        if (PF_Err err = effect.host().Render(instances[i], settings, layer.world, slots[s].world,
+                                              nullptr, &tables)) {
             throw Failure(EffectError(err, "while rendering tile " + std::to_string(i)));
         }
         FinishPicture(effect.host().pool(), slots[s].world, finish, slots[s].picture);
