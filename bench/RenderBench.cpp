@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -112,6 +113,39 @@ void Render(benchmark::State& state, RenderCase c) {
     state.counters["host_bytes_per_px"] = static_cast<double>(stats.table_bytes) / pixels;
 }
 
+// The frames of one job on one input, as dravelin sequence renders them:
+// completions across the transition, with tables of each render's own or
+// one InputTables for the job, made and dropped inside the timing.
+void Sequence(benchmark::State& state, Size size, Depth depth, bool shared, int threads) {
+    constexpr int kJobFrames = 12;
+    Session& session = SessionFor(threads);
+    FrameSet& frames = FramesFor(size, depth);
+    minihost::World& input = frames.inputs[0];
+    const minihost::RenderSettings settings;
+    double total = 0;
+    for (auto _ : state) {
+        const double t0 = Now();
+        std::optional<minihost::InputTables> tables;
+        if (shared) tables.emplace(session.host, input);
+        for (int f = 0; f < kJobFrames; ++f) {
+            SetWipe(session.instance, 0.05 + 0.9 * f / (kJobFrames - 1), size.width, size.height,
+                    false);
+            if (PF_Err err = session.host.Render(session.instance, settings, input,
+                                                 frames.outputs[f % frames.count()], nullptr,
+                                                 tables ? &*tables : nullptr)) {
+                state.SkipWithError(minihost::ErrorName(err));
+                return;
+            }
+        }
+        tables.reset();
+        const double t = Now() - t0;
+        state.SetIterationTime(t);
+        total += t;
+    }
+    state.counters["ms_per_frame"] =
+        total * 1000 / (static_cast<double>(state.iterations()) * kJobFrames);
+}
+
 std::string CompletionName(double t) {
     std::string s = std::to_string(t);
     s.erase(s.find_last_not_of('0') + 1);
@@ -131,6 +165,16 @@ void RegisterAll() {
                                              depth, threads)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond);
+                if (depth != Depth::kFloat) {
+                    for (bool shared : {false, true}) {
+                        const std::string name =
+                            "Sequence/" + frame + "/high/" + (shared ? "shared" : "own") + suffix;
+                        benchmark::RegisterBenchmark(name.c_str(), Sequence, size, depth, shared,
+                                                     threads)
+                            ->UseManualTime()
+                            ->Unit(benchmark::kMillisecond);
+                    }
+                }
                 for (bool high : {false, true}) {
                     for (bool reverse : {false, true}) {
                         for (double t : {0.25, 0.5, 0.75}) {
