@@ -113,11 +113,12 @@ void Render(benchmark::State& state, RenderCase c) {
     state.counters["host_bytes_per_px"] = static_cast<double>(stats.table_bytes) / pixels;
 }
 
-// The frames of one job on one input, as dravelin sequence renders them:
-// completions across the transition, with tables of each render's own or
-// one InputTables for the job, made and dropped inside the timing.
+// The frames of one job on one input, as dravelin sequence renders them
+// but one at a time: completions across the transition, with tables of
+// each render's own or one InputTables for the job, made and dropped inside
+// the timing.
 void Sequence(benchmark::State& state, Size size, Depth depth, bool shared, int threads) {
-    constexpr int kJobFrames = 12;
+    constexpr int kJobFrames = 48;  // the tool's default
     Session& session = SessionFor(threads);
     FrameSet& frames = FramesFor(size, depth);
     minihost::World& input = frames.inputs[0];
@@ -128,8 +129,8 @@ void Sequence(benchmark::State& state, Size size, Depth depth, bool shared, int 
         std::optional<minihost::InputTables> tables;
         if (shared) tables.emplace(session.host, input);
         for (int f = 0; f < kJobFrames; ++f) {
-            SetWipe(session.instance, 0.05 + 0.9 * f / (kJobFrames - 1), size.width, size.height,
-                    false);
+            SetWipe(session.instance, static_cast<double>(f) / (kJobFrames - 1), size.width,
+                    size.height, false);
             if (PF_Err err = session.host.Render(session.instance, settings, input,
                                                  frames.outputs[f % frames.count()], nullptr,
                                                  tables ? &*tables : nullptr)) {
