@@ -116,7 +116,7 @@ void Render(benchmark::State& state, RenderCase c) {
 // The frames of one job on one input, as dravelin sequence renders them
 // but one at a time: completions across the transition, with tables of
 // each render's own or one InputTables for the job, made and dropped inside
-// the timing.
+// the timing. The time is the whole job's; ms_per_frame its share per frame.
 void Sequence(benchmark::State& state, Size size, Depth depth, bool shared, int threads) {
     constexpr int kJobFrames = 48;  // the tool's default
     Session& session = SessionFor(threads);
