@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,8 +21,9 @@ namespace {
 constexpr size_t kFramesAtOnce = 4;
 // What the slots of one job may hold at once.
 constexpr size_t kSlotMemory = size_t{1} << 30;
-// Spare slots of an ordered job: one being written, one finished and waiting.
-constexpr size_t kWriteSlots = 2;
+// Spare slots of an ordered job: one being written, one still in the
+// encoder's pipe, one finished and waiting.
+constexpr size_t kWriteSlots = 3;
 
 }  // namespace
 
@@ -115,6 +117,8 @@ void RunFrames(const FramePlan& plan, const FrameStages& stages, Progress& progr
     threads.reserve(plan.workers);
     for (size_t t = 0; t < plan.workers; ++t) threads.emplace_back(work);
     {
+        // The slot written last, which the encoder may still be reading.
+        std::optional<size_t> lent;
         std::unique_lock lock(mutex);
         while (!failed && (plan.ordered ? done < plan.count : running > 0)) {
             const auto ready = [&] {
@@ -138,7 +142,8 @@ void RunFrames(const FramePlan& plan, const FrameStages& stages, Progress& progr
             progress.Update(static_cast<int>(done + 1));
             lock.lock();
             ++done;
-            free_slots.push_back(slot);
+            if (lent) free_slots.push_back(*lent);
+            lent = slot;
             changed.notify_all();
         }
     }

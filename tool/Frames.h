@@ -16,7 +16,9 @@
 // runs on plan.workers threads at once; write runs on the calling thread in
 // index order when the plan is ordered (an encoder's pipe), so it overlaps
 // the renders of later frames, and otherwise right after render on the same
-// worker. The first exception of any stage stops the job: no stage starts on
+// worker. An ordered write may leave the slot's bytes with the encoder (see
+// VideoEncoder::Write): its slot is used again only after the next write
+// has returned. The first exception of any stage stops the job: no stage starts on
 // another frame, and RunFrames throws it once every stage has returned.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe) : na
     // few reads instead of a hundred, each of which would wake the other side.
     // Best effort; the system's limit may refuse it.
     fcntl(fds[0], F_SETPIPE_SZ, kPipeBytes);
+    const int capacity = fcntl(fds[0], F_GETPIPE_SZ);
+    pipe_bytes_ = capacity > 0 ? static_cast<size_t>(capacity) : 0;
     const bool to_child = pipe == Pipe::kStdin;
     const int child_end = to_child ? fds[0] : fds[1];
     pipe_ = to_child ? fds[1] : fds[0];
@@ -134,6 +137,23 @@ void ChildProcess::Write(const void* data, size_t n) {
     while (off < n) {
         const ssize_t k = write(pipe_, bytes + off, n - off);
         if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) Fail("stopped reading");
+        off += static_cast<size_t>(k);
+    }
+}
+
+void ChildProcess::Lend(const void* data, size_t n) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    size_t off = 0;
+    while (off < n) {
+        iovec chunk{const_cast<unsigned char*>(bytes + off), n - off};
+        const ssize_t k = vmsplice(pipe_, &chunk, 1, 0);
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // Not a pipe the system splices into: copy the rest.
+            Write(bytes + off, n - off);
+            return;
+        }
         if (k <= 0) Fail("stopped reading");
         off += static_cast<size_t>(k);
     }

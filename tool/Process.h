@@ -41,6 +41,13 @@ public:
     // All n bytes into the child's stdin; a Failure with the child's own
     // message when it stopped reading.
     void Write(const void* data, size_t n);
+    // The same without a copy: the pipe takes the memory pages themselves,
+    // and the child reads them where they are. The bytes must stay
+    // unchanged until pipe_bytes() more have been sent after them, or the
+    // child has ended.
+    void Lend(const void* data, size_t n);
+    // What the pipe holds at most.
+    size_t pipe_bytes() const { return pipe_bytes_; }
     // Exactly n bytes from the child's stdout: false at the end of its
     // output before the first byte, a Failure when it ends within the n.
     bool Read(void* data, size_t n);
@@ -58,6 +65,7 @@ private:
     std::string name_;
     pid_t pid_ = -1;
     int pipe_ = -1;
+    size_t pipe_bytes_ = 0;
     int log_ = -1;  // the child's stderr
 };
 

@@ -122,7 +122,17 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
 
 VideoEncoder::~VideoEncoder() = default;
 
-void VideoEncoder::Write(const uint8_t* rgba) { ffmpeg_->Write(rgba, frame_bytes()); }
+void VideoEncoder::Write(const uint8_t* rgba) {
+    // Copying frames into the pipe and out of it again made ffmpeg wait on
+    // the pipe for a third of its time. The next frame, being larger than
+    // the pipe, pushes this one's last pages out before it returns.
+    const size_t pipe = ffmpeg_->pipe_bytes();
+    if (pipe != 0 && frame_bytes() > pipe) {
+        ffmpeg_->Lend(rgba, frame_bytes());
+    } else {
+        ffmpeg_->Write(rgba, frame_bytes());
+    }
+}
 
 void VideoEncoder::Close() { ffmpeg_->Finish(); }
 

@@ -139,6 +139,21 @@ TEST_F(OutputHash, FramesFedToTheEncoderKeepTheirBytes) {
     }
 }
 
+// Frames larger than the encoder's pipe reach it without a copy; an encoder
+// that reads slowly must still get every byte as rendered, though the tool
+// renders later frames meanwhile.
+TEST_F(OutputHash, FramesLargerThanThePipeReachASlowEncoderIntact) {
+    const std::vector<std::string> job = {"sequence", "--size", "640x480",
+                                          "--frames", "8",      "--output"};
+    std::vector<std::string> fast = job, slow = job;
+    fast.push_back("@/fast.mp4");
+    slow.push_back("@/slow.mp4");
+    Run(fast, {"PATH=" DRAVELIN_FAKE_FFMPEG_DIR ":/usr/bin:/bin", "FAKE_FFMPEG=save"});
+    Run(slow, {"PATH=" DRAVELIN_FAKE_FFMPEG_DIR ":/usr/bin:/bin", "FAKE_FFMPEG=slow"});
+    EXPECT_EQ(std::filesystem::file_size(*dir_ / "slow.mp4"), size_t{640 * 480 * 4 * 8});
+    EXPECT_EQ(Hex(FileHash(*dir_ / "slow.mp4")), Hex(FileHash(*dir_ / "fast.mp4")));
+}
+
 TEST_F(OutputHash, NumberedFramesAreThoseOfOneRender) {
     Run({"sequence", "--input", "@/in16.png", "--frames", "4", "--background", "checker",
          "--output", "@/f_%d.png"});
