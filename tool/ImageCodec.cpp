@@ -55,14 +55,4 @@ const ImageCodec& Codec() {
     return *codec;
 }
 
-CodecLoading::CodecLoading()
-    : thread_([] {
-          try {
-              Codec();
-          } catch (...) {
-          }
-      }) {}
-
-CodecLoading::~CodecLoading() { thread_.join(); }
-
 }  // namespace dravelin::tool

@@ -158,18 +158,15 @@ Picture ReadImage(const std::string& path) {
     return picture;
 }
 
-void CheckImagePath(const std::string& path) {
+void CheckImageFormat(const std::string& path) {
     CheckOutputFolder(path);
-    if (ExtensionOf(path).empty()) {
+    const std::string ext = ExtensionOf(path);
+    if (ext.empty()) {
         throw UsageError("output " + path + " has no extension to choose its format by");
     }
-}
-
-void CheckImageFormat(const std::string& path) {
-    CheckImagePath(path);
     bool alpha = false;
     if (!Codec().can_write(path, &alpha)) {
-        throw UsageError("unknown output format " + ExtensionOf(path) + " for " + path);
+        throw UsageError("unknown output format " + ext + " for " + path);
     }
 }
 
