@@ -37,6 +37,21 @@ namespace {
 // The tests call the tool's image files in this process too.
 [[maybe_unused]] const bool kModuleChosen = (UseImageModule(DRAVELIN_IMAGE_MODULE), true);
 
+// ThreadSanitizer symbolizes the stacks of the races it then suppresses in
+// the uninstrumented libraries (tsan.supp); now and then a frame lies in a
+// mapping with no file behind it, and its symbolizer says so on the tool's
+// stderr. That line is the sanitizer's, not the tool's; an unsuppressed
+// race still fails the run by its report and exit code.
+std::string WithoutSymbolizerNoise(std::string err) {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    const std::string noise = "LLVMSymbolizer: error reading file: No such file or directory\n";
+    for (size_t at; (at = err.find(noise)) != std::string::npos;) err.erase(at, noise.size());
+#endif
+#endif
+    return err;
+}
+
 std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream s;
@@ -146,7 +161,7 @@ RunResult ToolProcess::Wait() {
     RunResult r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = Slurp(io_ / "stdout");
-    r.err = Slurp(io_ / "stderr");
+    r.err = WithoutSymbolizerNoise(Slurp(io_ / "stderr"));
     return r;
 }
 
