@@ -55,4 +55,14 @@ const ImageCodec& Codec() {
     return *codec;
 }
 
+CodecLoading::CodecLoading()
+    : thread_([] {
+          try {
+              Codec();
+          } catch (...) {
+          }
+      }) {}
+
+CodecLoading::~CodecLoading() { thread_.join(); }
+
 }  // namespace dravelin::tool

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tool/Pixels.h"
@@ -73,5 +74,21 @@ const ImageCodec& Codec();
 // Programs that are not the tool (tests, benchmarks) say where the module
 // is, before its first use.
 void UseImageModule(const std::string& path);
+
+// Loads the module on a thread of its own while the caller renders, for a
+// job that writes an image only at its end: loading takes longer than
+// rendering most frames. Codec() waits for it; a failure is left for
+// Codec() to report. The destructor waits for the thread. Make it after the
+// effect library is loaded, which would otherwise wait behind it.
+class CodecLoading {
+public:
+    CodecLoading();
+    ~CodecLoading();
+    CodecLoading(const CodecLoading&) = delete;
+    CodecLoading& operator=(const CodecLoading&) = delete;
+
+private:
+    std::thread thread_;
+};
 
 }  // namespace dravelin::tool

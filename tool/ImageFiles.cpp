@@ -158,15 +158,18 @@ Picture ReadImage(const std::string& path) {
     return picture;
 }
 
-void CheckImageFormat(const std::string& path) {
+void CheckImagePath(const std::string& path) {
     CheckOutputFolder(path);
-    const std::string ext = ExtensionOf(path);
-    if (ext.empty()) {
+    if (ExtensionOf(path).empty()) {
         throw UsageError("output " + path + " has no extension to choose its format by");
     }
+}
+
+void CheckImageFormat(const std::string& path) {
+    CheckImagePath(path);
     bool alpha = false;
     if (!Codec().can_write(path, &alpha)) {
-        throw UsageError("unknown output format " + ext + " for " + path);
+        throw UsageError("unknown output format " + ExtensionOf(path) + " for " + path);
     }
 }
 

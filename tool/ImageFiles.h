@@ -17,7 +17,11 @@ Picture ReadImage(const std::string& path);
 // The width and height in the file's header; fails as ReadImage does.
 std::pair<int32_t, int32_t> ImageSize(const std::string& path);
 
-// Fails unless OpenImageIO can write the format the extension names.
+// Fails unless the output's folder exists and the name has an extension;
+// needs no image module.
+void CheckImagePath(const std::string& path);
+// CheckImagePath, and fails unless OpenImageIO can write the format the
+// extension names.
 void CheckImageFormat(const std::string& path);
 // The sample kind a file of this format gets for a render of `samples`:
 // the same where the format holds it, else the nearest it holds.
