@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <numbers>
 #include <thread>
 
@@ -98,6 +99,10 @@ protected:
         make({"-f", "lavfi", "-i", "color=c=blue:s=80x60:r=30:d=1.5", "-c:v", "libx264", "-pix_fmt",
               "yuv420p", dir + "/mute.mp4"});
         make({"-f", "lavfi", "-i", "sine=f=440:d=1", dir + "/tone.wav"});
+        // Losslessly coded pictures decode to the same samples on every run.
+        make({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=2", "-f", "lavfi", "-i",
+              "sine=f=440:d=2", "-c:v", "ffv1", "-c:a", "flac", dir + "/a.mkv"});
+        make({"-f", "lavfi", "-i", "testsrc2=s=80x60:r=30:d=1.5", "-c:v", "ffv1", dir + "/b.mkv"});
     }
     static void TearDownTestSuite() {
         delete clips_;
@@ -203,6 +208,45 @@ TEST_F(Join, OneSidedSoundIsKeptAndNoneGivesNoSoundStream) {
     // B retimed to A's own rate: 30 fps.
     EXPECT_EQ(ProbeClip(none).rate, (Ratio{30, 1}));
     EXPECT_EQ(Frames(none, 80, 60).count(), 30u + 45u);
+}
+
+uint64_t Fnv1a(const std::string& bytes) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return h;
+}
+
+// A two-clip join hands the encoder these frames, whatever else changes
+// around it (the sound, the stream's description).
+TEST_F(Join, TwoClipsHandTheEncoderTheSameFrames) {
+    struct Case {
+        std::vector<std::string> args;  // after A, B and --output
+        const char* output;
+        uint64_t hash;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{}, "o.mp4", 0x5f3243465126c05b},
+        {{"--reverse", "--offset", "0.4", "--duration", "0.8", "--center", "30%,60%"}, "o.mov", 0xd39fe867003bab6b},
+        {{"--depth", "16", "--quality", "low"}, "o.mov", 0x6b3a53ca13be9c95},
+        {{"--duration", "0.5"}, "o.webm", 0x9e6b34aa2356407d},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::string out = out_ / c.output;
+        std::vector<std::string> args = {Clip("a.mkv"), Clip("b.mkv"), "--output", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.begin(), "join");
+        const RunResult r = RunTool(
+            args, {"PATH=" DRAVELIN_FAKE_FFMPEG_DIR ":/usr/bin:/bin", "FAKE_FFMPEG=encoder"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream in(out, std::ios::binary);
+        const std::string frames((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(Fnv1a(frames), c.hash)
+            << c.output << " " << testing::PrintToString(c.args) << ": 0x" << std::hex
+            << Fnv1a(frames) << " over " << std::dec << frames.size() << " bytes";
+        std::filesystem::remove(out);
+    }
 }
 
 TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
