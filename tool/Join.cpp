@@ -38,6 +38,7 @@ int RunJoin(const Options& options) {
     if (!IsVideoPath(options.output)) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
+    RefuseOutputAmong(options.output, options.clips);
     CheckOutputFolder(options.output);
     FindProgram("ffmpeg");
     const std::string& a_path = options.clips.at(0);
@@ -54,14 +55,15 @@ int RunJoin(const Options& options) {
     render.pixel_aspect = a.pixel_aspect.value();
     const Layer layer{minihost::World(0, 0, depth), a.width, a.height, SamplesOf(depth)};
     SetParameters(instance, render, layer, 0.0, options.reverse || DefaultReverse(instance));
-    // The host's time line counts output frames: frame i at i * den / num s.
+    // The host's time line counts the transition's frames: its frame k at
+    // k * den / num s. It starts with the transition so that its 32 bits hold
+    // any clip's length (the probe keeps a rate's parts within 32 bits).
     minihost::RenderSettings settings = SettingsFor(render);
     settings.time_step = static_cast<int32_t>(a.rate.den);
     settings.time_scale = static_cast<uint32_t>(a.rate.num);
-    instance.params.SetKey(kParamCompletion, timing.Seconds(timing.offset), {0, 0});
+    instance.params.SetKey(kParamCompletion, 0.0, {0, 0});
     if (timing.duration > 1) {
-        instance.params.SetKey(kParamCompletion,
-                               timing.Seconds(timing.offset + timing.duration - 1),
+        instance.params.SetKey(kParamCompletion, timing.Seconds(timing.duration - 1),
                                {ToFixed(1.0), 0});
     }
 
@@ -132,7 +134,7 @@ int RunJoin(const Options& options) {
         RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
         RawToWorld(slot.raw_b.data(), format, slot.b, host.pool());
         minihost::RenderSettings at = settings;
-        at.current_time = static_cast<int32_t>(i * a.rate.den);
+        at.current_time = static_cast<int32_t>((i - first_b) * a.rate.den);
         if (PF_Err err = host.Render(instance, at, slot.a, slot.out)) {
             throw Failure(EffectError(err, "while rendering frame " + std::to_string(i)));
         }

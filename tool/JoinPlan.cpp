@@ -10,12 +10,21 @@ namespace dravelin::tool {
 
 namespace {
 
-int64_t FramesIn(double seconds, const Ratio& rate) { return std::llround(seconds * rate.value()); }
+// Counts beyond this are refused as too long anyway; sums of a few of them
+// stay far inside 64 bits.
+constexpr int64_t kMaxFrames = int64_t{1} << 48;
+
+int64_t FramesIn(double seconds, const Ratio& rate) {
+    const double frames = std::round(seconds * rate.value());
+    if (!(frames < static_cast<double>(kMaxFrames))) return kMaxFrames;
+    return static_cast<int64_t>(std::max(frames, -static_cast<double>(kMaxFrames)));
+}
 
 // Samples at sample_rate in `frames` frames at rate, rounded to nearest.
 int64_t SamplesIn(int64_t frames, const Ratio& rate, int32_t sample_rate) {
-    const int64_t scaled = frames * rate.den * sample_rate;
-    return (2 * scaled + rate.num) / (2 * rate.num);
+    using I128 = __int128;
+    const I128 scaled = static_cast<I128>(frames) * rate.den * sample_rate;
+    return static_cast<int64_t>((2 * scaled + rate.num) / (2 * static_cast<I128>(rate.num)));
 }
 
 // One clip's sound for its part of the join, `samples` long, as [label].
@@ -27,7 +36,9 @@ std::string SoundPart(const ClipInfo& clip, int input, int32_t sample_rate,
     if (clip.has_audio) {
         part += '[';
         part += std::to_string(input);
-        part += ":a:0]asetpts=PTS-STARTPTS,";
+        // On the file's time line, as the picture is: sound that starts
+        // late starts with silence.
+        part += ":a:0]aresample=first_pts=0,";
     } else {
         part += "anullsrc=r=" + rate + ":cl=" + layout + ",";
     }
@@ -82,6 +93,8 @@ Placement FitInside(const ClipInfo& frame, const ClipInfo& clip) {
     return p;
 }
 
+int64_t HeldFrames(const Ratio& rate) { return std::max<int64_t>(2, FramesIn(0.5, rate)); }
+
 size_t FrameBytes(FrameFormat format, int32_t width, int32_t height) {
     const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
     return pixel * static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -90,7 +103,8 @@ size_t FrameBytes(FrameFormat format, int32_t width, int32_t height) {
 std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
                                      const ClipInfo& frame, FrameFormat format, int64_t frames) {
     const char* pix_fmt = format == FrameFormat::kRgba8 ? "rgba" : "rgba64le";
-    std::string filters = "fps=" + frame.rate.Text();
+    // From the file's start: a picture that starts late holds its first frame.
+    std::string filters = "fps=" + frame.rate.Text() + ":start_time=0";
     const Placement p = FitInside(frame, clip);
     const bool fills = p.width == clip.width && p.height == clip.height && p.width == frame.width &&
                        p.height == frame.height;
@@ -100,7 +114,9 @@ std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& cl
                    ":" + std::to_string(frame.height) + ":" + std::to_string(p.x) + ":" +
                    std::to_string(p.y) + ":black";
     }
-    filters += ",tpad=stop=-1:stop_mode=clone";
+    // A clip whose last frame ends a little before its stated length gets it
+    // held; one that ends far before is cut short (ClipDecoder says so).
+    filters += ",tpad=stop=" + std::to_string(HeldFrames(frame.rate)) + ":stop_mode=clone";
     return {"ffmpeg",
             "-nostdin",
             "-hide_banner",

@@ -48,10 +48,14 @@ enum class FrameFormat { kRgba8, kRgba16 };
 // Bytes of one decoded frame.
 size_t FrameBytes(FrameFormat format, int32_t width, int32_t height);
 
+// Frames at rate that a decoder adds at most, holding the last, to a clip
+// that runs short of its stated length.
+int64_t HeldFrames(const Ratio& rate);
+
 // ffmpeg's arguments (program name first) to decode `clip` at path into
 // exactly `frames` raw frames on its standard output: at `frame`'s rate and
-// size, placed as FitInside says on black, the last frame held when the clip
-// runs short.
+// size from the file's start, placed as FitInside says on black, the last
+// frame held when the clip runs short by at most HeldFrames.
 std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
                                      const ClipInfo& frame, FrameFormat format, int64_t frames);
 

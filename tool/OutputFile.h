@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dravelin::tool {
 
@@ -10,6 +11,10 @@ namespace dravelin::tool {
 std::string ExtensionOf(const std::string& path);
 // Fails with one line when the folder that would hold path does not exist.
 void CheckOutputFolder(const std::string& path);
+// Fails with one usage line when path names the same file as any of inputs:
+// the same device and inode where both exist (./a, a link to a), else the
+// same absolute path. Call it before anything is opened for writing.
+void RefuseOutputAmong(const std::string& path, const std::vector<std::string>& inputs);
 
 // Makes SIGINT, SIGTERM and SIGHUP stop the child processes and remove the
 // temporary files of unfinished outputs before the tool dies of them.

@@ -17,7 +17,7 @@ struct Codec {
     std::vector<std::string> sound_args;  // empty: the format holds no sound
 };
 
-// Even sizes for the 4:2:0 codecs.
+// Even sizes for H.264's 4:2:0, which cannot code an odd one; VP9 can.
 const char* kEvenPad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
 
 const std::vector<Codec>& Codecs() {
@@ -32,7 +32,7 @@ const std::vector<Codec>& Codecs() {
          {"-c:a", "pcm_s16le"}},
         {".webm",
          true,
-         {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-vf", kEvenPad, "-b:v", "0", "-crf", "32",
+         {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "0", "-crf", "32",
           "-row-mt", "1", "-cpu-used", "4"},
          {"-c:a", "libopus", "-b:a", "128k"}},
         {".gif",

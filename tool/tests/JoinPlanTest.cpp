@@ -75,6 +75,46 @@ TEST(ParseProbe, FailuresNameTheClip) {
          "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n",
          "no known length"},
         {"", "no video stream"},
+        // What a crafted file may claim: one line naming the value.
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.0.duration=\"1e300\"\n",
+         "duration of 1e300 s is not a time under a year"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.0.duration=\"31536000\"\n",
+         "duration of 31536000 s is not a time under a year"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.0.duration=\"0\"\n",
+         "length of 0 s"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.0.start_time=\"-4e9\"\nformat.duration=\"1.0\"\n",
+         "start_time of -4e9 s"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"1/1002\"\n"
+         "format.duration=\"1.0\"\n",
+         "frame rate 1/1002 is outside 1/1001..1000 fps"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"1001/1\"\n"
+         "streams.stream.0.avg_frame_rate=\"0/0\"\nformat.duration=\"1.0\"\n",
+         "frame rate 1001/1 is outside"},
+        // Within range, but parts the host's 32-bit time line cannot hold.
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25000000001/1000000000\"\n"
+         "format.duration=\"1.0\"\n",
+         "frame rate 25000000001/1000000000 is outside"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.1.codec_type=\"audio\"\nstreams.stream.1.sample_rate=\"4294967296\"\n"
+         "format.duration=\"1.0\"\n",
+         "sample rate 4294967296 Hz is above 768000 Hz"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.1.codec_type=\"audio\"\nstreams.stream.1.sample_rate=\"768001\"\n"
+         "format.duration=\"1.0\"\n",
+         "sample rate 768001 Hz"},
     };
     for (const auto& [flat, message] : bad) {
         try {
@@ -141,6 +181,9 @@ TEST(PlanTiming, RefusesWhatDoesNotFit) {
         {0.0, 1.6, "longer than B"},
         {1.5, 1.0, "ends after A"},
         {2.5, 0.5, "ends after A"},
+        {std::nullopt, 1e19, "longer than A"},
+        {1e19, 1.0, "ends after A"},
+        {9e18, 1e18, "longer than A"},
     };
     for (const Case& c : cases) {
         try {
@@ -151,6 +194,22 @@ TEST(PlanTiming, RefusesWhatDoesNotFit) {
             EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << f.what();
         }
     }
+}
+
+// Counts near the probe's limits: a year at 1000000/1001 fps, at 768 kHz.
+TEST(SoundGraph, CountsSamplesExactlyForLongClips) {
+    ClipInfo a = Clip(8, 8, {1000000, 1001}, 31535999.0);
+    a.has_audio = true;
+    a.sample_rate = 768000;
+    a.channel_layout = "stereo";
+    const JoinTiming t = PlanTiming(a, a, std::nullopt, 1.0);
+    const std::string graph = SoundGraph(t, a, a, 1, 2);
+    // B's 31535999 s at 768 kHz, as a whole number of its frames at A's rate.
+    // 1001/1000000 s at 768000 Hz is 768768/1000 samples.
+    const int64_t b_samples = (t.b_frames * 768768 * 2 + 1000) / 2000;
+    EXPECT_GT(b_samples, 0);
+    EXPECT_NE(graph.find("end_sample=" + std::to_string(b_samples) + "["), std::string::npos)
+        << graph;
 }
 
 TEST(FitInside, KeepsTheShapeOnScreenAndCentres) {

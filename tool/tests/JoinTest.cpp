@@ -103,6 +103,18 @@ protected:
         make({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=2", "-f", "lavfi", "-i",
               "sine=f=440:d=2", "-c:v", "ffv1", "-c:a", "flac", dir + "/a.mkv"});
         make({"-f", "lavfi", "-i", "testsrc2=s=80x60:r=30:d=1.5", "-c:v", "ffv1", dir + "/b.mkv"});
+        // PCM in AVI names no channel layout, as older cameras write it.
+        make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=2", "-f", "lavfi", "-i",
+              "sine=f=440:sample_rate=44100:d=2", "-c:v", "mjpeg", "-c:a", "pcm_s16le",
+              dir + "/cam.avi"});
+        // A picture that starts 0.48 s after its sound: 2 s on the file's time line.
+        make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=1.52", "-c:v", "libx264", "-bf", "0",
+              "-pix_fmt", "yuv420p", dir + "/late-picture.mkv"});
+        make({"-itsoffset", "0.48", "-i", dir + "/late-picture.mkv", "-f", "lavfi", "-i",
+              "sine=f=440:sample_rate=44100:d=2", "-c:v", "copy", "-c:a", "aac",
+              dir + "/late.mp4"});
+        make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=1", "-vf", "scale=97:65", "-pix_fmt",
+              "yuv444p", "-c:v", "ffv1", dir + "/odd.mkv"});
     }
     static void TearDownTestSuite() {
         delete clips_;
@@ -190,6 +202,54 @@ TEST_F(Join, SixteenBitsRenderTheSameJoin) {
     EXPECT_TRUE(IsBlack(f.at(62, 1, kH / 2)));
 }
 
+// Clips as cameras and editors write them, each as A and as B.
+TEST_F(Join, ClipsOfEveryKindJoinEitherWay) {
+    struct Case {
+        std::string a, b;
+        size_t frames;   // A's 2 s less the 1 s transition, then B's 1.5 s (38)
+        double tone_at;  // where A's tone is alone
+    };
+    const Case cases[] = {
+        {Clip("cam.avi"), Clip("blue.mp4"), 25u + 38u, 0.5},
+        {Clip("blue.mp4"), Clip("cam.avi"), 15u + 60u, -1},
+        // The picture's first frame shows while the sound starts alone.
+        {Clip("late.mp4"), Clip("blue.mp4"), 25u + 38u, 0.25},
+        {Clip("red.mp4"), Clip("late.mp4"), 25u + 50u, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " " + c.b);
+        const std::string out = out_ / "o.mp4";
+        const RunResult r = JoinRun({c.a, c.b, "--output", out});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const ClipInfo a = ProbeClip(c.a);
+        const Frames f(out, a.width, a.height);
+        EXPECT_EQ(f.count(), c.frames);
+        EXPECT_TRUE(ProbeClip(out).has_audio);
+        const Sound s(out);
+        EXPECT_NEAR(s.seconds(), static_cast<double>(c.frames) / a.rate.value(), 0.05);
+        if (c.tone_at >= 0) {
+            EXPECT_GT(s.Tone(kToneA, c.tone_at), 10 * s.Tone(kToneB, c.tone_at));
+            // Both tones in the transition, in step with the picture.
+            EXPECT_NEAR(s.Tone(kToneA, 1.5) / s.Tone(kToneB, 1.5), 1.0, 0.35);
+        }
+        std::filesystem::remove(out);
+    }
+}
+
+// VP9 and ProRes code any size; H.264's 4:2:0 only even ones.
+TEST_F(Join, OddSizesAreKeptWhereTheCodecCan) {
+    const std::pair<const char*, int> cases[] = {{"o.webm", 97}, {"o.mov", 97}, {"o.mp4", 98}};
+    for (const auto& [name, width] : cases) {
+        const std::string out = out_ / name;
+        const RunResult r =
+            JoinRun({Clip("odd.mkv"), Clip("blue.mp4"), "--output", out, "--duration", "0.5"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const ClipInfo info = ProbeClip(out);
+        EXPECT_EQ(info.width, width) << name;
+        EXPECT_EQ(info.height, width - 32) << name;
+    }
+}
+
 TEST_F(Join, OneSidedSoundIsKeptAndNoneGivesNoSoundStream) {
     const std::string one = out_ / "one.mp4";
     RunResult r = JoinRun({Clip("red.mp4"), Clip("mute.mp4"), "--output", one});
@@ -261,6 +321,17 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::string failing_path = "PATH=" + fake.path().string() + ":" + std::getenv("PATH");
+    // Its header says 4 s; half its bytes hold half of that.
+    const std::string whole = fake / "whole.mp4", truncated = fake / "truncated.mp4";
+    RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=4", "-c:v",
+                  "libx264", "-movflags", "+faststart", whole});
+    std::filesystem::copy_file(whole, truncated);
+    std::filesystem::resize_file(truncated, std::filesystem::file_size(whole) / 2);
+    // The output named as one of the inputs, in other words.
+    const std::string linked = fake / "linked.mp4", hard = fake / "hard.mp4";
+    std::filesystem::create_symlink(Clip("red.mp4"), linked);
+    std::filesystem::create_hard_link(Clip("blue.mp4"), hard);
+    const std::string dotted = clips_->path().string() + "/./red.mp4";
 
     struct Case {
         std::vector<std::string> args;  // after A and B unless A is given
@@ -287,7 +358,16 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         {{red, blue, "--output", out, "--depth", "float"}, "join renders at 8 or 16 bits", 2},
         {{red, blue, "--output", out}, "ffmpeg is not installed", 1, {"PATH=/nonexistent"}},
         {{red, blue, "--output", out}, "ffmpeg failed", 1, {failing_path}},
+        {{red, truncated, "--output", out}, "truncated.mp4: it ends after", 1},
+        {{red, blue, "--output", red}, "is the input", 2},
+        {{red, blue, "--output", blue}, "is the input", 2},
+        {{red, blue, "--output", dotted}, "is the input", 2},
+        {{red, blue, "--output", linked}, "is the input", 2},
+        {{red, blue, "--output", hard}, "is the input", 2},
+        {{red, blue, "--output", out, "--duration", "1e19"}, "longer than A", 2},
     };
+    const auto red_bytes = std::filesystem::file_size(red);
+    const auto blue_bytes = std::filesystem::file_size(blue);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = c.args;
@@ -299,6 +379,8 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(out_.Names().empty());
     }
+    EXPECT_EQ(std::filesystem::file_size(red), red_bytes);
+    EXPECT_EQ(std::filesystem::file_size(blue), blue_bytes);
 }
 
 TEST_F(Join, AnInterruptedJoinLeavesNoFileBehind) {
