@@ -14,13 +14,13 @@ constexpr int32_t kRowsPerPiece = 16;
 }  // namespace
 
 ClipDecoder::ClipDecoder(const std::string& path, const ClipInfo& clip, const ClipInfo& frame,
-                         FrameFormat format, int64_t frames)
-    : child_(DecoderArgs(path, clip, frame, format, frames), ChildProcess::Pipe::kStdout),
+                         FrameFormat format, int64_t frames, double in)
+    : child_(DecoderArgs(path, clip, frame, format, frames, in), ChildProcess::Pipe::kStdout),
       path_(path),
       frame_bytes_(FrameBytes(format, frame.width, frame.height)),
       left_(frames),
       rate_(frame.rate),
-      stated_seconds_(clip.seconds) {}
+      stated_seconds_(clip.seconds - in) {}
 
 void ClipDecoder::Read(uint8_t* into) {
     if (!failure_.empty()) throw Failure(failure_);

@@ -15,10 +15,10 @@ namespace dravelin::tool {
 
 class ClipDecoder {
 public:
-    // Starts decoding the first `frames` frames of clip (at path) as
-    // DecoderArgs says.
+    // Starts decoding `frames` frames of clip (at path) from `in` seconds on,
+    // as DecoderArgs says.
     ClipDecoder(const std::string& path, const ClipInfo& clip, const ClipInfo& frame,
-                FrameFormat format, int64_t frames);
+                FrameFormat format, int64_t frames, double in = 0);
 
     size_t frame_bytes() const { return frame_bytes_; }
     // The next frame into frame_bytes() bytes. Fails with one line naming the

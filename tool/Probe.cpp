@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
-#include <optional>
-#include <cstdio>
-#include <cstdint>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "tool/Failure.h"
@@ -123,8 +123,8 @@ std::optional<double> TimeOf(const Fields& fields, const std::string& key,
 
 // ffmpeg's name for the layout it gives a count of channels by default.
 std::string DefaultLayout(int64_t channels) {
-    static const char* const kNames[] = {"mono", "stereo", "2.1", "quad", "5.0", "5.1", "6.1",
-                                         "7.1"};
+    static const char* const kNames[] = {"mono", "stereo", "2.1", "quad",
+                                         "5.0",  "5.1",    "6.1", "7.1"};
     if (channels >= 1 && channels <= 8) return kNames[channels - 1];
     return std::to_string(channels) + "c";
 }

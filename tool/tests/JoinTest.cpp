@@ -332,6 +332,9 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     std::filesystem::create_symlink(Clip("red.mp4"), linked);
     std::filesystem::create_hard_link(Clip("blue.mp4"), hard);
     const std::string dotted = clips_->path().string() + "/./red.mp4";
+    // A picture OpenImageIO cannot read.
+    const std::string broken = fake / "broken.png";
+    { std::ofstream(broken) << "\x89PNG\r\n\x1a\nnot really"; }
 
     struct Case {
         std::vector<std::string> args;  // after A and B unless A is given
@@ -345,16 +348,27 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         {{red, fake / "missing.mp4", "--output", out}, "missing.mp4 does not exist", 1},
         {{corrupt, blue, "--output", out}, "cannot read " + corrupt, 1},
         {{red, Clip("tone.wav"), "--output", out}, "tone.wav has no video stream", 1},
-        {{red, blue, "--output", out, "--duration", "0"}, "--duration: 0 is not more than 0", 2},
-        {{red, blue, "--output", out, "--duration", "-1"}, "is not more than 0", 2},
+        {{red, blue, "--output", out, "--duration", "-1"}, "--duration: -1 is less than 0", 2},
         {{red, blue, "--output", out, "--duration", "2.5"}, "longer than A", 2},
         {{red, blue, "--output", out, "--duration", "1.6"}, "longer than B", 2},
         {{red, blue, "--output", out, "--offset", "-0.5"}, "before the start of A", 2},
         {{red, blue, "--output", out, "--offset", "1.5"}, "ends after A", 2},
         {{red, blue, "--output", out_ / "out.xyz"}, "join writes a video", 2},
         {{red, blue, "--output", out_ / "no/out.mp4"}, "output folder", 1},
-        {{red, "--output", out}, "takes two clips", 2},
-        {{red, blue, red, "--output", out}, "takes two clips", 2},
+        {{red, "--output", out}, "takes two clips or more, not 1", 2},
+        {{red, blue, red, "--output", out, "--offset", "0.5"}, "--offset is for two clips", 2},
+        {{red, blue, red, "--output", out, "--duration", "0.8"},
+         "clip 2 (" + blue +
+             ", 1.52 s) is 0.08 s too short for its two transitions (0.8 s and 0.8 s)",
+         2},
+        {{red, broken, "--output", out}, "cannot read " + broken, 1},
+        {{red, fake.path().string(), "--output", out}, "is a folder", 1},
+        {{red, "/dev/null", "--output", out}, "/dev/null is not a regular file", 1},
+        {{red, blue, "--output", out, "--still", "0"}, "--still: 0 is not more than 0", 2},
+        {{red, blue, "--output", out, "--ease", "slow"}, "--ease: 'slow' is not linear", 2},
+        {{red, blue, "--output", out, "--audio-curve", "cubic"}, "is not equal-power or linear", 2},
+        {{red, blue, "--output", out, "--fps", "0"}, "--fps: 0 is outside", 2},
+        {{red, blue, "--output", out, "--size", "0x10"}, "--size", 2},
         {{red, blue, "--output", out, "--depth", "float"}, "join renders at 8 or 16 bits", 2},
         {{red, blue, "--output", out}, "ffmpeg is not installed", 1, {"PATH=/nonexistent"}},
         {{red, blue, "--output", out}, "ffmpeg failed", 1, {failing_path}},
