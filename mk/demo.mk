@@ -4,6 +4,8 @@
 # make docs-sheet: remakes the README's pictures, docs/sheet.png and the
 # animated docs/wipe.gif.
 BUILD_PACKAGES += libopenimageio-dev ffmpeg
+# join copies coded packets with FFmpeg's own libraries.
+BUILD_PACKAGES += libavformat-dev libavcodec-dev libavutil-dev
 
 DEMO_DIR := build/demo
 DRAVELIN := $(BUILD)/dravelin

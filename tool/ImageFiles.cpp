@@ -251,13 +251,13 @@ Picture Upright(const Picture& picture, int orientation) {
     return out;
 }
 
-Picture ReadUpright(const std::string& path) {
+Picture ReadUpright(const std::string& path, uint64_t memory_limit) {
     int orientation = 1;
     {
         const QuietStderr quiet;
-        orientation = OpenImage(path, quiet)->header().orientation;
+        orientation = OpenImage(path, memory_limit, quiet)->header().orientation;
     }
-    return Upright(ReadImage(path), orientation);
+    return Upright(ReadImage(path, memory_limit), orientation);
 }
 
 void CheckImagePath(const std::string& path) {

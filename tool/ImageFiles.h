@@ -28,7 +28,7 @@ struct StillHeader {
 };
 std::optional<StillHeader> ProbeStill(const std::string& path);
 // ReadImage, turned upright as the file's EXIF orientation says.
-Picture ReadUpright(const std::string& path);
+Picture ReadUpright(const std::string& path, uint64_t memory_limit);
 // The picture turned by an EXIF orientation (1..8; others leave it as is).
 Picture Upright(const Picture& picture, int orientation);
 

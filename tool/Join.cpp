@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "host/Fixed.h"
@@ -11,11 +12,13 @@
 #include "params/Params.h"
 #include "tool/ClipDecoder.h"
 #include "tool/Commands.h"
+#include "tool/CopyPlan.h"
 #include "tool/Failure.h"
 #include "tool/Finish.h"
 #include "tool/Frames.h"
 #include "tool/ImageCodec.h"
 #include "tool/ImageFiles.h"
+#include "tool/JoinCopy.h"
 #include "tool/JoinPlan.h"
 #include "tool/OutputFile.h"
 #include "tool/Probe.h"
@@ -75,11 +78,11 @@ void CheckClipFile(const std::string& path) {
     }
 }
 
-EditItem ProbeItem(const std::string& path, double still_seconds) {
+EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memory_limit) {
     CheckClipFile(path);
     EditItem item;
     item.path = path;
-    if (LooksLikePicture(path)) ImageSize(path);  // fails with OpenImageIO's reason
+    if (LooksLikePicture(path)) ImageSize(path, memory_limit);  // fails with OpenImageIO's reason
     if (!LooksLikeVideo(path)) {
         if (const std::optional<StillHeader> still = ProbeStill(path)) {
             item.still = true;
@@ -118,8 +121,9 @@ ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options)
 
 // A still's one frame, fitted as the decoders fit a clip's: straight RGBA
 // on opaque black.
-minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, FrameFormat format) {
-    const Picture upright = Convert(ReadUpright(item.path), Samples::kFloat);
+minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, FrameFormat format,
+                                 uint64_t memory_limit) {
+    const Picture upright = Convert(ReadUpright(item.path, memory_limit), Samples::kFloat);
     const Placement p = FitInside(frame, item.info);
     std::vector<float> premultiplied(upright.rgba.size());
     for (size_t i = 0; i < upright.rgba.size(); i += 4) {
@@ -166,17 +170,22 @@ minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, Fr
 }
 
 // Where one item's frames come from while it shows: its decoder, or a
-// still's one frame.
+// still's one frame. `skip` frames of the item are passed over first.
 class Source {
 public:
     Source(const EditItem& item, const PlannedItem& planned, const ClipInfo& frame,
-           FrameFormat format) {
+           FrameFormat format, uint64_t memory_limit, int64_t skip) {
         if (item.still) {
-            still_ = StillFrame(item, frame, format);
-        } else {
-            clip_ = std::make_unique<ClipDecoder>(item.path, item.info, frame, format,
-                                                  planned.frames, item.in);
+            still_ = StillFrame(item, frame, format, memory_limit);
+            return;
         }
+        // A quarter frame before the frame to start at, so that it comes
+        // first whichever way its time rounds.
+        const double in =
+            skip == 0 ? item.in
+                      : (static_cast<double>(planned.first + skip) - 0.25) / frame.rate.value();
+        clip_ = std::make_unique<ClipDecoder>(item.path, item.info, frame, format,
+                                              planned.frames - skip, in);
     }
     void Read(uint8_t* into) {
         if (clip_) {
@@ -204,6 +213,104 @@ struct TransitionRender {
     minihost::RenderSettings settings;
 };
 
+// Renders output frames of the plan into an encoder: each item's frames as
+// decoded, each transition's as the effect renders them.
+struct FrameRenderer {
+    Effect& effect;
+    std::vector<std::unique_ptr<TransitionRender>>& renders;
+    const std::vector<size_t>& render_of;
+    const std::vector<EditItem>& items;
+    const JoinPlan& plan;
+    const ClipInfo& frame;
+    FrameFormat format;
+    minihost::Depth depth;
+    uint64_t memory_limit;
+
+    // Output frames [from, to).
+    void Run(int64_t from, int64_t to, VideoEncoder& encoder, Progress& progress) {
+        const bool deep = depth == minihost::Depth::k16;
+        minihost::Host& host = effect.host();
+        const size_t raw = FrameBytes(format, frame.width, frame.height);
+        const minihost::World sample(frame.width, frame.height, depth);
+        const size_t world_bytes = static_cast<size_t>(sample.rowbytes()) * sample.height();
+        const FramePlan frames = PlanFrames(static_cast<size_t>(to - from), effect.frame_threads(),
+                                            2 * raw + 3 * world_bytes, true);
+        std::vector<JoinSlot> slots;
+        slots.reserve(frames.slots);
+        for (size_t s = 0; s < frames.slots; ++s) {
+            slots.push_back({minihost::ZeroedBytes(raw), minihost::ZeroedBytes(raw),
+                             minihost::World(frame.width, frame.height, depth),
+                             minihost::World(frame.width, frame.height, depth),
+                             minihost::World(frame.width, frame.height, depth)});
+        }
+        const Background none;
+        const FrameFinish finish{SamplesOf(depth), &none, false};
+        auto finish_into = [&](minihost::World& world, JoinSlot& slot) {
+            (deep ? FinishBytes16 : FinishBytes)(host.pool(), world, finish, encoder.keeps_alpha(),
+                                                 slot.bytes.data());
+        };
+
+        // At most the two clips of one transition are open at once: each
+        // opens at its first frame (or at `from`) and closes after its last.
+        std::deque<Active> active;
+        size_t next = 0;
+        auto open = [&](size_t k, int64_t skip) {
+            active.push_back({k, std::make_unique<Source>(items[k], plan.items[k], frame, format,
+                                                          memory_limit, skip)});
+        };
+        while (next < items.size() && plan.items[next].start < from) {
+            const PlannedItem& p = plan.items[next];
+            if (p.start + p.frames > from) open(next, from - p.start);
+            ++next;
+        }
+        FrameStages stages;
+        stages.read = [&](size_t i, size_t s) {
+            const int64_t at = from + static_cast<int64_t>(i);
+            while (next < items.size() && plan.items[next].start == at) open(next++, 0);
+            JoinSlot& slot = slots[s];
+            slot.transition = -1;
+            if (active.size() == 2) {
+                slot.transition = static_cast<int>(active[0].item);
+                active[0].source->Read(slot.bytes.data());
+                active[1].source->Read(slot.raw_b.data());
+            } else {
+                active.front().source->Read(slot.bytes.data());
+            }
+            while (!active.empty()) {
+                const PlannedItem& p = plan.items[active.front().item];
+                if (p.start + p.frames != at + 1) break;
+                active.pop_front();
+            }
+        };
+        stages.render = [&](size_t i, size_t s) {
+            const int64_t at = from + static_cast<int64_t>(i);
+            JoinSlot& slot = slots[s];
+            if (slot.transition < 0) {
+                if (encoder.keeps_alpha() || Opaque(slot.bytes.data(), format, slot.bytes.size())) {
+                    return;
+                }
+                RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
+                finish_into(slot.a, slot);
+                return;
+            }
+            const auto t = static_cast<size_t>(slot.transition);
+            TransitionRender& tr = *renders[render_of[t]];
+            RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
+            RawToWorld(slot.raw_b.data(), format, slot.b, host.pool());
+            minihost::RenderSettings settings = tr.settings;
+            settings.current_time =
+                static_cast<int32_t>((at - plan.transitions[t].start) * frame.rate.den);
+            if (PF_Err err = host.Render(tr.instance, settings, slot.a, slot.out)) {
+                throw Failure(EffectError(err, "while rendering frame " + std::to_string(at)));
+            }
+            OverWorld(slot.out, slot.b, host.pool());
+            finish_into(slot.out, slot);
+        };
+        stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
+        RunFrames(frames, stages, progress);
+    }
+};
+
 }  // namespace
 
 int RunJoin(const Options& options) {
@@ -218,7 +325,7 @@ int RunJoin(const Options& options) {
     }
     std::vector<EditItem> items;
     for (size_t k = 0; k < options.clips.size(); ++k) {
-        EditItem item = ProbeItem(options.clips[k], options.still);
+        EditItem item = ProbeItem(options.clips[k], options.still, options.memory_limit);
         item.name = options.clips.size() == 2
                         ? std::string(k == 0 ? "A" : "B")
                         : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
@@ -236,10 +343,19 @@ int RunJoin(const Options& options) {
 
     const ClipInfo frame = OutputFrame(items, options);
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
+    const bool has_sound =
+        !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();
+    std::optional<CopyJob> copy;
+    if (!options.output.empty()) {
+        copy = PlanCopy(ParseCopyMode(options.copy), items, plan, OutputFrame(items, options),
+                        options.output);
+    }
     if (options.dry_run) {
         std::fputs(PlanTable(plan, items, transitions).c_str(), stdout);
+        if (copy) std::fputs(CopyReport(*copy, plan, has_sound).c_str(), stdout);
         return 0;
     }
+    if (copy && options.progress) std::fputs(CopyReport(*copy, plan, has_sound).c_str(), stderr);
     const minihost::Depth depth = options.depth.value_or(minihost::Depth::k8);
 
     Effect effect(options);
@@ -282,108 +398,47 @@ int RunJoin(const Options& options) {
         renders.push_back(std::move(tr));
     }
 
-    OutputFile file(options.output);
+    const bool deep = depth == minihost::Depth::k16;
+    const FrameFormat format = deep ? FrameFormat::kRgba16 : FrameFormat::kRgba8;
+    const AudioCurve curve = options.linear_audio ? AudioCurve::kLinear : AudioCurve::kEqualPower;
     VideoStream stream;
     stream.width = frame.width;
     stream.height = frame.height;
     stream.rate = frame.rate.Text();
     stream.aspect_num = frame.pixel_aspect.num;
     stream.aspect_den = frame.pixel_aspect.den;
-    if (HoldsSound(options.output)) {
+    stream.deep = deep;
+    if (has_sound) {
+        // The pictures come first, through a pipe, unless the sound is
+        // encoded alone.
+        const int first_input = copy ? 0 : 1;
         std::vector<int> inputs(items.size(), -1);
         for (size_t k = 0; k < items.size(); ++k) {
             if (!items[k].info.has_audio) continue;
+            inputs[k] = static_cast<int>(stream.sound_inputs.size()) + first_input;
             stream.sound_inputs.push_back(MediaUrl(items[k].path));
-            inputs[k] = static_cast<int>(stream.sound_inputs.size());
         }
-        stream.sound_graph =
-            SoundGraph(plan, items, inputs,
-                       options.linear_audio ? AudioCurve::kLinear : AudioCurve::kEqualPower);
-        if (stream.sound_graph.empty()) stream.sound_inputs.clear();
+        stream.sound_graph = SoundGraph(plan, items, inputs, curve);
     }
-    const bool deep = depth == minihost::Depth::k16;
-    stream.deep = deep;
+
+    FrameRenderer renderer{effect, renders, render_of,           items, plan, frame,
+                           format, depth,   options.memory_limit};
+    const bool tell = options.progress || Progress::OnTerminal();
+    if (copy && copy->any) {
+        OutputFile file(options.output);
+        WriteCopyJoin(
+            *copy,
+            [&](int64_t from, int64_t to, VideoEncoder& encoder, Progress& progress) {
+                renderer.Run(from, to, encoder, progress);
+            },
+            stream, file.temp_path(), options.output, plan, tell);
+        file.Commit();
+        return 0;
+    }
+    OutputFile file(options.output);
     VideoEncoder encoder(file.temp_path(), stream);
-    // The sources give frames as the encoder takes them: outside the
-    // transitions they go to it unchanged.
-    const FrameFormat format = deep ? FrameFormat::kRgba16 : FrameFormat::kRgba8;
-
-    minihost::Host& host = effect.host();
-    const size_t raw = FrameBytes(format, frame.width, frame.height);
-    const minihost::World sample(frame.width, frame.height, depth);
-    const size_t world_bytes = static_cast<size_t>(sample.rowbytes()) * sample.height();
-    const FramePlan frames = PlanFrames(static_cast<size_t>(plan.total), effect.frame_threads(),
-                                        2 * raw + 3 * world_bytes, true);
-    std::vector<JoinSlot> slots;
-    slots.reserve(frames.slots);
-    for (size_t s = 0; s < frames.slots; ++s) {
-        slots.push_back({minihost::ZeroedBytes(raw), minihost::ZeroedBytes(raw),
-                         minihost::World(frame.width, frame.height, depth),
-                         minihost::World(frame.width, frame.height, depth),
-                         minihost::World(frame.width, frame.height, depth)});
-    }
-    const Background none;
-    const FrameFinish finish{SamplesOf(depth), &none, false};
-    auto finish_into = [&](minihost::World& world, JoinSlot& slot) {
-        (deep ? FinishBytes16 : FinishBytes)(host.pool(), world, finish, encoder.keeps_alpha(),
-                                             slot.bytes.data());
-    };
-
-    // At most the two clips of one transition are open at once: each opens
-    // at its first frame and closes after its last.
-    std::deque<Active> active;
-    size_t next = 0;
-    FrameStages stages;
-    stages.read = [&](size_t i, size_t s) {
-        const auto at = static_cast<int64_t>(i);
-        while (next < items.size() && plan.items[next].start == at) {
-            active.push_back(
-                {next, std::make_unique<Source>(items[next], plan.items[next], frame, format)});
-            ++next;
-        }
-        JoinSlot& slot = slots[s];
-        slot.transition = -1;
-        if (active.size() == 2) {
-            slot.transition = static_cast<int>(active[0].item);
-            active[0].source->Read(slot.bytes.data());
-            active[1].source->Read(slot.raw_b.data());
-        } else {
-            active.front().source->Read(slot.bytes.data());
-        }
-        while (!active.empty()) {
-            const PlannedItem& p = plan.items[active.front().item];
-            if (p.start + p.frames != at + 1) break;
-            active.pop_front();
-        }
-    };
-    stages.render = [&](size_t i, size_t s) {
-        JoinSlot& slot = slots[s];
-        if (slot.transition < 0) {
-            if (encoder.keeps_alpha() || Opaque(slot.bytes.data(), format, slot.bytes.size())) {
-                return;
-            }
-            RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
-            finish_into(slot.a, slot);
-            return;
-        }
-        const auto t = static_cast<size_t>(slot.transition);
-        TransitionRender& tr = *renders[render_of[t]];
-        RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
-        RawToWorld(slot.raw_b.data(), format, slot.b, host.pool());
-        minihost::RenderSettings at = tr.settings;
-        at.current_time = static_cast<int32_t>(
-            (static_cast<int64_t>(i) - plan.transitions[t].start) * frame.rate.den);
-        if (PF_Err err = host.Render(tr.instance, at, slot.a, slot.out)) {
-            throw Failure(EffectError(err, "while rendering frame " + std::to_string(i)));
-        }
-        OverWorld(slot.out, slot.b, host.pool());
-        finish_into(slot.out, slot);
-    };
-    stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
-
-    Progress progress(static_cast<int>(plan.total), options.progress || Progress::OnTerminal());
-    RunFrames(frames, stages, progress);
-    active.clear();
+    Progress progress(static_cast<int>(plan.total), tell);
+    renderer.Run(0, plan.total, encoder, progress);
     encoder.Close();
     file.Commit();
     return 0;

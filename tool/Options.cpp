@@ -7,6 +7,7 @@
 
 #include "entry/Version.h"
 #include "tool/Commands.h"
+#include "tool/CopyPlan.h"
 #include "tool/Failure.h"
 #include "tool/JoinPlan.h"
 
@@ -203,6 +204,12 @@ constexpr OptionDef kOptions[] = {
      }},
     {"--dry-run", nullptr, kJoinBit, "print the plan of the join and write nothing",
      [](Options& o, const std::string&) { o.dry_run = true; }},
+    {"--copy", "auto|never|always", kJoinBit,
+     "keep clips' coded video and sound outside the transitions (default auto)",
+     [](Options& o, const std::string& v) {
+         ParseCopyMode(v);
+         o.copy = v;
+     }},
     {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
      [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
     {"--center", "X,Y", kPictureBits | kJoinBit,
@@ -324,7 +331,9 @@ constexpr CommandDef kCommands[] = {
      "the first video clip's size, rate and pixel aspect unless --size and --fps\n"
      "say otherwise; every clip is fitted, letterboxed in black, and retimed.\n"
      "The sound crossfades with the picture; a clip without sound counts as\n"
-     "silence. --dry-run prints the plan."},
+     "silence. --dry-run prints the plan. Where a clip's coded video fits the\n"
+     "output, it is copied and only the stretches around the transitions are\n"
+     "encoded again (--copy)."},
 };
 
 std::string MainHelp() {

@@ -109,7 +109,9 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
         args.insert(args.end(),
                     {"-filter_complex", stream.sound_graph, "-map", "0:v", "-map", "[sound]"});
     }
-    args.insert(args.end(), codec->args.begin(), codec->args.end());
+    const std::vector<std::string>& video =
+        stream.video_args.empty() ? codec->args : stream.video_args;
+    args.insert(args.end(), video.begin(), video.end());
     if (sound) args.insert(args.end(), codec->sound_args.begin(), codec->sound_args.end());
     if (stream.aspect_num != stream.aspect_den) {
         // ffmpeg takes the shape of the whole picture.
@@ -118,6 +120,23 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     }
     args.push_back(path);
     ffmpeg_ = std::make_unique<ChildProcess>(args, ChildProcess::Pipe::kStdin);
+}
+
+void EncodeSound(const std::string& path, const std::string& like, const VideoStream& stream) {
+    const Codec* codec = CodecFor(like);
+    if (codec == nullptr || codec->sound_args.empty() || stream.sound_graph.empty()) {
+        throw Failure("no sound to write for " + like);
+    }
+    std::vector<std::string> args = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                     "-loglevel", "error",    "-y"};
+    for (const std::string& input : stream.sound_inputs) {
+        args.insert(args.end(), {"-vn", "-i", input});
+    }
+    args.insert(args.end(), {"-filter_complex", stream.sound_graph});
+    args.insert(args.end(), {"-map", "[sound]"});
+    args.insert(args.end(), codec->sound_args.begin(), codec->sound_args.end());
+    args.push_back(path);
+    RunForOutput(args);
 }
 
 VideoEncoder::~VideoEncoder() = default;

@@ -29,7 +29,15 @@ struct VideoStream {
     bool deep = false;  // frames of 16-bit little-endian RGBA instead of 8-bit
     std::vector<std::string> sound_inputs;
     std::string sound_graph;
+    // ffmpeg's video codec arguments in place of the format's own (a
+    // stretch encoded to match a copied stream).
+    std::vector<std::string> video_args;
 };
+
+// Writes only the sound of stream to path, in the codec the format of
+// `like` gives sound; its graph's inputs count from 0 here. Fails with
+// ffmpeg's own last message.
+void EncodeSound(const std::string& path, const std::string& like, const VideoStream& stream);
 
 class VideoEncoder {
 public:

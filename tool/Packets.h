@@ -1,0 +1,76 @@
+// A clip's coded streams as FFmpeg's libavformat reads them: the video's
+// packets in decode order with their timestamps and keyframes, and what a
+// stream copied into another file has to match.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tool/Probe.h"
+
+namespace dravelin::tool {
+
+struct VideoPacket {
+    int64_t pts = 0, dts = 0, duration = 0;  // in the track's time base
+    int64_t frame = 0;  // source frame at the track's rate, from the file's start
+    bool key = false;   // the container's sync sample
+    // A decoder can start here with nothing before it, and no later packet
+    // shows before it: an H.264 or HEVC IDR picture, a VP9 keyframe, any
+    // ProRes frame. An open GOP's keyframe is key but not clean.
+    bool clean = false;
+};
+
+struct VideoTrack {
+    std::string codec;  // libavcodec's name: "h264", "prores", "hevc", "vp9"
+    int profile = -1, level = -1;
+    std::string profile_name;  // "High", "4444"
+    std::string pix_fmt;       // "yuv420p"
+    std::string field_order;   // "progressive", "tt"...; "" when the file does not say
+    bool rotated = false;      // shown turned by its display matrix
+    int32_t width = 0, height = 0;
+    Ratio time_base;              // of the timestamps
+    Ratio rate;                   // the frame rate the packets step at
+    bool constant_rate = false;   // every frame on its rate's grid, none missing or twice
+    int64_t bits_per_second = 0;  // measured from the packets' sizes
+    std::vector<uint8_t> extradata;
+    std::vector<VideoPacket> packets;  // decode order
+};
+
+// The first video stream's packets of path, at `rate`: each packet's frame
+// is its presentation time from the file's start in frames of that rate.
+// Fails with one line naming the file when libavformat cannot read it.
+VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate);
+
+struct SoundTrack {
+    bool present = false;
+    std::string codec;  // "aac"
+    int32_t sample_rate = 0, channels = 0;
+    std::string layout;         // "stereo"
+    int32_t frame_samples = 0;  // samples per packet, 0 when they vary
+    int64_t priming = 0;        // encoder delay the file hides with an edit list, in samples
+    double start = 0;           // seconds from the file's start to its first sample shown
+};
+
+// What the first audio stream of path is, without reading its packets.
+SoundTrack ReadSoundTrack(const std::string& path);
+
+// Whether an H.264 packet (length-prefixed NAL units, as MP4 and Matroska
+// carry them) holds an IDR picture. length_size is the prefix's bytes (from
+// the configuration record).
+bool HoldsIdr(const uint8_t* data, size_t size, int length_size);
+
+// The parameter sets of an H.264 configuration record (avcC) as
+// length-prefixed NAL units with 4-byte lengths, and the record's own
+// prefix length; empty when the record is not one.
+struct AvcConfig {
+    int length_size = 4;
+    std::vector<std::vector<uint8_t>> sps, pps;
+};
+AvcConfig ParseAvcConfig(const std::vector<uint8_t>& record);
+// An avcC record carrying the given parameter sets, its profile and level
+// from the first SPS.
+std::vector<uint8_t> MakeAvcConfig(const std::vector<std::vector<uint8_t>>& sps,
+                                   const std::vector<std::vector<uint8_t>>& pps);
+
+}  // namespace dravelin::tool
