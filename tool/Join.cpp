@@ -348,14 +348,14 @@ int RunJoin(const Options& options) {
     std::optional<CopyJob> copy;
     if (!options.output.empty()) {
         copy = PlanCopy(ParseCopyMode(options.copy), items, plan, OutputFrame(items, options),
-                        options.output);
+                        options.output, has_sound);
     }
     if (options.dry_run) {
         std::fputs(PlanTable(plan, items, transitions).c_str(), stdout);
-        if (copy) std::fputs(CopyReport(*copy, plan, has_sound).c_str(), stdout);
+        if (copy) std::fputs(CopyReport(*copy, plan).c_str(), stdout);
         return 0;
     }
-    if (copy && options.progress) std::fputs(CopyReport(*copy, plan, has_sound).c_str(), stderr);
+    if (copy && options.progress) std::fputs(CopyReport(*copy, plan).c_str(), stderr);
     const minihost::Depth depth = options.depth.value_or(minihost::Depth::k8);
 
     Effect effect(options);
@@ -431,7 +431,7 @@ int RunJoin(const Options& options) {
             [&](int64_t from, int64_t to, VideoEncoder& encoder, Progress& progress) {
                 renderer.Run(from, to, encoder, progress);
             },
-            stream, file.temp_path(), options.output, plan, tell);
+            stream, curve, items, file.temp_path(), options.output, plan, tell);
         file.Commit();
         return 0;
     }

@@ -232,11 +232,32 @@ SoundTrack ReadSoundTrack(const std::string& path) {
         av_channel_layout_describe(&par->ch_layout, layout, sizeof layout) > 0) {
         sound.layout = layout;
     }
+    if (const char* name = avcodec_profile_name(par->codec_id, par->profile)) {
+        sound.profile_name = name;
+    }
     sound.frame_samples = par->frame_size;
-    sound.priming = par->initial_padding;
+    const double file_start = FileStart(input.get());
+    const double tb = av_q2d(stream->time_base);
     if (stream->start_time != AV_NOPTS_VALUE) {
-        sound.start = static_cast<double>(stream->start_time) * av_q2d(stream->time_base) -
-                      FileStart(input.get());
+        sound.start = static_cast<double>(stream->start_time) * tb - file_start;
+    }
+    if (stream->duration != AV_NOPTS_VALUE) {
+        sound.end = sound.start + static_cast<double>(stream->duration) * tb;
+    }
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
+    }
+    AVPacket* packet = av_packet_alloc();
+    std::unique_ptr<AVPacket, void (*)(AVPacket*)> owned(packet,
+                                                         [](AVPacket* p) { av_packet_free(&p); });
+    while (av_read_frame(input.get(), packet) >= 0) {
+        const bool ours = packet->stream_index == index && packet->pts != AV_NOPTS_VALUE;
+        if (ours) {
+            sound.first_pts =
+                av_rescale_q(packet->pts, stream->time_base, AVRational{1, par->sample_rate});
+        }
+        av_packet_unref(packet);
+        if (ours) break;
     }
     return sound;
 }

@@ -47,12 +47,14 @@ struct SoundTrack {
     std::string codec;  // "aac"
     int32_t sample_rate = 0, channels = 0;
     std::string layout;         // "stereo"
+    std::string profile_name;   // "LC"
     int32_t frame_samples = 0;  // samples per packet, 0 when they vary
-    int64_t priming = 0;        // encoder delay the file hides with an edit list, in samples
+    int64_t first_pts = 0;      // of its first packet, in samples: -1024 for ffmpeg's priming
     double start = 0;           // seconds from the file's start to its first sample shown
+    double end = 0;             // seconds from the file's start to its end
 };
 
-// What the first audio stream of path is, without reading its packets.
+// What the first audio stream of path is, from its header and first packet.
 SoundTrack ReadSoundTrack(const std::string& path);
 
 // Whether an H.264 packet (length-prefixed NAL units, as MP4 and Matroska

@@ -122,18 +122,19 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     ffmpeg_ = std::make_unique<ChildProcess>(args, ChildProcess::Pipe::kStdin);
 }
 
-void EncodeSound(const std::string& path, const std::string& like, const VideoStream& stream) {
+void EncodeSound(const std::string& path, const std::string& like,
+                 const std::vector<std::vector<std::string>>& inputs, const std::string& graph) {
     const Codec* codec = CodecFor(like);
-    if (codec == nullptr || codec->sound_args.empty() || stream.sound_graph.empty()) {
+    if (codec == nullptr || codec->sound_args.empty()) {
         throw Failure("no sound to write for " + like);
     }
     std::vector<std::string> args = {"ffmpeg",    "-nostdin", "-hide_banner",
                                      "-loglevel", "error",    "-y"};
-    for (const std::string& input : stream.sound_inputs) {
-        args.insert(args.end(), {"-vn", "-i", input});
+    for (const std::vector<std::string>& input : inputs) {
+        args.push_back("-vn");
+        args.insert(args.end(), input.begin(), input.end());
     }
-    args.insert(args.end(), {"-filter_complex", stream.sound_graph});
-    args.insert(args.end(), {"-map", "[sound]"});
+    args.insert(args.end(), {"-filter_complex", graph, "-map", "[sound]"});
     args.insert(args.end(), codec->sound_args.begin(), codec->sound_args.end());
     args.push_back(path);
     RunForOutput(args);

@@ -34,10 +34,12 @@ struct VideoStream {
     std::vector<std::string> video_args;
 };
 
-// Writes only the sound of stream to path, in the codec the format of
-// `like` gives sound; its graph's inputs count from 0 here. Fails with
-// ffmpeg's own last message.
-void EncodeSound(const std::string& path, const std::string& like, const VideoStream& stream);
+// Writes only the sound of an ffmpeg filter graph (its output labelled
+// [sound]) over inputs (each its input options, "-i" and the file) to path,
+// in the codec the format of `like` gives sound. Fails with ffmpeg's own
+// last message.
+void EncodeSound(const std::string& path, const std::string& like,
+                 const std::vector<std::vector<std::string>>& inputs, const std::string& graph);
 
 class VideoEncoder {
 public:
