@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <thread>
@@ -115,6 +116,31 @@ protected:
               dir + "/late.mp4"});
         make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=1", "-vf", "scale=97:65", "-pix_fmt",
               "yuv444p", "-c:v", "ffv1", dir + "/odd.mkv"});
+        make({"-f", "lavfi", "-i", "color=c=green:s=120x60:r=24:d=2", "-f", "lavfi", "-i",
+              "sine=f=2000:sample_rate=22050:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+              "aac", dir + "/green.mp4"});
+        // Filmed on its side: red on top, blue below, and a quarter turn to show.
+        make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=1", "-vf",
+              "drawbox=y=32:h=32:w=96:c=blue:t=fill", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+              dir + "/flat.mp4"});
+        make({"-i", dir + "/flat.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90",
+              dir + "/turned.mp4"});
+        // 1 s of white at 10 fps, then 1 s of black at 30 fps.
+        make({"-f", "lavfi", "-i", "color=c=white:s=96x64:r=10:d=1", "-f", "lavfi", "-i",
+              "color=c=black:s=96x64:r=30:d=1", "-filter_complex", "[0][1]concat=n=2:v=1:a=0",
+              "-fps_mode", "passthrough", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+              dir + "/vfr.mp4"});
+        // Stored on its side (yellow left, magenta right) with the EXIF
+        // orientation that turns it upright: yellow on top.
+        RawImage portrait{80, 40, 3, OIIO::TypeDesc::UINT8, {}, 6};
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 80; ++x) {
+                const bool left = x < 40;
+                portrait.values.insert(portrait.values.end(),
+                                       {255, left ? 255.0 : 0.0, left ? 0.0 : 255.0});
+            }
+        }
+        WriteRaw(dir + "/portrait.jpg", portrait);
     }
     static void TearDownTestSuite() {
         delete clips_;
@@ -203,6 +229,206 @@ TEST_F(Join, SixteenBitsRenderTheSameJoin) {
 }
 
 // Clips as cameras and editors write them, each as A and as B.
+bool IsGreen(Rgb c) { return c.g > 100 && c.r < 60 && c.b < 60; }
+bool IsYellow(Rgb c) { return c.r > 200 && c.g > 200 && c.b < 80; }
+bool IsMagenta(Rgb c) { return c.r > 200 && c.g < 80 && c.b > 200; }
+bool IsWhite(Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }
+
+// B's pixels along the middle row at a frame: the hole's width.
+int HoleWidth(const Frames& f, size_t frame, bool (*b)(Rgb)) {
+    int n = 0;
+    for (int x = 0; x < kW; ++x) n += b(f.at(frame, x, kH / 2));
+    return n;
+}
+
+// Whole edits, each checked as a viewer would: the colours of its clips in
+// their ranges, the hole mid-way in each transition, the tones in their
+// ranges and the crossfades in step with the picture.
+TEST_F(Join, WholeEditsComeOutAsPlanned) {
+    constexpr double kToneC = 2000;
+    struct Look {
+        size_t frame;
+        int x, y;
+        bool (*is)(Rgb);
+    };
+    struct Listen {
+        double at, tone, other;  // the tone at least ten times the other
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // clip names, then options
+        int width, height;
+        size_t frames;
+        std::vector<Look> looks;
+        std::vector<Listen> listens = {};
+        std::function<void(const std::string& out, const Frames& f)> more = {};
+    };
+    const std::vector<Case> cases = {
+        // 25 fps from the first; the 0.5 s transitions are 13 frames; red
+        // 50 frames from 0, blue 38 from 37, green 50 from 62, the still 75
+        // from 99.
+        {"three clips and a still",
+         {"red.mp4", "blue.mp4", "green.mp4", "portrait.jpg", "--duration", "0.5"},
+         kW,
+         kH,
+         174,
+         {{18, kW / 2, kH / 2, IsRed},
+          {56, kW / 2, kH / 2, IsBlue},
+          {87, kW / 2, kH / 2, IsGreen},
+          {140, kW / 2, 8, IsYellow},
+          {140, kW / 2, kH - 8, IsMagenta},
+          {140, 4, kH / 2, IsBlack},
+          // Mid-way in each transition: the next clip in the hole, this one around it.
+          {43, kW / 2, kH / 2, IsBlue},
+          {43, 1, 1, IsRed},
+          {68, kW / 2, kH / 2, IsGreen},
+          {68, 7, 1, IsBlue},
+          {105, kW / 2, 26, IsYellow},
+          {105, 1, 10, IsGreen}},
+         {{0.7, kToneA, kToneB}, {2.24, kToneB, kToneA}, {3.5, kToneC, kToneB}},
+         [](const std::string& out, const Frames&) {
+             const Sound s(out);
+             EXPECT_NEAR(s.seconds(), 174 / 25.0, 0.05);
+             // Equal power mid-way in the first transition, 1.74 s.
+             EXPECT_NEAR(s.Tone(kToneA, 1.74) / s.Tone(kToneB, 1.74), 1.0, 0.35);
+             EXPECT_GT(s.Tone(kToneA, 1.6), s.Tone(kToneB, 1.6));
+             EXPECT_LT(s.Tone(kToneA, 1.88), s.Tone(kToneB, 1.88));
+             // Mid-way in the second, 2.74 s; the still is silent.
+             EXPECT_NEAR(s.Tone(kToneB, 2.74) / s.Tone(kToneC, 2.74), 1.0, 0.35);
+             EXPECT_LT(s.Tone(kToneC, 5.5), 0.001);
+         }},
+        {"a hard cut",
+         {"red.mp4", "blue.mp4", "--duration", "0"},
+         kW,
+         kH,
+         50 + 38,
+         {{49, kW / 2, kH / 2, IsRed}, {49, 1, 1, IsRed}, {50, kW / 2, kH / 2, IsBlue}},
+         {{1.9, kToneA, kToneB}, {2.1, kToneB, kToneA}}},
+        {"easing: ease-in opens the hole slower",
+         {"red.mp4", "blue.mp4", "--ease", "ease-in"},
+         kW,
+         kH,
+         63,
+         {},
+         {},
+         [this](const std::string& out, const Frames& f) {
+             const std::string linear = out_ / "linear.mp4";
+             ASSERT_EQ(JoinRun({Clip("red.mp4"), Clip("blue.mp4"), "--output", linear}).exit_code,
+                       0);
+             const Frames g(linear);
+             // A quarter into the 25 frames from 25.
+             const int eased = HoleWidth(f, 31, IsBlue), plain = HoleWidth(g, 31, IsBlue);
+             EXPECT_GT(plain, 0);
+             EXPECT_LT(eased, plain);
+             EXPECT_GT(HoleWidth(f, 45, IsBlue), HoleWidth(f, 31, IsBlue));
+             (void)out;
+         }},
+        {"a clip filmed on its side, upright",
+         {"turned.mp4", "blue.mp4"},
+         64,
+         96,
+         38,
+         {{5, 10, 48, IsRed}, {5, 54, 48, IsBlue}}},
+        // 25 fps from red: the 1.97 s of the variable-rate clip are 49 frames from 37.
+        {"a variable-rate clip",
+         {"red.mp4", "vfr.mp4", "--duration", "0.5"},
+         kW,
+         kH,
+         37 + 49,
+         {{55, kW / 2, kH / 2, IsWhite}, {77, kW / 2, kH / 2, IsBlack}}},
+        {"a clip with no sound",
+         {"mute.mp4", "red.mp4"},
+         80,
+         60,
+         15 + 60,
+         {{5, 40, 30, IsBlue}, {70, 40, 30, IsRed}},
+         {},
+         [](const std::string& out, const Frames&) {
+             const Sound s(out);
+             EXPECT_LT(s.Tone(kToneA, 0.2), 0.001);
+             EXPECT_GT(s.Tone(kToneA, 2.0), 0.03);
+         }},
+        {"stills alone at the size and rate given",
+         {"portrait.jpg", "portrait.jpg", "--still", "1", "--duration", "0.5", "--size", "64x36",
+          "--fps", "10"},
+         64,
+         36,
+         15,
+         {{2, 32, 4, IsYellow}, {2, 32, 32, IsMagenta}, {2, 2, 18, IsBlack}},
+         {},
+         [](const std::string& out, const Frames&) { EXPECT_FALSE(ProbeClip(out).has_audio); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args;
+        bool options = false;
+        for (const std::string& a : c.args) {
+            options = options || a.rfind("--", 0) == 0;
+            args.push_back(options ? a : Clip(a));
+        }
+        const std::string out = out_ / "edit.mp4";
+        args.insert(args.end(), {"--output", out});
+        const RunResult r = JoinRun(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const ClipInfo info = ProbeClip(out);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        const Frames f(out, c.width, c.height);
+        ASSERT_EQ(f.count(), c.frames);
+        for (const Look& l : c.looks) {
+            const Rgb px = f.at(l.frame, l.x, l.y);
+            EXPECT_TRUE(l.is(px)) << "frame " << l.frame << " at " << l.x << "," << l.y << ": "
+                                  << px.r << " " << px.g << " " << px.b;
+        }
+        if (!c.listens.empty()) {
+            const Sound s(out);
+            for (const Listen& l : c.listens) {
+                EXPECT_GT(s.Tone(l.tone, l.at), 10 * s.Tone(l.other, l.at))
+                    << l.tone << " at " << l.at;
+            }
+        }
+        if (c.more) c.more(out, f);
+        std::filesystem::remove(out);
+    }
+}
+
+TEST_F(Join, DryRunPrintsThePlanAndWritesNothing) {
+    const std::string out = out_ / "edit.mp4";
+    const RunResult r =
+        JoinRun({Clip("red.mp4"), Clip("blue.mp4"), Clip("green.mp4"), Clip("portrait.jpg"),
+                 "--duration", "0.5", "--output", out, "--dry-run", "--reverse"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string c1 = "clip 1 (" + Clip("red.mp4") + ")";
+    const std::string c2 = "clip 2 (" + Clip("blue.mp4") + ")";
+    const std::string c3 = "clip 3 (" + Clip("green.mp4") + ")";
+    const std::string c4 = "clip 4 (" + Clip("portrait.jpg") + ")";
+    EXPECT_EQ(r.out,
+              "      from         to  what\n"
+              "     0.000      1.480  " +
+                  c1 +
+                  "  0.000..1.480 s\n"
+                  "     1.480      2.000  transition 0.520 s, linear, reverse, quality high\n"
+                  "     2.000      2.480  " +
+                  c2 +
+                  "  0.520..1.000 s\n"
+                  "     2.480      3.000  transition 0.520 s, linear, reverse, quality high\n"
+                  "     3.000      3.960  " +
+                  c3 +
+                  "  0.520..1.480 s\n"
+                  "     3.960      4.480  transition 0.520 s, linear, reverse, quality high\n"
+                  "     4.480      6.960  " +
+                  c4 +
+                  "  still\n"
+                  "total 6.960 s: 174 frames at 25 fps\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(out_.Names().empty());
+    // Stills alone: 1920x1080 at 30 fps unless told.
+    const RunResult stills = JoinRun({Clip("portrait.jpg"), Clip("portrait.jpg"), "--dry-run"});
+    ASSERT_EQ(stills.exit_code, 0) << stills.err;
+    EXPECT_NE(stills.out.find("total 5.000 s: 150 frames at 30 fps\n"), std::string::npos)
+        << stills.out;
+}
+
 TEST_F(Join, ClipsOfEveryKindJoinEitherWay) {
     struct Case {
         std::string a, b;
