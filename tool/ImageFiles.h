@@ -12,10 +12,12 @@ namespace dravelin::tool {
 
 // The picture at the file's own sample kind (8 and 16 bits stay integer,
 // anything else becomes float). Grey is spread to RGB; without alpha the
-// picture is opaque.
-Picture ReadImage(const std::string& path);
+// picture is opaque. Only regular files are read, and a picture whose
+// header claims more than memory_limit allows (tool/MemoryLimit.h) is
+// refused before any pixel is decoded.
+Picture ReadImage(const std::string& path, uint64_t memory_limit);
 // The width and height in the file's header; fails as ReadImage does.
-std::pair<int32_t, int32_t> ImageSize(const std::string& path);
+std::pair<int32_t, int32_t> ImageSize(const std::string& path, uint64_t memory_limit);
 
 // A picture for join to show as a still: its size upright, when OpenImageIO
 // reads path as one picture; nullopt when it cannot or path is a movie.
@@ -26,7 +28,7 @@ struct StillHeader {
 };
 std::optional<StillHeader> ProbeStill(const std::string& path);
 // ReadImage, turned upright as the file's EXIF orientation says.
-Picture ReadUpright(const std::string& path);
+Picture ReadUpright(const std::string& path, uint64_t memory_limit);
 // The picture turned by an EXIF orientation (1..8; others leave it as is).
 Picture Upright(const Picture& picture, int orientation);
 

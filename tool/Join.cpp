@@ -1,6 +1,4 @@
 // dravelin join: clips and stills end to end, each wiped off over the next.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -16,6 +14,7 @@
 #include "tool/Frames.h"
 #include "tool/ImageCodec.h"
 #include "tool/ImageFiles.h"
+#include "tool/InputFile.h"
 #include "tool/JoinPlan.h"
 #include "tool/OutputFile.h"
 #include "tool/Probe.h"
@@ -62,24 +61,11 @@ bool LooksLikePicture(const std::string& path) {
                ".hdr", ".psd", ".ppm", ".pgm", ".pnm", ".jp2", ".heic", ".avif"});
 }
 
-void CheckClipFile(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        throw Failure(path + " does not exist");
-    }
-    if (S_ISDIR(st.st_mode)) {
-        throw Failure(path + " is a folder, not a clip");
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw Failure(path + " is not a regular file");
-    }
-}
-
-EditItem ProbeItem(const std::string& path, double still_seconds) {
-    CheckClipFile(path);
+EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memory_limit) {
+    CheckInputFile(path, "a clip");
     EditItem item;
     item.path = path;
-    if (LooksLikePicture(path)) ImageSize(path);  // fails with OpenImageIO's reason
+    if (LooksLikePicture(path)) ImageSize(path, memory_limit);  // fails with OpenImageIO's reason
     if (!LooksLikeVideo(path)) {
         if (const std::optional<StillHeader> still = ProbeStill(path)) {
             item.still = true;
@@ -118,8 +104,9 @@ ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options)
 
 // A still's one frame, fitted as the decoders fit a clip's: straight RGBA
 // on opaque black.
-minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, FrameFormat format) {
-    const Picture upright = Convert(ReadUpright(item.path), Samples::kFloat);
+minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, FrameFormat format,
+                                 uint64_t memory_limit) {
+    const Picture upright = Convert(ReadUpright(item.path, memory_limit), Samples::kFloat);
     const Placement p = FitInside(frame, item.info);
     std::vector<float> premultiplied(upright.rgba.size());
     for (size_t i = 0; i < upright.rgba.size(); i += 4) {
@@ -170,9 +157,9 @@ minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, Fr
 class Source {
 public:
     Source(const EditItem& item, const PlannedItem& planned, const ClipInfo& frame,
-           FrameFormat format) {
+           FrameFormat format, uint64_t memory_limit) {
         if (item.still) {
-            still_ = StillFrame(item, frame, format);
+            still_ = StillFrame(item, frame, format, memory_limit);
         } else {
             clip_ = std::make_unique<ClipDecoder>(item.path, item.info, frame, format,
                                                   planned.frames, item.in);
@@ -212,13 +199,13 @@ int RunJoin(const Options& options) {
             throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " +
                              options.output);
         }
-        RefuseOutputAmong(options.output, options.clips);
+        CheckNotAnInput(options.output, options.clips);
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     }
     std::vector<EditItem> items;
     for (size_t k = 0; k < options.clips.size(); ++k) {
-        EditItem item = ProbeItem(options.clips[k], options.still);
+        EditItem item = ProbeItem(options.clips[k], options.still, options.memory_limit);
         item.name = options.clips.size() == 2
                         ? std::string(k == 0 ? "A" : "B")
                         : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
@@ -337,8 +324,8 @@ int RunJoin(const Options& options) {
     stages.read = [&](size_t i, size_t s) {
         const auto at = static_cast<int64_t>(i);
         while (next < items.size() && plan.items[next].start == at) {
-            active.push_back(
-                {next, std::make_unique<Source>(items[next], plan.items[next], frame, format)});
+            active.push_back({next, std::make_unique<Source>(items[next], plan.items[next], frame,
+                                                             format, options.memory_limit)});
             ++next;
         }
         JoinSlot& slot = slots[s];

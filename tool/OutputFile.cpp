@@ -42,17 +42,48 @@ void Unregister(int slot) {
     if (slot >= 0) g_used[slot] = false;
 }
 
-extern "C" void RemoveTemporaries(int sig) {
+void RemoveAll() {
     // A child still writing could otherwise create a file after it is removed.
     KillChildrenNow();
     for (int i = 0; i < kSlots; ++i) {
         if (g_used[i]) unlink(g_paths[i]);
     }
+}
+
+extern "C" void RemoveTemporaries(int sig) {
+    RemoveAll();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
+// Whether two paths name one file; a path that does not exist yet names
+// none, unless both spell the same place.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    const fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    const fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
 }  // namespace
+
+void CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        if (SameFile(output, input)) {
+            throw UsageError("output " + output + " is the input " + input +
+                             "; choose another name");
+        }
+    }
+}
+
+void AbandonJob(const std::string& line) {
+    RemoveAll();
+    const std::string text = "dravelin: " + line + "\n";
+    (void)!write(STDERR_FILENO, text.data(), text.size());
+    _exit(1);
+}
 
 void RemoveTemporariesOnInterrupt() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
@@ -73,20 +104,6 @@ void CheckOutputFolder(const std::string& path) {
     std::error_code ec;
     if (!parent.empty() && !fs::is_directory(parent, ec)) {
         throw Failure("output folder " + parent.string() + " does not exist");
-    }
-}
-
-void RefuseOutputAmong(const std::string& path, const std::vector<std::string>& inputs) {
-    std::error_code ec;
-    const fs::path out = fs::absolute(path, ec).lexically_normal();
-    for (const std::string& input : inputs) {
-        std::error_code same_ec;
-        const bool same = fs::equivalent(path, input, same_ec) ||
-                          (!ec && fs::absolute(input, same_ec).lexically_normal() == out);
-        if (same) {
-            throw UsageError("--output " + path + " is the input " + input +
-                             ", which it would replace; write to another file");
-        }
     }
 }
 

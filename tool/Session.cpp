@@ -12,6 +12,7 @@
 #include "tool/Failure.h"
 #include "tool/Finish.h"
 #include "tool/ImageFiles.h"
+#include "tool/OutputFile.h"
 #include "tool/Testcard.h"
 
 namespace dravelin::tool {
@@ -124,17 +125,28 @@ std::vector<std::string> AboutLines(Effect& effect, minihost::Instance& instance
     return lines;
 }
 
+void CheckOutputIsNoInput(const std::string& output, const Options& options) {
+    // A word (testcard, checker, a colour) names no file unless one of that
+    // name is there, which the job would then not read; comparing it anyway
+    // refuses only an output with no extension, which is refused anyway.
+    CheckNotAnInput(output, {options.input, options.background});
+}
+
 Picture ReadInput(const Options& options, minihost::ThreadPool& pool) {
     return options.input == kTestcardName ? MakeTestcard(options.width, options.height, pool)
-                                          : ReadImage(options.input);
+                                          : ReadImage(options.input, options.memory_limit);
 }
 
 namespace {
 
-// Like the host, a downsampled layer's size is rounded up.
+// Like the host, a downsampled layer's size is rounded up; in 64 bits, since
+// a ratio may be as large as an int holds.
+int32_t Downsampled(int32_t size, int32_t ratio) {
+    return static_cast<int32_t>((int64_t{size} + ratio - 1) / ratio);
+}
+
 std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Options& options) {
-    return {(width + options.downsample_x - 1) / options.downsample_x,
-            (height + options.downsample_y - 1) / options.downsample_y};
+    return {Downsampled(width, options.downsample_x), Downsampled(height, options.downsample_y)};
 }
 
 }  // namespace
@@ -159,7 +171,7 @@ std::pair<int32_t, int32_t> LayerSize(const Options& options) {
     if (options.input == kTestcardName) {
         return Downsampled(options.width, options.height, options);
     }
-    const auto [width, height] = ImageSize(options.input);
+    const auto [width, height] = ImageSize(options.input, options.memory_limit);
     return Downsampled(width, height, options);
 }
 
