@@ -9,6 +9,7 @@
 #include "params/Params.h"
 #include "tool/ClipDecoder.h"
 #include "tool/Commands.h"
+#include "tool/EditFile.h"
 #include "tool/Failure.h"
 #include "tool/Finish.h"
 #include "tool/Frames.h"
@@ -194,22 +195,8 @@ struct TransitionRender {
 }  // namespace
 
 int RunJoin(const Options& options) {
-    if (!options.dry_run) {
-        if (!IsVideoPath(options.output)) {
-            throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " +
-                             options.output);
-        }
-        CheckNotAnInput(options.output, options.clips);
-        CheckOutputFolder(options.output);
-        FindProgram("ffmpeg");
-    }
-    std::vector<EditItem> items;
-    for (size_t k = 0; k < options.clips.size(); ++k) {
-        EditItem item = ProbeItem(options.clips[k], options.still, options.memory_limit);
-        item.name = options.clips.size() == 2
-                        ? std::string(k == 0 ? "A" : "B")
-                        : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
-        items.push_back(std::move(item));
+    if (!options.dry_run && !IsVideoPath(options.output)) {
+        throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
     TransitionSpec common;
     common.duration = options.duration;
@@ -219,7 +206,46 @@ int RunJoin(const Options& options) {
     common.center_y = options.center_y;
     common.low_quality = options.low_quality;
     common.name = "--duration " + FormatNumber(options.duration);
-    const std::vector<TransitionSpec> transitions(items.size() - 1, common);
+
+    Edit edit;
+    if (!options.edit.empty()) {
+        edit = ReadEdit(options.edit, common);
+    } else {
+        for (size_t k = 0; k < options.clips.size(); ++k) {
+            EditEntry e;
+            e.path = options.clips[k];
+            e.name = options.clips.size() == 2
+                         ? std::string(k == 0 ? "A" : "B")
+                         : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
+            edit.clips.push_back(e);
+        }
+        edit.transitions.assign(options.clips.size() - 1, common);
+    }
+    if (!options.dry_run) {
+        std::vector<std::string> inputs;
+        for (const EditEntry& e : edit.clips) inputs.push_back(e.path);
+        if (!options.edit.empty()) inputs.push_back(options.edit);
+        CheckNotAnInput(options.output, inputs);
+        CheckOutputFolder(options.output);
+        FindProgram("ffmpeg");
+    }
+    std::vector<EditItem> items;
+    for (const EditEntry& e : edit.clips) {
+        EditItem item = ProbeItem(e.path, e.length.value_or(options.still), options.memory_limit);
+        item.name = e.name;
+        if (item.still && (e.in || e.out)) {
+            throw UsageError(e.name +
+                             ": \"in\" and \"out\" trim a video; a still takes \"length\"");
+        }
+        if (!item.still && e.length) {
+            throw UsageError(e.name +
+                             ": \"length\" is a still's; a video takes \"in\" and \"out\"");
+        }
+        item.in = e.in.value_or(0);
+        item.out = e.out;
+        items.push_back(std::move(item));
+    }
+    const std::vector<TransitionSpec>& transitions = edit.transitions;
 
     const ClipInfo frame = OutputFrame(items, options);
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);

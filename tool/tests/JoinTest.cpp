@@ -141,6 +141,11 @@ protected:
             }
         }
         WriteRaw(dir + "/portrait.jpg", portrait);
+        std::ofstream(dir + "/edit.json") << R"({"clips": [{"file": "red.mp4", "in": 0.5},
+                             {"file": "portrait.jpg", "length": 1},
+                             {"file": "blue.mp4", "out": 1.2}],
+                   "transitions": [{"duration": 0.4, "reverse": true, "ease": "ease-out"},
+                                   {"duration": 0}]})";
     }
     static void TearDownTestSuite() {
         delete clips_;
@@ -348,6 +353,23 @@ TEST_F(Join, WholeEditsComeOutAsPlanned) {
              EXPECT_LT(s.Tone(kToneA, 0.2), 0.001);
              EXPECT_GT(s.Tone(kToneA, 2.0), 0.03);
          }},
+        // Red from its 0.52 s for 37 frames, the still 25 from 27 after a
+        // reversed 10-frame transition, then a cut to 30 frames of blue.
+        {"an edit file with trims and per-transition settings",
+         {"--edit", "@edit.json"},
+         kW,
+         kH,
+         27 + 25 + 30,
+         {{10, kW / 2, kH / 2, IsRed},
+          {32, kW / 2, kH / 2, IsRed},  // a shrinking disc of red
+          {45, kW / 2, 8, IsYellow},
+          {51, kW / 2, kH - 8, IsMagenta},
+          {52, kW / 2, kH / 2, IsBlue},
+          {52, 1, 1, IsBlack}},
+         {{0.5, kToneA, kToneB}, {2.5, kToneB, kToneA}},
+         [](const std::string& out, const Frames&) {
+             EXPECT_LT(Sound(out).Tone(kToneA, 1.8), 0.001);  // the still
+         }},
         {"stills alone at the size and rate given",
          {"portrait.jpg", "portrait.jpg", "--still", "1", "--duration", "0.5", "--size", "64x36",
           "--fps", "10"},
@@ -364,7 +386,7 @@ TEST_F(Join, WholeEditsComeOutAsPlanned) {
         bool options = false;
         for (const std::string& a : c.args) {
             options = options || a.rfind("--", 0) == 0;
-            args.push_back(options ? a : Clip(a));
+            args.push_back(a[0] == '@' ? Clip(a.substr(1)) : options ? a : Clip(a));
         }
         const std::string out = out_ / "edit.mp4";
         args.insert(args.end(), {"--output", out});
@@ -558,6 +580,13 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     std::filesystem::create_symlink(Clip("red.mp4"), linked);
     std::filesystem::create_hard_link(Clip("blue.mp4"), hard);
     const std::string dotted = clips_->path().string() + "/./red.mp4";
+    const std::string bad_json = fake / "bad.json", trims_still = fake / "still.json",
+                      long_trim = fake / "long.json";
+    std::ofstream(bad_json) << "{\"clips\": [\n  {\"file\": \"a.mp4\"},\n  {\"file\" \"b.mp4\"}]}";
+    std::ofstream(trims_still) << R"({"clips": [{"file": ")" << Clip("portrait.jpg")
+                               << R"(", "in": 1}, {"file": ")" << Clip("red.mp4") << R"("}]})";
+    std::ofstream(long_trim) << R"({"clips": [{"file": ")" << Clip("red.mp4")
+                             << R"(", "out": 9}, {"file": ")" << Clip("blue.mp4") << R"("}]})";
     // A picture OpenImageIO cannot read.
     const std::string broken = fake / "broken.png";
     { std::ofstream(broken) << "\x89PNG\r\n\x1a\nnot really"; }
@@ -595,6 +624,13 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         {{red, blue, "--output", out, "--audio-curve", "cubic"}, "is not equal-power or linear", 2},
         {{red, blue, "--output", out, "--fps", "0"}, "--fps: 0 is outside", 2},
         {{red, blue, "--output", out, "--size", "0x10"}, "--size", 2},
+        {{"--edit", bad_json, "--output", out}, bad_json + ":3:", 2},
+        {{"--edit", trims_still, "--output", out}, "a still takes \"length\"", 2},
+        {{"--edit", long_trim, "--output", out}, "\"out\" 9 s is outside it (0..2 s)", 2},
+        {{"--edit", Clip("edit.json"), "--output", out, "--offset", "1"}, "--offset is for two", 2},
+        {{"--edit", Clip("edit.json"), red, "--output", out}, "not both", 2},
+        {{"--edit", fake / "none.json", "--output", out}, "none.json does not exist", 1},
+        {{red, blue, Clip("green.mp4"), "--output", Clip("green.mp4")}, "is the input", 2},
         {{red, blue, "--output", out, "--depth", "float"}, "join renders at 8 or 16 bits", 2},
         {{red, blue, "--output", out}, "ffmpeg is not installed", 1, {"PATH=/nonexistent"}},
         {{red, blue, "--output", out}, "ffmpeg failed", 1, {failing_path}},
