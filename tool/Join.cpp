@@ -195,9 +195,11 @@ struct TransitionRender {
 }  // namespace
 
 int RunJoin(const Options& options) {
+    const EncoderSettings settings{options.crf, options.preset, options.bitrate};
     if (!options.dry_run && !IsVideoPath(options.output)) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
+    if (!options.dry_run) CheckEncoderSettings(options.output, settings);
     TransitionSpec common;
     common.duration = options.duration;
     common.ease = ParseEase(options.ease, "--ease");
@@ -302,6 +304,10 @@ int RunJoin(const Options& options) {
     stream.rate = frame.rate.Text();
     stream.aspect_num = frame.pixel_aspect.num;
     stream.aspect_den = frame.pixel_aspect.den;
+    // Every clip is decoded by its own description; the output keeps the
+    // first video clip's, and encodes by it.
+    stream.colour = frame.colour;
+    stream.settings = settings;
     if (HoldsSound(options.output)) {
         std::vector<int> inputs(items.size(), -1);
         for (size_t k = 0; k < items.size(); ++k) {

@@ -14,6 +14,7 @@
 #include <numbers>
 #include <thread>
 
+#include "tool/Options.h"
 #include "tool/Probe.h"
 #include "tool/Process.h"
 #include "tool/tests/ToolRun.h"
@@ -414,6 +415,113 @@ TEST_F(Join, WholeEditsComeOutAsPlanned) {
     }
 }
 
+// The mean RGB of a frame's middle as ffmpeg decodes the file by its tags.
+Rgb MiddleOf(const std::string& path, double at) {
+    const std::string raw =
+        RunForOutput({"ffmpeg", "-v", "error", "-ss", FormatSeconds(at), "-i", path, "-frames:v",
+                      "1", "-vf", "crop=iw/4:ih/4,format=rgb24", "-f", "rawvideo", "pipe:1"});
+    long sum[3] = {0, 0, 0};
+    for (size_t i = 0; i + 2 < raw.size(); i += 3) {
+        for (int c = 0; c < 3; ++c) sum[c] += static_cast<unsigned char>(raw[i + c]);
+    }
+    const long n = static_cast<long>(raw.size() / 3);
+    return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n),
+            static_cast<int>(sum[2] / n)};
+}
+
+std::string ColourTags(const std::string& path) {
+    return RunForOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                         "stream=color_space,color_primaries,color_transfer,color_range", "-of",
+                         "csv=p=0", path});
+}
+
+// A BT.709 HD clip and a BT.601 SD clip: the output states the first's
+// description, each clip decoded by its own and encoded by the output's.
+TEST_F(Join, ColoursAreDescribedAndKept) {
+    TempDir dir;
+    const std::string hd = dir / "hd.mp4", sd = dir / "sd.mp4";
+    RunForOutput({"ffmpeg",
+                  "-v",
+                  "error",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "color=c=0x00FFFF:s=1280x720:d=1",
+                  "-vf",
+                  "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+                  "-colorspace",
+                  "bt709",
+                  "-color_primaries",
+                  "bt709",
+                  "-color_trc",
+                  "bt709",
+                  "-color_range",
+                  "tv",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "ultrafast",
+                  hd});
+    RunForOutput({"ffmpeg",
+                  "-v",
+                  "error",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "color=c=0xFF8000:s=640x480:d=1",
+                  "-vf",
+                  "scale=out_color_matrix=bt601:out_range=tv,format=yuv420p",
+                  "-colorspace",
+                  "smpte170m",
+                  "-color_primaries",
+                  "smpte170m",
+                  "-color_trc",
+                  "smpte170m",
+                  "-color_range",
+                  "tv",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "ultrafast",
+                  sd});
+    const std::string out = out_ / "colours.mp4";
+    const RunResult r = JoinRun(
+        {hd, sd, "--output", out, "--duration", "0.2", "--preset", "ultrafast", "--crf", "12"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ColourTags(out), "tv,bt709,bt709,bt709\n");
+    const std::pair<Rgb, Rgb> pairs[] = {{MiddleOf(hd, 0.2), MiddleOf(out, 0.2)},
+                                         {MiddleOf(sd, 0.5), MiddleOf(out, 1.5)}};
+    for (const auto& [source, joined] : pairs) {
+        EXPECT_NEAR(joined.r, source.r, 3);
+        EXPECT_NEAR(joined.g, source.g, 3);
+        EXPECT_NEAR(joined.b, source.b, 3);
+    }
+    // The other way round the output is BT.601's, the HD clip converted into it.
+    const std::string sd_first = out_ / "sd-first.mp4";
+    ASSERT_EQ(JoinRun({sd, hd, "--output", sd_first, "--duration", "0.2", "--crf", "12"}).exit_code,
+              0);
+    EXPECT_EQ(ColourTags(sd_first), "tv,smpte170m,smpte170m,smpte170m\n");
+    const Rgb cyan = MiddleOf(hd, 0.2), converted = MiddleOf(sd_first, 1.5);
+    EXPECT_NEAR(converted.r, cyan.r, 3);
+    EXPECT_NEAR(converted.g, cyan.g, 3);
+    EXPECT_NEAR(converted.b, cyan.b, 3);
+    // sequence describes its sRGB frames as BT.709, in each YUV format.
+    for (const char* name : {"seq.mp4", "seq.webm", "seq.mov"}) {
+        const std::string seq = out_ / name;
+        const RunResult s =
+            RunTool({"sequence", "--size", "64x36", "--frames", "2", "--output", seq});
+        ASSERT_EQ(s.exit_code, 0) << s.err;
+        EXPECT_EQ(ColourTags(seq), "tv,bt709,bt709,bt709\n") << name;
+    }
+    // A lower CRF keeps more.
+    std::filesystem::remove(out);
+    const std::string coarse = out_ / "coarse.mp4";
+    ASSERT_EQ(JoinRun({Clip("a.mkv"), Clip("b.mkv"), "--output", coarse, "--crf", "45"}).exit_code,
+              0);
+    ASSERT_EQ(JoinRun({Clip("a.mkv"), Clip("b.mkv"), "--output", out, "--crf", "5"}).exit_code, 0);
+    EXPECT_LT(std::filesystem::file_size(coarse), std::filesystem::file_size(out));
+}
+
 TEST_F(Join, DryRunPrintsThePlanAndWritesNothing) {
     const std::string out = out_ / "edit.mp4";
     const RunResult r =
@@ -624,6 +732,13 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         {{red, blue, "--output", out, "--audio-curve", "cubic"}, "is not equal-power or linear", 2},
         {{red, blue, "--output", out, "--fps", "0"}, "--fps: 0 is outside", 2},
         {{red, blue, "--output", out, "--size", "0x10"}, "--size", 2},
+        {{red, blue, "--output", out, "--crf", "64"}, "--crf: 64 is outside 0..63", 2},
+        {{red, blue, "--output", out, "--crf", "52"}, "--crf 52 is above x264's 51", 2},
+        {{red, blue, "--output", out_ / "o.mov", "--crf", "20"}, "--crf is for .mp4 and .webm", 2},
+        {{red, blue, "--output", out_ / "o.webm", "--preset", "fast"}, "--preset is for .mp4", 2},
+        {{red, blue, "--output", out, "--preset", "quick"}, "--preset: 'quick' is not", 2},
+        {{red, blue, "--output", out, "--bitrate", "fast"}, "--bitrate: 'fast' is not", 2},
+        {{red, blue, "--output", out, "--bitrate", "4M", "--crf", "20"}, "give one", 2},
         {{"--edit", bad_json, "--output", out}, bad_json + ":3:", 2},
         {{"--edit", trims_still, "--output", out}, "a still takes \"length\"", 2},
         {{"--edit", long_trim, "--output", out}, "\"out\" 9 s is outside it (0..2 s)", 2},
