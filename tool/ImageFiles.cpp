@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -197,7 +195,11 @@ Picture ReadImage(const std::string& path, uint64_t memory_limit) {
 std::optional<StillHeader> ProbeStill(const std::string& path) {
     const QuietStderr quiet;
     std::string error;
-    const std::unique_ptr<ImageReader> in = Codec().open(path, &error);
+    std::unique_ptr<ImageReader> in;
+    {
+        const ProbeDeadline deadline(path, quiet);
+        in = Codec().open(path, &error);
+    }
     if (!in) return std::nullopt;
     const ImageHeader& h = in->header();
     if (h.movie || h.width <= 0 || h.height <= 0 || h.channels <= 0 || h.depth > 1) {

@@ -1,6 +1,4 @@
 // dravelin join: clips and stills end to end, each wiped off over the next.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -13,12 +11,14 @@
 #include "tool/ClipDecoder.h"
 #include "tool/Commands.h"
 #include "tool/CopyPlan.h"
+#include "tool/EditFile.h"
 #include "tool/Failure.h"
 #include "tool/Finish.h"
 #include "tool/Frames.h"
 #include "tool/ImageCodec.h"
 #include "tool/ImageFiles.h"
 #include "tool/JoinCopy.h"
+#include "tool/InputFile.h"
 #include "tool/JoinPlan.h"
 #include "tool/OutputFile.h"
 #include "tool/Probe.h"
@@ -65,21 +65,8 @@ bool LooksLikePicture(const std::string& path) {
                ".hdr", ".psd", ".ppm", ".pgm", ".pnm", ".jp2", ".heic", ".avif"});
 }
 
-void CheckClipFile(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        throw Failure(path + " does not exist");
-    }
-    if (S_ISDIR(st.st_mode)) {
-        throw Failure(path + " is a folder, not a clip");
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw Failure(path + " is not a regular file");
-    }
-}
-
 EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memory_limit) {
-    CheckClipFile(path);
+    CheckInputFile(path, "a clip");
     EditItem item;
     item.path = path;
     if (LooksLikePicture(path)) ImageSize(path, memory_limit);  // fails with OpenImageIO's reason
@@ -314,23 +301,11 @@ struct FrameRenderer {
 }  // namespace
 
 int RunJoin(const Options& options) {
-    if (!options.dry_run) {
-        if (!IsVideoPath(options.output)) {
-            throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " +
-                             options.output);
-        }
-        RefuseOutputAmong(options.output, options.clips);
-        CheckOutputFolder(options.output);
-        FindProgram("ffmpeg");
+    const EncoderSettings settings{options.crf, options.preset, options.bitrate};
+    if (!options.dry_run && !IsVideoPath(options.output)) {
+        throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
-    std::vector<EditItem> items;
-    for (size_t k = 0; k < options.clips.size(); ++k) {
-        EditItem item = ProbeItem(options.clips[k], options.still, options.memory_limit);
-        item.name = options.clips.size() == 2
-                        ? std::string(k == 0 ? "A" : "B")
-                        : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
-        items.push_back(std::move(item));
-    }
+    if (!options.dry_run) CheckEncoderSettings(options.output, settings);
     TransitionSpec common;
     common.duration = options.duration;
     common.ease = ParseEase(options.ease, "--ease");
@@ -339,7 +314,46 @@ int RunJoin(const Options& options) {
     common.center_y = options.center_y;
     common.low_quality = options.low_quality;
     common.name = "--duration " + FormatNumber(options.duration);
-    const std::vector<TransitionSpec> transitions(items.size() - 1, common);
+
+    Edit edit;
+    if (!options.edit.empty()) {
+        edit = ReadEdit(options.edit, common);
+    } else {
+        for (size_t k = 0; k < options.clips.size(); ++k) {
+            EditEntry e;
+            e.path = options.clips[k];
+            e.name = options.clips.size() == 2
+                         ? std::string(k == 0 ? "A" : "B")
+                         : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
+            edit.clips.push_back(e);
+        }
+        edit.transitions.assign(options.clips.size() - 1, common);
+    }
+    if (!options.dry_run) {
+        std::vector<std::string> inputs;
+        for (const EditEntry& e : edit.clips) inputs.push_back(e.path);
+        if (!options.edit.empty()) inputs.push_back(options.edit);
+        CheckNotAnInput(options.output, inputs);
+        CheckOutputFolder(options.output);
+        FindProgram("ffmpeg");
+    }
+    std::vector<EditItem> items;
+    for (const EditEntry& e : edit.clips) {
+        EditItem item = ProbeItem(e.path, e.length.value_or(options.still), options.memory_limit);
+        item.name = e.name;
+        if (item.still && (e.in || e.out)) {
+            throw UsageError(e.name +
+                             ": \"in\" and \"out\" trim a video; a still takes \"length\"");
+        }
+        if (!item.still && e.length) {
+            throw UsageError(e.name +
+                             ": \"length\" is a still's; a video takes \"in\" and \"out\"");
+        }
+        item.in = e.in.value_or(0);
+        item.out = e.out;
+        items.push_back(std::move(item));
+    }
+    const std::vector<TransitionSpec>& transitions = edit.transitions;
 
     const ClipInfo frame = OutputFrame(items, options);
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
@@ -407,6 +421,10 @@ int RunJoin(const Options& options) {
     stream.rate = frame.rate.Text();
     stream.aspect_num = frame.pixel_aspect.num;
     stream.aspect_den = frame.pixel_aspect.den;
+    // Every clip is decoded by its own description; the output keeps the
+    // first video clip's, and encodes by it.
+    stream.colour = frame.colour;
+    stream.settings = settings;
     stream.deep = deep;
     if (has_sound) {
         // The pictures come first, through a pipe, unless the sound is

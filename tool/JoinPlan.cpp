@@ -318,11 +318,17 @@ std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& cl
     const Placement p = FitInside(frame, clip);
     const bool fills = p.width == clip.width && p.height == clip.height && p.width == frame.width &&
                        p.height == frame.height;
+    // YUV to RGB by the clip's own description, also where it names none
+    // and HD is taken as BT.709.
+    const std::string colour =
+        "in_color_matrix=" + ScaleMatrix(clip.colour.matrix) + ":in_range=" + clip.colour.range;
     if (!fills) {
         filters += ",scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
-                   ":flags=bicubic,format=" + pix_fmt + ",pad=" + std::to_string(frame.width) +
-                   ":" + std::to_string(frame.height) + ":" + std::to_string(p.x) + ":" +
-                   std::to_string(p.y) + ":black";
+                   ":flags=bicubic:" + colour + ",format=" + pix_fmt +
+                   ",pad=" + std::to_string(frame.width) + ":" + std::to_string(frame.height) +
+                   ":" + std::to_string(p.x) + ":" + std::to_string(p.y) + ":black";
+    } else {
+        filters += ",scale=" + colour + ",format=" + pix_fmt;
     }
     // A clip whose last frame ends a little before its stated length gets it
     // held; one that ends far before is cut short (ClipDecoder says so).

@@ -1,6 +1,7 @@
 #include "tool/Options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <numeric>
@@ -280,6 +281,35 @@ constexpr OptionDef kOptions[] = {
          if (*o.range_first < 0 || *o.range_last < *o.range_first) {
              throw UsageError("--range: " + v + " is not A-B with 0 <= A <= B");
          }
+     }},
+    {"--crf", "N", kSequenceBit | kJoinBit,
+     "video quality, lower is better: .mp4 0..51 (default 23), .webm 0..63 (default 32)",
+     [](Options& o, const std::string& v) { o.crf = ParseIntInRange(v, "--crf", 0, 63); }},
+    {"--preset", "NAME", kSequenceBit | kJoinBit,
+     ".mp4: x264's speed, ultrafast .. veryslow (default medium)",
+     [](Options& o, const std::string& v) {
+         static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast",
+                                                "faster",    "fast",      "medium",
+                                                "slow",      "slower",    "veryslow"};
+         bool known = false;
+         for (const char* p : kPresets) known = known || v == p;
+         if (!known) {
+             throw UsageError("--preset: '" + v + "' is not one of x264's, ultrafast .. veryslow");
+         }
+         o.preset = v;
+     }},
+    {"--bitrate", "RATE", kSequenceBit | kJoinBit,
+     "a target bitrate such as 4M or 800k instead of --crf (.mp4, .webm)",
+     [](Options& o, const std::string& v) {
+         size_t digits = 0;
+         while (digits < v.size() && std::isdigit(static_cast<unsigned char>(v[digits]))) {
+             ++digits;
+         }
+         const bool unit = digits + 1 == v.size() && (v.back() == 'k' || v.back() == 'M');
+         if (digits == 0 || digits > 9 || (digits != v.size() && !unit) || v[0] == '0') {
+             throw UsageError("--bitrate: '" + v + "' is not a rate such as 4M or 800k");
+         }
+         o.bitrate = v;
      }},
     {"--progress", nullptr, kSequenceBit | kJoinBit, "show the progress bar even off a terminal",
      [](Options& o, const std::string&) { o.progress = true; }},

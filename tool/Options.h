@@ -49,6 +49,11 @@ struct Options {
     std::optional<int32_t> range_first, range_last;
     bool progress = false;
 
+    // sequence and join, to video
+    std::optional<int> crf;
+    std::string preset;
+    std::string bitrate;
+
     // sheet
     int32_t tile = 160;
 

@@ -107,20 +107,6 @@ void CheckOutputFolder(const std::string& path) {
     }
 }
 
-void RefuseOutputAmong(const std::string& path, const std::vector<std::string>& inputs) {
-    std::error_code ec;
-    const fs::path out = fs::absolute(path, ec).lexically_normal();
-    for (const std::string& input : inputs) {
-        std::error_code same_ec;
-        const bool same = fs::equivalent(path, input, same_ec) ||
-                          (!ec && fs::absolute(input, same_ec).lexically_normal() == out);
-        if (same) {
-            throw UsageError("--output " + path + " is the input " + input +
-                             ", which it would replace; write to another file");
-        }
-    }
-}
-
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     static std::atomic<unsigned> counter{0};
     const fs::path p(path_);

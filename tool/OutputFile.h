@@ -11,10 +11,6 @@ namespace dravelin::tool {
 std::string ExtensionOf(const std::string& path);
 // Fails with one line when the folder that would hold path does not exist.
 void CheckOutputFolder(const std::string& path);
-// Fails with one usage line when path names the same file as any of inputs:
-// the same device and inode where both exist (./a, a link to a), else the
-// same absolute path. Call it before anything is opened for writing.
-void RefuseOutputAmong(const std::string& path, const std::vector<std::string>& inputs);
 
 // Fails with one line, before anything is opened for writing, when the
 // output names the same file as one of the inputs (by another spelling or

@@ -189,6 +189,18 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
         std::swap(info.width, info.height);
         std::swap(info.pixel_aspect.num, info.pixel_aspect.den);
     }
+    const bool hd = std::min(info.width, info.height) >= 720;
+    auto tag = [&](const char* key, const char* sd) {
+        const std::string v = Get(*video, key);
+        if (v.empty() || v == "unknown" || v == "unspecified" || v == "reserved") {
+            return std::string(hd ? "bt709" : sd);
+        }
+        return v;
+    };
+    info.colour.matrix = tag("color_space", "smpte170m");
+    info.colour.primaries = tag("color_primaries", "smpte170m");
+    info.colour.transfer = tag("color_transfer", "smpte170m");
+    info.colour.range = Get(*video, "color_range") == "pc" ? "pc" : "tv";
     // ffmpeg puts the file's start at 0, and a picture that starts later
     // after it: the picture's length is counted from there.
     const double file_start = TimeOf(format, "start_time", name).value_or(0);
@@ -246,6 +258,7 @@ ClipInfo ProbeClip(const std::string& path) {
             {"ffprobe", "-v", "error", "-show_entries",
              "format=duration,start_time:stream=codec_type,width,height,r_frame_rate,"
              "avg_frame_rate,sample_aspect_ratio,duration,start_time,sample_rate,channels,"
+             "color_space,color_primaries,color_transfer,color_range,"
              "channel_layout:stream_disposition=attached_pic:stream_side_data=rotation:"
              "stream_tags=rotate",
              "-of", "flat", MediaUrl(path)});

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tool/Video.h"
+
 namespace dravelin::tool {
 
 // A positive fraction such as 30000/1001.
@@ -25,7 +27,10 @@ struct ClipInfo {
     // first of its streams), else the file's length; under a year.
     double seconds = 0;
     bool has_audio = false;
-    int32_t sample_rate = 0;     // of the first audio stream
+    int32_t sample_rate = 0;  // of the first audio stream
+    // The picture's colours as the file describes them; what it leaves out,
+    // as players take it: BT.709 from 720 lines up, else BT.601, limited range.
+    ColourDescription colour;
     int32_t channels = 0;        // of the first audio stream
     std::string channel_layout;  // of the first audio stream, as ffmpeg names it ("stereo")
 };

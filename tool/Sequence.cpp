@@ -95,10 +95,15 @@ private:
 int RunSequence(const Options& options) {
     const bool video = IsVideoPath(options.output);
     std::optional<FramePattern> pattern;
+    const EncoderSettings encoding{options.crf, options.preset, options.bitrate};
     if (video) {
+        CheckEncoderSettings(options.output, encoding);
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     } else {
+        if (options.crf || !options.preset.empty() || !options.bitrate.empty()) {
+            throw UsageError("--crf, --preset and --bitrate are for a video output");
+        }
         pattern.emplace(options.output);
         CheckImageFormat(pattern->Path(0));
     }
@@ -127,7 +132,8 @@ int RunSequence(const Options& options) {
     if (video) {
         const auto [width, height] = LayerSize(options);
         file.emplace(options.output);
-        encoder.emplace(file->temp_path(), width, height, options.fps);
+        encoder.emplace(file->temp_path(), width, height, options.fps,
+                        MayLeaveClearPixels(options.background), encoding);
     }
 
     Effect effect(options);

@@ -64,6 +64,36 @@ TEST(ParseProbe, TakesTheClipsPictureAndFirstSound) {
     }
 }
 
+TEST(ParseProbe, ReadsTheColourDescriptionOrTakesItAsPlayersDo) {
+    const std::string head =
+        "streams.stream.0.codec_type=\"video\"\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+        "format.duration=\"1.0\"\n";
+    struct Case {
+        const char* fields;
+        ColourDescription colour;
+    };
+    const Case cases[] = {
+        {"width=720\nheight=576\ncolor_space=\"bt470bg\"\ncolor_primaries=\"bt470bg\"\n"
+         "color_transfer=\"smpte170m\"\ncolor_range=\"pc\"\n",
+         {"bt470bg", "bt470bg", "smpte170m", "pc"}},
+        {"width=1920\nheight=1080\n", {"bt709", "bt709", "bt709", "tv"}},
+        {"width=640\nheight=480\ncolor_space=\"unknown\"\n",
+         {"smpte170m", "smpte170m", "smpte170m", "tv"}},
+        // A phone's portrait HD.
+        {"width=720\nheight=1280\ncolor_range=\"tv\"\n", {"bt709", "bt709", "bt709", "tv"}},
+    };
+    for (const Case& c : cases) {
+        std::string flat = head;
+        std::string fields = c.fields;
+        for (size_t at = 0; at < fields.size();) {
+            const size_t end = fields.find('\n', at);
+            flat += "streams.stream.0." + fields.substr(at, end + 1 - at);
+            at = end + 1;
+        }
+        EXPECT_EQ(ParseProbe(flat, "c.mp4").colour, c.colour) << c.fields;
+    }
+}
+
 TEST(ParseProbe, FailuresNameTheClip) {
     const std::pair<const char*, const char*> bad[] = {
         {"streams.stream.0.codec_type=\"audio\"\nformat.duration=\"1.0\"\n", "no video stream"},
