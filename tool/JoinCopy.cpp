@@ -48,6 +48,7 @@ std::vector<std::string> StretchArgs(const VideoTrack& like, int64_t bits_per_se
     std::vector<std::string> args = {"-c:v",       "libx264",
                                      "-pix_fmt",   "yuv420p",
                                      "-profile:v", X264Profile(like.profile_name),
+                                     "-crf",       "-1",
                                      "-b:v",       std::to_string(rate),
                                      "-maxrate",   std::to_string(rate * 3 / 2),
                                      "-bufsize",   std::to_string(rate * 2)};
@@ -241,6 +242,10 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
         } else if (!job.target.codec.empty() && !(item.info.pixel_aspect == frame.pixel_aspect)) {
             why[k] = "its pixel aspect " + item.info.pixel_aspect.Text(':') +
                      " is not the output's " + frame.pixel_aspect.Text(':');
+        } else if (!job.target.codec.empty() && !(item.info.colour == frame.colour)) {
+            const ColourDescription& c = item.info.colour;
+            why[k] = "its colours (" + c.matrix + ", " + c.primaries + ", " + c.transfer + ", " +
+                     c.range + ") are not the output's";
         } else if (!job.target.codec.empty()) {
             VideoTrack track = ReadVideoTrack(item.path, frame.rate);
             why[k] = CopyRefusal(track, job.target, track.rotated);
