@@ -429,7 +429,7 @@ int RunJoin(const Options& options) {
     if (has_sound) {
         // The pictures come first, through a pipe, unless the sound is
         // encoded alone.
-        const int first_input = copy ? 0 : 1;
+        const int first_input = copy && copy->any ? 0 : 1;
         std::vector<int> inputs(items.size(), -1);
         for (size_t k = 0; k < items.size(); ++k) {
             if (!items[k].info.has_audio) continue;

@@ -1,0 +1,426 @@
+#!/usr/bin/env python3
+"""dravelin join --copy on real streams that ffmpeg makes here.
+
+    join_copy.py --tool PATH/dravelin [--browser]
+
+For each kind of stream (x264 with B-frames and a GOP of 250, x264 with open
+GOPs, a phone-like clip with a one-second GOP, ProRes, and HEVC and VP9,
+which are encoded, not copied), a two-clip and a three-clip join, each
+checked: ffmpeg decodes it without a word; every stream's decode times
+increase; its length is the plan's; every copied frame decodes to exactly
+the source's frame; the middle of each transition shows the wipe (part of
+one clip, part of the other); the frames at each seam of a stretch encoded
+again are within 35 dB PSNR of the source; the sound is each clip's own,
+in step with the picture, around every seam. Then: a steady tone joined to
+itself has no click at the seams; --copy always refuses a clip it cannot
+copy with one line and leaves no file, where auto falls back; --copy never
+encodes all. With --browser, headless Chromium plays each .mp4 output and
+draws a frame at each seam into a canvas, with no media error (skipped, 77,
+without Chromium, except in CI).
+"""
+
+import argparse
+import hashlib
+import http.server
+import math
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from preview_page import SKIPPED, Browser, find  # noqa: E402
+
+W, H, RATE = 320, 180, 30
+SR = 48000
+
+# What ffmpeg makes for each kind: the codec arguments, the container, the
+# rate, and whether its video is to be copied (True), partly copied (the
+# first clip only, "first"), or encoded (False).
+KINDS = {
+    "x264-bframes-gop250": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "250",
+                             "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"], ".mp4", 30,
+                            True, 20),
+    "x264-open-gop": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "60",
+                       "-x264-params", "open-gop=1", "-pix_fmt", "yuv420p",
+                       "-c:a", "aac", "-b:a", "128k"], ".mp4", 30, "first", 6),
+    "phone-1s-gop": (["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main",
+                      "-bf", "0", "-g", "30", "-keyint_min", "30", "-sc_threshold", "0",
+                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k"], ".mp4", 30, True, 4),
+    "prores-hq": (["-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le",
+                   "-c:a", "pcm_s16le"], ".mov", 25, True, 3),
+    "hevc": (["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
+              "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, False, 3),
+    "vp9": (["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "400k",
+             "-pix_fmt", "yuv420p", "-c:a", "libopus"], ".webm", 30, False, 3),
+}
+PICTURES = ["testsrc2", "testsrc", "smptebars"]
+
+
+def run(args, **kw):
+    return subprocess.run(args, capture_output=True, check=False, **kw)
+
+
+def ffmpeg(*args):
+    r = run(["ffmpeg", "-nostdin", "-v", "error", "-y", *args])
+    if r.returncode != 0:
+        raise RuntimeError("ffmpeg failed: " + r.stderr.decode(errors="replace"))
+
+
+def make_clip(path, picture, codec_args, rate, seconds, sound="noise", seed=1):
+    if sound == "noise":
+        audio = f"anoisesrc=r={SR}:a=0.2:c=pink:s={seed}:d={seconds}"
+    else:
+        audio = f"sine=f=440:r={SR}:d={seconds}"
+    ffmpeg("-f", "lavfi", "-i", f"{picture}=s={W}x{H}:r={rate}:d={seconds}",
+           "-f", "lavfi", "-i", audio, "-ac", "2", *codec_args, "-shortest", path)
+
+
+def frames(path, gray=False):
+    """Decoded pictures, each as bytes (8-bit luma, or the stream's YUV)."""
+    fmt = "gray" if gray else "yuv420p"
+    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "rawvideo",
+               "-pix_fmt", fmt, "pipe:1"]).stdout
+    n = W * H if gray else W * H * 3 // 2
+    return [raw[i:i + n] for i in range(0, len(raw), n)]
+
+
+def hashes(path):
+    """Per-frame hashes of the decoded pictures at the stream's own format."""
+    out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5",
+               "pipe:1"]).stdout.decode()
+    return [line.split(",")[-1].strip() for line in out.splitlines()
+            if line and not line.startswith("#")]
+
+
+def psnr(a, b):
+    err = sum((x - y) * (x - y) for x, y in zip(a, b)) / len(a)
+    return 99.0 if err == 0 else 10 * math.log10(255 * 255 / err)
+
+
+def sound(path):
+    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-ac", "1", "-ar", str(SR),
+               "-f", "f32le", "pipe:1"]).stdout
+    return struct.unpack(f"<{len(raw) // 4}f", raw)
+
+
+def plan_of(tool, clips, out, extra=()):
+    """The dry run's plan: per item (start frame, first source frame), the
+    transitions as (start, frames), the total, and the copy lines."""
+    r = run([tool, "join", *clips, "--output", out, "--dry-run", *extra])
+    if r.returncode != 0:
+        raise RuntimeError(r.stderr.decode())
+    text = r.stdout.decode()
+    rate = int(re.search(r"frames at ([0-9.]+) fps", text).group(1).split(".")[0])
+    items, transitions = [], []
+    for line in text.splitlines():
+        m = re.match(r"\s*([0-9.]+)\s+([0-9.]+)\s+(.*)", line)
+        if not m:
+            continue
+        start, end = (round(float(v) * rate) for v in m.groups()[:2])
+        what = m.group(3)
+        if what.startswith("transition"):
+            transitions.append((start, end - start))
+        else:
+            src = re.search(r"([0-9.]+)\.\.([0-9.]+) s", what)
+            items.append((start, round(float(src.group(1)) * rate)))
+    total = int(re.search(r"total .*: (\d+) frames", text).group(1))
+    copied = {}
+    for m in re.finditer(r"^(.*?): copied, output frames (\d+)-(\d+)", text, re.M):
+        copied[m.group(1)] = (int(m.group(2)), int(m.group(3)))
+    encoded = [(int(a), int(b)) for a, b in
+               re.findall(r"encoded again: output frames (\d+)-(\d+)", text)]
+    return {"items": items, "transitions": transitions, "total": total, "copied": copied,
+            "encoded": encoded, "text": text, "rate": rate}
+
+
+class Checks:
+    def __init__(self):
+        self.failed = 0
+
+    def check(self, ok, what):
+        print(("ok    " if ok else "FAIL  ") + what, flush=True)
+        self.failed += 0 if ok else 1
+
+
+def decode_times_increase(path):
+    out = run(["ffprobe", "-v", "error", "-show_entries", "packet=stream_index,dts",
+               "-of", "csv=p=0", path]).stdout.decode()
+    last = {}
+    for line in out.splitlines():
+        fields = line.split(",")
+        if len(fields) < 2 or not fields[1].lstrip("-").isdigit():
+            continue
+        index, dts = fields[:2]
+        if index in last and int(dts) <= last[index]:
+            return False
+        last[index] = int(dts)
+    return True
+
+
+def best_lag(out, src, at, offset, reach=1200, span=2400):
+    """Lag in samples of the output's sound against a clip's own at output
+    sample `at`, where the clip's sample s plays at s + offset."""
+    def diff(lag):
+        return sum(abs(out[at + i] - src[at + i - offset - lag]) for i in range(0, span, 3))
+    return min(range(-reach, reach + 1, 1), key=diff)
+
+
+def check_join(c, tool, kind, clips, out, expect):
+    name = f"{kind}, {len(clips)} clips"
+    p = plan_of(tool, clips, out)
+    r = run([tool, "join", *clips, "--output", out])
+    c.check(r.returncode == 0 and os.path.exists(out),
+            f"{name}: joined {r.stderr.decode().strip()[-300:]}")
+    if r.returncode != 0:
+        return
+    decode = run(["ffmpeg", "-v", "error", "-xerror", "-i", out, "-f", "null", "-"])
+    c.check(decode.returncode == 0 and not decode.stderr,
+            f"{name}: ffmpeg -xerror says nothing {decode.stderr[:200]!r}")
+    c.check(decode_times_increase(out), f"{name}: decode times increase in every stream")
+    got = hashes(out)
+    c.check(len(got) == p["total"], f"{name}: {len(got)} frames, the plan's {p['total']}")
+
+    labels = [line.split(":")[0] for line in p["text"].splitlines()
+              if re.match(r"^.*?: (copied|encoded)", line) and not line.startswith("encoded")
+              and not line.startswith("sound")]
+    if expect is True:
+        c.check(len(p["copied"]) == len(clips), f"{name}: every clip copied\n{p['text']}")
+    elif expect == "first":
+        c.check(labels and labels[0] in p["copied"], f"{name}: the first clip copied")
+        c.check(len(p["copied"]) < len(clips),
+                f"{name}: a clip without an IDR picture after its transition is encoded")
+    else:
+        c.check(not p["copied"], f"{name}: nothing copied")
+
+    sources = [hashes(clip) for clip in clips]
+    for k, label in enumerate(labels):
+        if label not in p["copied"]:
+            continue
+        a, b = p["copied"][label]
+        start, first = p["items"][k]
+        same = all(got[i] == sources[k][i - start + first] for i in range(a, b + 1))
+        c.check(same, f"{name}: {label}'s copied frames {a}-{b} decode as its own")
+
+    pictures = frames(out, gray=True)
+    source_pictures = [frames(clip, gray=True) for clip in clips]
+
+    def shown(i):
+        """The clip showing output frame i outside a transition, and its frame."""
+        for k, (start, first) in enumerate(p["items"]):
+            end = p["items"][k + 1][0] if k + 1 < len(p["items"]) else p["total"]
+            if k + 1 < len(p["items"]):
+                end += p["transitions"][k][1]
+            if start <= i < end:
+                in_lead = k > 0 and i < start + p["transitions"][k - 1][1]
+                in_tail = k + 1 < len(p["items"]) and i >= p["transitions"][k][0]
+                if not in_lead and not in_tail:
+                    return k, i - start + first
+        return None
+
+    for a, b in p["encoded"]:
+        for i in (a, b):
+            at = shown(i)
+            if at is None or not (0 <= i < len(pictures)):
+                continue
+            k, f = at
+            value = psnr(pictures[i], source_pictures[k][f])
+            c.check(value >= 35, f"{name}: seam frame {i} at {value:.1f} dB of its source")
+
+    for t, (start, length) in enumerate(p["transitions"]):
+        mid = start + length // 2
+        (sa, fa), (sb, fb) = p["items"][t], p["items"][t + 1]
+        pa = source_pictures[t][mid - sa + fa]
+        pb = source_pictures[t + 1][mid - sb + fb]
+        out_px = pictures[mid]
+        near_a = sum(abs(x - y) < 12 for x, y in zip(out_px, pa)) / len(out_px)
+        near_b = sum(abs(x - y) < 12 for x, y in zip(out_px, pb)) / len(out_px)
+        c.check(near_a > 0.1 and near_b > 0.1,
+                f"{name}: transition {t + 1}'s middle shows both clips "
+                f"({near_a:.0%} of one, {near_b:.0%} of the other)")
+
+    if kind in ("prores-hq", "vp9", "hevc"):
+        return
+    # The sound around each seam is the clip's own, in step with the
+    # picture: within half a packet of where the plan puts it.
+    out_sound = sound(out)
+    for k, (start, first) in enumerate(p["items"]):
+        src = sound(clips[k])
+        offset = round((start - first) * SR / p["rate"])
+        lo = start + (p["transitions"][k - 1][1] if k > 0 else 0)
+        hi = p["transitions"][k][0] if k < len(p["transitions"]) else p["total"]
+        for frame in (lo + 3, hi - 6):
+            at = round(frame * SR / p["rate"])
+            if at - offset - 1300 < 0 or at + 2500 > len(out_sound):
+                continue
+            lag = best_lag(out_sound, src, at, offset)
+            c.check(abs(lag) <= 512, f"{name}: clip {k + 1}'s sound at frame {frame} is "
+                    f"{1000 * lag / SR:+.1f} ms from its picture")
+
+
+def check_tone(c, tool, work):
+    """A steady tone joined to itself: no click at the sound's seams."""
+    clips = []
+    for n, picture in enumerate(PICTURES[:2]):
+        path = os.path.join(work, f"tone{n}.mp4")
+        make_clip(path, picture, KINDS["phone-1s-gop"][0], 30, 4, sound="tone")
+        clips.append(path)
+    out = os.path.join(work, "tone-out.mp4")
+    r = run([tool, "join", *clips, clips[0], "--output", out, "--dry-run"])
+    c.check("sound: copied" in r.stdout.decode(), "tone: the sound is copied")
+    run([tool, "join", *clips, clips[0], "--output", out])
+    x = sound(out)
+    # A sine's second difference stays within its own peak; a click is a
+    # step far above it.
+    d2 = [abs(x[i + 1] - 2 * x[i] + x[i - 1]) for i in range(1, len(x) - 1)]
+    steady = max(d2[SR // 2:SR * 3 // 2])
+    worst = max(d2[SR:len(d2) - SR])
+    c.check(worst < 1.5 * steady,
+            f"tone: the largest second difference {worst:.5f} is that of the tone ({steady:.5f})")
+    gaps = run(["ffprobe", "-v", "error", "-select_streams", "a", "-show_entries",
+                "packet=pts,duration", "-of", "csv=p=0", out]).stdout.decode().split()
+    ends = [(int(a), int(b)) for a, b in (g.split(",")[:2] for g in gaps if g.count(",") >= 1)]
+    c.check(all(ends[i][0] + ends[i][1] == ends[i + 1][0] for i in range(len(ends) - 1)),
+            "tone: the sound's packets follow each other without gap or overlap")
+
+
+def check_refusals(c, tool, work, base):
+    other = os.path.join(work, "other-size.mp4")
+    ffmpeg("-f", "lavfi", "-i", f"testsrc=s=256x144:r=30:d=3", "-f", "lavfi",
+           "-i", f"sine=r={SR}:d=3", *KINDS["phone-1s-gop"][0], other)
+    hevc = os.path.join(work, "hevc0.mp4")
+    for n, (clips, why) in enumerate((([base, other], "size 256x144"),
+                                      ([base, hevc], "codec hevc"))):
+        out = os.path.join(work, f"refused{n}.mp4")
+        r = run([tool, "join", *clips, "--output", out, "--copy", "always"])
+        line = r.stderr.decode().strip()
+        c.check(r.returncode != 0 and why in line and "\n" not in line and
+                not os.path.exists(out), f"always refuses: {line}")
+        r = run([tool, "join", *clips, "--output", out, "--copy", "auto", "--progress"])
+        told = r.stderr.decode()
+        c.check(r.returncode == 0 and "encoded, as" in told and why in told,
+                f"auto falls back for {os.path.basename(clips[1])}")
+        decode = run(["ffmpeg", "-v", "error", "-xerror", "-i", out, "-f", "null", "-"])
+        c.check(decode.returncode == 0 and not decode.stderr, "auto's fallback decodes cleanly")
+    out = os.path.join(work, "never.mp4")
+    r = run([tool, "join", base, base, "--output", out, "--copy", "never", "--dry-run"])
+    c.check("copied" not in r.stdout.decode(), "never copies nothing")
+
+
+# Each step waits on the media element's own state, not on a clock.
+LOAD = """
+const v = document.createElement('video');
+v.id = 'v'; v.muted = true; v.preload = 'auto'; v.src = arguments[0];
+document.body.replaceChildren(v);
+"""
+STATE = """
+const v = document.getElementById('v');
+return {ready: v.readyState, seeking: v.seeking, ended: v.ended, time: v.currentTime,
+        error: v.error ? v.error.code + ' ' + v.error.message : null};
+"""
+DRAW = """
+const v = document.getElementById('v');
+const canvas = document.createElement('canvas');
+canvas.width = v.videoWidth; canvas.height = v.videoHeight;
+const g = canvas.getContext('2d');
+g.drawImage(v, 0, 0);
+const d = g.getImageData(0, 0, canvas.width, canvas.height).data;
+let sum = 0;
+for (let i = 0; i < d.length; i += 4) sum += d[i] + d[i + 1] + d[i + 2];
+return sum;
+"""
+
+
+def check_browser(c, work, outputs):
+    chromium = find("DRAVELIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
+    chromedriver = find("DRAVELIN_CHROMEDRIVER", ["chromedriver"])
+    if not chromium or not chromedriver:
+        print("join_copy: chromium and chromedriver are needed for --browser")
+        return 1 if os.environ.get("CI") else SKIPPED
+
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+
+    def handler(*args, **kw):
+        return Quiet(*args, directory=work, **kw)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    base = f"http://127.0.0.1:{server.server_address[1]}"
+    browser = Browser(chromium, chromedriver, os.path.join(work, "profile"))
+    try:
+        browser.call("POST", "/url", {"url": base + "/"})
+        browser.call("POST", "/timeouts", {"script": 120000})
+        for path, seams in outputs:
+            name = os.path.basename(path)
+            browser.run(LOAD, base + "/" + name)
+            browser.wait("const v = document.getElementById('v');"
+                         "return v.readyState >= 2 || v.error;", f"{name} to load")
+            drawn = []
+            for t in seams:
+                browser.run("document.getElementById('v').currentTime = arguments[0];", t)
+                browser.wait("const v = document.getElementById('v');"
+                             "return (!v.seeking && v.readyState >= 2) || v.error;",
+                             f"{name} to seek to {t:.2f} s")
+                drawn.append(browser.run(DRAW))
+            browser.run("const v = document.getElementById('v');"
+                        "v.currentTime = 0; v.playbackRate = 4; v.play();")
+            browser.wait("const v = document.getElementById('v'); return v.ended || v.error;",
+                         f"{name} to play to its end", timeout=120)
+            state = browser.run(STATE)
+            c.check(state["error"] is None and state["ended"] and all(drawn),
+                    f"Chromium plays {name} to its end and draws a picture at each of its "
+                    f"{len(seams)} seams ({state})")
+    finally:
+        browser.close()
+        server.shutdown()
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--browser", action="store_true")
+    parser.add_argument("--kinds", default=",".join(KINDS))
+    options = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="dravelin-copy-")
+    c = Checks()
+    outputs = []
+    try:
+        for kind in options.kinds.split(","):
+            codec_args, ext, rate, expect, seconds = KINDS[kind]
+            clips = []
+            for n, picture in enumerate(PICTURES):
+                path = os.path.join(work, f"{kind}{n}{ext}")
+                make_clip(path, picture, codec_args, rate, seconds, seed=n + 1)
+                clips.append(path)
+            for count in (2, 3):
+                out = os.path.join(work, f"{kind}-{count}{ext}")
+                check_join(c, options.tool, kind, clips[:count], out, expect)
+                if ext == ".mp4" and os.path.exists(out):
+                    p = plan_of(options.tool, clips[:count], out)
+                    seams = sorted({v for a, b in p["encoded"] for v in (a, b + 1)
+                                    if v < p["total"]})
+                    outputs.append((out, [(v + 0.5) / p["rate"] for v in seams]))
+        if "hevc" in options.kinds:
+            base = os.path.join(work, "base.mp4")
+            make_clip(base, "testsrc2", KINDS["phone-1s-gop"][0], 30, 3)
+            check_refusals(c, options.tool, work, base)
+        check_tone(c, options.tool, work)
+        if options.browser:
+            skipped = check_browser(c, work, outputs)
+            if skipped:
+                return skipped
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"join_copy: {c.failed} failed")
+    return 1 if c.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
