@@ -6,19 +6,24 @@
 #                         the frei0r filter in ffmpeg against xfade circleopen
 #                         (E2E_ROUNDS turns, 5 by default)
 #   make bench-join       dravelin join against ffmpeg's xfade + acrossfade, 1080p clips
+#   make bench-copy       join --copy auto of two long 1080p H.264 clips against --copy
+#                         never and xfade + acrossfade, and of clips six times as long
+#                         (COPY_MINUTES, 10 by default; COPY_ROUNDS, 1)
 # BENCH_FILTER picks benchmarks by a regular expression (quoted for the
 # shell here), BENCH_ARGS passes more options to the suite, e.g.
 #   make bench BENCH_FILTER='Floor/3840x2160|Render/3840x2160/8bit/high'
 APT_PACKAGES += ffmpeg
-FULL_TARGETS += bench bench-xfade bench-callgrind bench-e2e bench-join
+FULL_TARGETS += bench bench-xfade bench-callgrind bench-e2e bench-join bench-copy
 
 BENCH_REPETITIONS ?= 3
 BENCH_FILTER ?= .
 BENCH_ARGS ?=
 BENCH_JSON := build/bench.json
 E2E_ROUNDS ?= 5
+COPY_MINUTES ?= 10
+COPY_ROUNDS ?= 1
 
-.PHONY: bench bench-xfade bench-callgrind bench-e2e bench-join
+.PHONY: bench bench-xfade bench-callgrind bench-e2e bench-join bench-copy
 
 bench: build
 	$(BUILD)/bench/dravelin_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
@@ -38,3 +43,6 @@ bench-e2e: build
 
 bench-join: build
 	bench/join_side_by_side.sh $(BUILD)/dravelin
+
+bench-copy: build
+	bench/join_copy.sh $(BUILD)/dravelin $(COPY_MINUTES) $(COPY_ROUNDS)

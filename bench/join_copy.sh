@@ -1,0 +1,78 @@
+#!/bin/sh
+# dravelin join of two long 1080p H.264 clips, copying what the transition
+# does not touch, against the same join encoded whole (--copy never) and
+# ffmpeg's xfade + acrossfade; and the copying join of clips six times as
+# long. The clips: 1920x1080 at 30 fps, x264 (veryfast, 8 Mb/s, a keyframe
+# every 2 s, B-frames) with AAC sound, the long ones the short ones six times
+# over (copied, not encoded again). Prints each time and the ratios.
+#   bench/join_copy.sh PATH/TO/dravelin [MINUTES] [ROUNDS]
+set -eu
+
+dravelin=${1:?usage: join_copy.sh PATH/TO/dravelin [MINUTES] [ROUNDS]}
+minutes=${2:-10}
+rounds=${3:-1}
+
+command -v ffmpeg >/dev/null || { echo "join_copy: ffmpeg is not installed" >&2; exit 1; }
+[ -x "$dravelin" ] || { echo "join_copy: $dravelin is not built" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+seconds=$((minutes * 60))
+
+make_clip() {
+    ffmpeg -nostdin -v error -f lavfi -i "$2=s=1920x1080:r=30:d=$seconds" \
+        -f lavfi -i "anoisesrc=r=48000:a=0.1:c=pink:d=$seconds" -ac 2 \
+        -c:v libx264 -preset veryfast -b:v 8M -maxrate 10M -bufsize 16M -g 60 -bf 2 \
+        -pix_fmt yuv420p -c:a aac -b:a 160k "$work/$1.mp4"
+    : >"$work/$1.list"
+    for _ in 1 2 3 4 5 6; do echo "file '$work/$1.mp4'" >>"$work/$1.list"; done
+    ffmpeg -nostdin -v error -f concat -safe 0 -i "$work/$1.list" -c copy "$work/$1-long.mp4"
+}
+make_clip a testsrc2
+make_clip b mandelbrot
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", b - a }'; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+join() {
+    t0=$(now)
+    "$dravelin" join "$work/$1.mp4" "$work/$2.mp4" --output "$work/out.mp4" --copy "$3" ||
+        { echo "join_copy: dravelin failed" >&2; exit 1; }
+    elapsed "$t0" "$(now)"
+}
+
+xfade() {
+    offset=$((seconds - 1))
+    t0=$(now)
+    ffmpeg -nostdin -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
+        "[0:v][1:v]xfade=transition=circleopen:duration=1:offset=$offset[v];[0:a][1:a]acrossfade=d=1[s]" \
+        -map "[v]" -map "[s]" -c:v libx264 -pix_fmt yuv420p -c:a aac -b:a 192k \
+        -movflags +faststart "$work/ffmpeg.mp4" ||
+        { echo "join_copy: ffmpeg failed" >&2; exit 1; }
+    elapsed "$t0" "$(now)"
+}
+
+rounds_of() {
+    runs=""
+    i=0
+    while [ "$i" -lt "$rounds" ]; do
+        runs="$runs $("$@")"
+        i=$((i + 1))
+    done
+    echo "$runs" | tr ' ' '\n' | grep . | median
+}
+
+copy=$(rounds_of join a b auto)
+"$dravelin" join "$work/a.mp4" "$work/b.mp4" --output "$work/out.mp4" --dry-run | tail -4
+long=$(rounds_of join a-long b-long auto)
+never=$(rounds_of join a b never)
+theirs=$(rounds_of xfade)
+awk -v c="$copy" -v l="$long" -v n="$never" -v f="$theirs" -v m="$minutes" -v r="$rounds" 'BEGIN {
+    printf "two %d-minute clips 1920x1080 30 fps H.264 + AAC, 1 s transition, %d round(s), medians\n", m, r
+    printf "dravelin join --copy auto:            %8.2f s\n", c
+    printf "dravelin join --copy auto, %d minutes: %8.2f s\n", 6 * m, l
+    printf "dravelin join --copy never:           %8.2f s\n", n
+    printf "ffmpeg xfade + acrossfade:            %8.2f s\n", f
+    printf "copy / never: %.2f %%   %d-minute / %d-minute: %.2f x   copy / ffmpeg: %.2f %%\n", 100 * c / n, 6 * m, m, l / c, 100 * c / f
+}'
