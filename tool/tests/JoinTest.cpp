@@ -524,9 +524,9 @@ TEST_F(Join, ColoursAreDescribedAndKept) {
 
 TEST_F(Join, DryRunPrintsThePlanAndWritesNothing) {
     const std::string out = out_ / "edit.mp4";
-    const RunResult r =
-        JoinRun({Clip("red.mp4"), Clip("blue.mp4"), Clip("green.mp4"), Clip("portrait.jpg"),
-                 "--duration", "0.5", "--output", out, "--dry-run", "--reverse"});
+    const RunResult r = JoinRun({Clip("red.mp4"), Clip("blue.mp4"), Clip("green.mp4"),
+                                 Clip("portrait.jpg"), "--duration", "0.5", "--output", out,
+                                 "--dry-run", "--reverse", "--copy", "never"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string c1 = "clip 1 (" + Clip("red.mp4") + ")";
     const std::string c2 = "clip 2 (" + Clip("blue.mp4") + ")";
