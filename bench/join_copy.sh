@@ -29,7 +29,7 @@ make_clip() {
     ffmpeg -nostdin -v error -f concat -safe 0 -i "$work/$1.list" -c copy "$work/$1-long.mp4"
 }
 make_clip a testsrc2
-make_clip b mandelbrot
+make_clip b testsrc
 
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", b - a }'; }
