@@ -97,29 +97,36 @@ std::optional<Cut> FindCut(const CopySpan& span, const VideoTrack& track, std::s
     const int64_t s0 = span.first + span.lead;
     const int64_t s1 = span.first + span.frames - span.tail;
     size_t begin = 0;
-    while (begin < p.size() && !(p[begin].clean && p[begin].frame >= s0)) ++begin;
+    while (begin < p.size() && !(p[begin].key && p[begin].frame >= s0)) ++begin;
     if (begin == p.size() || p[begin].frame >= s1) {
-        *why = span.lead > 0 ? "it has no clean keyframe (IDR) between its transitions"
-                             : "it has no clean keyframe (IDR) before its transition";
+        *why = span.lead > 0 ? "it has no keyframe between its transitions"
+                             : "it has no keyframe before its transition";
         return std::nullopt;
     }
     // A decode-order run from `begin` to a keyframe is a display-order run
     // when its frames are contiguous and every later packet shows after them.
     std::vector<int64_t> later_min(p.size() + 1, std::numeric_limits<int64_t>::max());
-    for (size_t k = p.size(); k-- > begin;) later_min[k] = std::min(later_min[k + 1], p[k].frame);
+    for (size_t k = p.size(); k-- > begin;) {
+        const bool leading = p[k].frame < p[begin].frame;
+        later_min[k] = leading ? later_min[k + 1] : std::min(later_min[k + 1], p[k].frame);
+    }
     const int64_t from = p[begin].frame;
     int64_t highest = from - 1;
     std::optional<Cut> best;
+    int64_t count = 0;
     for (size_t e = begin + 1; e <= p.size(); ++e) {
+        if (p[e - 1].frame < from) continue;
+        ++count;
         highest = std::max(highest, p[e - 1].frame);
         if (highest >= s1) break;
         const bool at_key = e == p.size() || p[e].key;
-        const auto count = static_cast<int64_t>(e - begin);
         if (at_key && count == highest - from + 1 && later_min[e] > highest) {
             best = Cut{begin, e, from, highest + 1};
         }
     }
-    if (!best) *why = "it has no keyframe between its first clean picture and its transition";
+    if (!best) {
+        *why = "it has no keyframe between the first it can be copied from and its transition";
+    }
     return best;
 }
 

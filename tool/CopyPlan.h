@@ -54,10 +54,11 @@ struct Piece {
 
 // The output's `total` frames as pieces in order. tracks[k] is span k's
 // clip's packets, or nullptr when it is encoded again. A clip is copied from
-// its first clean picture after its incoming transition to the last
-// keyframe at or before its outgoing one (to its end when it has none); the
-// rest is encoded. why[k] says, for a clip with a track that got no piece,
-// why not.
+// its first keyframe after its incoming transition (without the frames an
+// open GOP's keyframe leads) to the last keyframe at or before its outgoing
+// one (to its end when it has none), where decode order and display order
+// agree; the rest is encoded. A copy piece shows no source frame before its
+// start. why[k] says, for a clip with a track that got no piece, why not.
 struct CopyLayout {
     std::vector<Piece> pieces;
     std::vector<std::string> why;

@@ -333,7 +333,7 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         const Piece& p = pieces[n];
         if (p.item >= 0) {
             runs.push_back(VideoRun{job.paths[static_cast<size_t>(p.item)], p.first_dts, p.end_dts,
-                                    VideoRun{}.from_frame, p.offset});
+                                    p.start - p.offset, p.offset});
             continue;
         }
         // The neighbours' settings; a stretch lies between copied pieces or

@@ -76,19 +76,6 @@ const char* FieldOrder(AVFieldOrder order) {
 
 }  // namespace
 
-bool HoldsIdr(const uint8_t* data, size_t size, int length_size) {
-    size_t at = 0;
-    while (at + static_cast<size_t>(length_size) < size) {
-        size_t length = 0;
-        for (int i = 0; i < length_size; ++i) length = (length << 8) | data[at + i];
-        at += static_cast<size_t>(length_size);
-        if (length == 0 || length > size - at) return false;
-        if ((data[at] & 0x1f) == 5) return true;
-        at += length;
-    }
-    return false;
-}
-
 AvcConfig ParseAvcConfig(const std::vector<uint8_t>& r) {
     AvcConfig config;
     if (r.size() < 7 || r[0] != 1) return {};
@@ -163,10 +150,7 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate) {
     track.time_base = Ratio{stream->time_base.num, stream->time_base.den};
     track.rate = rate;
     track.extradata.assign(par->extradata, par->extradata + par->extradata_size);
-    const bool h264 = par->codec_id == AV_CODEC_ID_H264;
-    const int length_size = h264 ? ParseAvcConfig(track.extradata).length_size : 4;
     const bool intra_only = par->codec_id == AV_CODEC_ID_PRORES;
-    const bool key_is_clean = par->codec_id == AV_CODEC_ID_VP9 || intra_only;
 
     const double start = FileStart(input.get());
     const double tb = av_q2d(stream->time_base);
@@ -182,11 +166,7 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate) {
             p.pts = packet->pts;
             p.dts = packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts;
             p.duration = packet->duration;
-            p.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
-            p.clean = intra_only ||
-                      (p.key && (key_is_clean ||
-                                 (h264 && HoldsIdr(packet->data, static_cast<size_t>(packet->size),
-                                                   length_size))));
+            p.key = intra_only || (packet->flags & AV_PKT_FLAG_KEY) != 0;
             if (packet->pts == AV_NOPTS_VALUE) {
                 on_grid = false;
             } else {

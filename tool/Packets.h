@@ -14,11 +14,10 @@ namespace dravelin::tool {
 struct VideoPacket {
     int64_t pts = 0, dts = 0, duration = 0;  // in the track's time base
     int64_t frame = 0;  // source frame at the track's rate, from the file's start
-    bool key = false;   // the container's sync sample
-    // A decoder can start here with nothing before it, and no later packet
-    // shows before it: an H.264 or HEVC IDR picture, a VP9 keyframe, any
-    // ProRes frame. An open GOP's keyframe is key but not clean.
-    bool clean = false;
+    // The container's sync sample: decoding can start here and shows every
+    // frame from it on; an open GOP's keyframe also leads frames shown
+    // before it, which need the GOP before.
+    bool key = false;
 };
 
 struct VideoTrack {
@@ -56,11 +55,6 @@ struct SoundTrack {
 
 // What the first audio stream of path is, from its header and first packet.
 SoundTrack ReadSoundTrack(const std::string& path);
-
-// Whether an H.264 packet (length-prefixed NAL units, as MP4 and Matroska
-// carry them) holds an IDR picture. length_size is the prefix's bytes (from
-// the configuration record).
-bool HoldsIdr(const uint8_t* data, size_t size, int length_size);
 
 // The parameter sets of an H.264 configuration record (avcC) as
 // length-prefixed NAL units with 4-byte lengths, and the record's own

@@ -14,7 +14,7 @@ namespace {
 // A stream of `frames` frames with a keyframe every `gop` (a multiple of
 // bframes + 1), each run of B-frames decoded after the frame that follows
 // it. Closed GOPs end each GOP on its own; in open ones the B-frames before
-// a keyframe come after it, and only the first keyframe is clean.
+// a keyframe come after it, and need the GOP before.
 VideoTrack Stream(int frames, int gop, int bframes, bool open) {
     std::vector<int> anchors;
     for (int s = 0; s < frames; s += gop) {
@@ -31,7 +31,6 @@ VideoTrack Stream(int frames, int gop, int bframes, bool open) {
         p.pts = frame;
         p.dts = static_cast<int64_t>(t.packets.size());
         p.key = frame % gop == 0;
-        p.clean = p.key && (!open || frame == 0);
         t.packets.push_back(p);
     };
     int previous = -1;
@@ -64,9 +63,9 @@ TEST(CopyPlan, CutsAtKeyframesAroundTheTransition) {
          false},
         {"every frame a keyframe", 1, 0, false, {{0, 150, 0}, {150, 30, -1}, {180, 150, 1}}, false},
         // The keyframe at 120 has two B-frames before it that are decoded
-        // after it: they go with the stretch. B has no clean picture after
-        // its start.
-        {"open GOPs", 60, 2, true, {{0, 118, 0}, {118, 212, -1}}, true},
+        // after it: they go with the stretch. B's keyframe at 60 leads two
+        // frames it does not show, which need B's frames before.
+        {"open GOPs", 60, 2, true, {{0, 118, 0}, {118, 92, -1}, {210, 120, 1}}, false},
         {"one GOP longer than the clip", 250, 2, false, {{0, 330, -1}}, true},
     };
     for (const Case& c : cases) {
@@ -87,7 +86,10 @@ TEST(CopyPlan, CutsAtKeyframesAroundTheTransition) {
             // The copied packets show exactly the piece's frames.
             std::vector<int64_t> shown;
             for (const VideoPacket& v : t.packets) {
-                if (v.dts >= p.first_dts && v.dts < p.end_dts) shown.push_back(v.frame + p.offset);
+                const bool leading = v.frame + p.offset < p.start;
+                if (v.dts >= p.first_dts && v.dts < p.end_dts && !leading) {
+                    shown.push_back(v.frame + p.offset);
+                }
             }
             std::sort(shown.begin(), shown.end());
             ASSERT_EQ(shown.size(), static_cast<size_t>(p.frames)) << c.what;

@@ -39,15 +39,14 @@ W, H, RATE = 320, 180, 30
 SR = 48000
 
 # What ffmpeg makes for each kind: the codec arguments, the container, the
-# rate, and whether its video is to be copied (True), partly copied (the
-# first clip only, "first"), or encoded (False).
+# rate, whether its video is to be copied, and the clips' seconds.
 KINDS = {
     "x264-bframes-gop250": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "250",
                              "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k"], ".mp4", 30,
                             True, 20),
     "x264-open-gop": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "60",
                        "-x264-params", "open-gop=1", "-pix_fmt", "yuv420p",
-                       "-c:a", "aac", "-b:a", "128k"], ".mp4", 30, "first", 6),
+                       "-c:a", "aac", "-b:a", "128k"], ".mp4", 30, True, 6),
     "phone-1s-gop": (["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main",
                       "-bf", "0", "-g", "30", "-keyint_min", "30", "-sc_threshold", "0",
                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k"], ".mp4", 30, True, 4),
@@ -188,12 +187,8 @@ def check_join(c, tool, kind, clips, out, expect):
     labels = [line.split(":")[0] for line in p["text"].splitlines()
               if re.match(r"^.*?: (copied|encoded)", line) and not line.startswith("encoded")
               and not line.startswith("sound")]
-    if expect is True:
+    if expect:
         c.check(len(p["copied"]) == len(clips), f"{name}: every clip copied\n{p['text']}")
-    elif expect == "first":
-        c.check(labels and labels[0] in p["copied"], f"{name}: the first clip copied")
-        c.check(len(p["copied"]) < len(clips),
-                f"{name}: a clip without an IDR picture after its transition is encoded")
     else:
         c.check(not p["copied"], f"{name}: nothing copied")
 
@@ -335,6 +330,13 @@ return sum;
 """
 
 
+def rgb_sum(path, t):
+    """The sum of the RGB samples of the frame shown at t seconds."""
+    raw = run(["ffmpeg", "-v", "error", "-ss", f"{t:.6f}", "-i", path, "-frames:v", "1",
+               "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"]).stdout
+    return sum(raw) - sum(raw[3::4])
+
+
 def check_browser(c, work, outputs):
     chromium = find("DRAVELIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
     chromedriver = find("DRAVELIN_CHROMEDRIVER", ["chromedriver"])
@@ -361,21 +363,28 @@ def check_browser(c, work, outputs):
             browser.run(LOAD, base + "/" + name)
             browser.wait("const v = document.getElementById('v');"
                          "return v.readyState >= 2 || v.error;", f"{name} to load")
-            drawn = []
+            # A paused video seeked in headless Chromium keeps showing its
+            # last frame: each seam is played into, then drawn.
+            drawn, expected = [], []
             for t in seams:
-                browser.run("document.getElementById('v').currentTime = arguments[0];", t)
+                browser.run("const v = document.getElementById('v');"
+                            "v.currentTime = arguments[0]; v.play();", t)
                 browser.wait("const v = document.getElementById('v');"
-                             "return (!v.seeking && v.readyState >= 2) || v.error;",
-                             f"{name} to seek to {t:.2f} s")
+                             f"return v.currentTime > {t + 0.05} || v.ended || v.error;",
+                             f"{name} to play from {t:.2f} s")
+                browser.run("document.getElementById('v').pause();")
+                shown = browser.run("return document.getElementById('v').currentTime;")
                 drawn.append(browser.run(DRAW))
+                expected.append(rgb_sum(path, shown))
             browser.run("const v = document.getElementById('v');"
                         "v.currentTime = 0; v.playbackRate = 4; v.play();")
             browser.wait("const v = document.getElementById('v'); return v.ended || v.error;",
                          f"{name} to play to its end", timeout=120)
             state = browser.run(STATE)
-            c.check(state["error"] is None and state["ended"] and all(drawn),
-                    f"Chromium plays {name} to its end and draws a picture at each of its "
-                    f"{len(seams)} seams ({state})")
+            near = all(abs(d - e) <= 0.02 * e for d, e in zip(drawn, expected))
+            c.check(state["error"] is None and state["ended"] and near,
+                    f"Chromium plays {name} to its end and shows ffmpeg's picture at each of "
+                    f"its {len(seams)} seams ({state}, {drawn} against {expected})")
     finally:
         browser.close()
         server.shutdown()
@@ -406,7 +415,8 @@ def main():
                     p = plan_of(options.tool, clips[:count], out)
                     seams = sorted({v for a, b in p["encoded"] for v in (a, b + 1)
                                     if v < p["total"]})
-                    outputs.append((out, [(v + 0.5) / p["rate"] for v in seams]))
+                    # From two frames before each seam, played across it.
+                    outputs.append((out, [max(0, v - 1.5) / p["rate"] for v in seams]))
         if "hevc" in options.kinds:
             base = os.path.join(work, "base.mp4")
             make_clip(base, "testsrc2", KINDS["phone-1s-gop"][0], 30, 3)
