@@ -70,7 +70,6 @@ EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memor
     if (!LooksLikeVideo(path)) {
         if (const std::optional<StillHeader> still = ProbeStill(path)) {
             item.still = true;
-            item.orientation = still->orientation;
             item.info.width = still->width;
             item.info.height = still->height;
             item.info.seconds = still_seconds;

@@ -34,7 +34,6 @@ Ease ParseEase(const std::string& text, const std::string& what);
 struct EditItem {
     std::string path;
     bool still = false;
-    int orientation = 1;        // a still's EXIF orientation
     ClipInfo info;              // a still's: its upright size, square pixels, no sound
     double in = 0;              // seconds into the clip where it starts
     std::optional<double> out;  // where it ends; the clip's end if unset
