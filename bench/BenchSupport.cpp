@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "minihost/EffectParams.h"
+#include "minihost/effect/EffectParams.h"
 
 namespace dravelin::bench {
 

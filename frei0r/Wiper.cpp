@@ -10,7 +10,7 @@
 
 #include "entry/MainEntry.h"
 #include "frei0r/Composite.h"
-#include "minihost/EffectParams.h"
+#include "minihost/effect/EffectParams.h"
 
 namespace dravelin::frei0r {
 

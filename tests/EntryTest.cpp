@@ -5,16 +5,17 @@
 #include <ostream>
 #include <string>
 
+#include "minihost/testing/Probe.h"
 #include "tests/TestHost.h"
 
 namespace dravelin::test {
 namespace {
 
-using minihost::CallStats;
-using minihost::FaultPlan;
 using minihost::Instance;
 using minihost::RenderSettings;
 using minihost::World;
+using minihost::testing::CallStats;
+using minihost::testing::FaultPlan;
 
 #if defined(_WIN32)
 constexpr const char* kPlatform = "Win x64";
@@ -129,9 +130,11 @@ class GuardTest : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(GuardTest, TurnsExceptionsIntoCodes) {
     const GuardCase& c = GetParam();
+    FaultPlan faults;
+    faults.add_param_throws = c.kind;
+    faults.thrown_code = c.code;
     Instance inst;
-    inst.faults.add_param_throws = c.kind;
-    inst.faults.thrown_code = c.code;
+    inst.faults = &faults;
     PF_OutData out{};
     out.num_params = -5;
     EXPECT_EQ(
@@ -151,7 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GuardTest, RenderWithoutBasicSuiteReturns516AndLeavesOutputUntouched) {
     Instance inst = SetUpInstance();
     SetParams(inst, 0.5, 2, 2, false);
-    inst.faults.no_basic_suite = true;
+    FaultPlan faults;
+    faults.no_basic_suite = true;
+    inst.faults = &faults;
     World in(4, 4, minihost::Depth::k8), out(4, 4, minihost::Depth::k8);
     in.FillBytes(0xFF);
     out.FillBytes(0x33);

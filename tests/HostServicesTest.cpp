@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "minihost/AreaSampler.h"
 #include "minihost/CallFrame.h"
+#include "minihost/sampler/AreaSampler.h"
 #include "tests/SmallWorld.h"
 #include "tests/TestHost.h"
 

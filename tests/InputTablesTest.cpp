@@ -7,18 +7,19 @@
 #include <thread>
 #include <vector>
 
+#include "minihost/testing/Probe.h"
 #include "tests/TestHost.h"
 
 namespace dravelin::test {
 namespace {
 
-using minihost::CallStats;
 using minihost::Depth;
 using minihost::Host;
 using minihost::InputTables;
 using minihost::Instance;
 using minihost::RenderSettings;
 using minihost::World;
+using minihost::testing::CallStats;
 
 // Several tiles of the tables across and down, with a part tile at the edges.
 constexpr int32_t kW = 300, kH = 150;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "minihost/testing/Probe.h"
 #include "tests/TestHost.h"
 
 namespace dravelin::test {
@@ -69,7 +70,7 @@ uint64_t Fnv1a(const std::vector<unsigned char>& bytes) {
     return h;
 }
 
-uint64_t RenderHash(minihost::Host& host, const HashScene& s, minihost::CallStats* stats) {
+uint64_t RenderHash(minihost::Host& host, const HashScene& s, minihost::testing::CallStats* stats) {
     const int32_t width = kWidth / static_cast<int32_t>(s.downsample_x);
     const int32_t height = kHeight / static_cast<int32_t>(s.downsample_y);
     minihost::Instance inst = SetUpInstance();
@@ -127,7 +128,7 @@ const HashScene kScenes[] = {
 
 TEST(RenderHashTest, EveryRenderKeepsItsBytes) {
     for (const HashScene& s : kScenes) {
-        minihost::CallStats stats;
+        minihost::testing::CallStats stats;
         const uint64_t got = RenderHash(SharedHost(), s, &stats);
         char hex[24];
         std::snprintf(hex, sizeof hex, "0x%016llx", static_cast<unsigned long long>(got));
@@ -148,7 +149,7 @@ TEST(RenderHashTest, TableMemoryCapKeepsTheBytes) {
         host.table_store().set_cap(cap);
         for (const HashScene& s : kScenes) {
             if (s.quality != kHi || s.depth == Depth::kFloat) continue;
-            minihost::CallStats stats;
+            minihost::testing::CallStats stats;
             EXPECT_EQ(RenderHash(host, s, &stats), s.hash) << s.name << ", cap " << cap;
             EXPECT_LE(stats.table_bytes, static_cast<int64_t>(cap)) << s.name;
         }

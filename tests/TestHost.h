@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "minihost/EffectParams.h"
 #include "minihost/Host.h"
+#include "minihost/effect/EffectParams.h"
 
 namespace dravelin::test {
 

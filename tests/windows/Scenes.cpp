@@ -5,7 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "minihost/EffectParams.h"
+#include "minihost/effect/EffectParams.h"
 
 namespace dravelin::scenes {
 

@@ -1,4 +1,4 @@
-#include "minihost/AreaTable.h"
+#include "minihost/sampler/AreaTable.h"
 
 #include <cstring>
 #include <thread>

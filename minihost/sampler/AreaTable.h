@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "host/HostInterface.h"
-#include "minihost/BoxArithmetic.h"
-#include "minihost/TableStore.h"
+#include "minihost/sampler/BoxArithmetic.h"
+#include "minihost/sampler/TableStore.h"
 
 namespace minihost {
 

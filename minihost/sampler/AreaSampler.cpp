@@ -1,4 +1,4 @@
-#include "minihost/AreaSampler.h"
+#include "minihost/sampler/AreaSampler.h"
 
 #include <xmmintrin.h>
 
