@@ -266,6 +266,35 @@ TEST(RenderSuiteTest, WithoutWorldSuiteTheFlagsChooseTheDepth) {
     }
 }
 
+// The kernels leave the colour of the pixels they clear as it was: an output
+// world rendered into again keeps an earlier frame's colour there unless it
+// is reset, and once reset it renders what a fresh world does.
+TEST(RenderReuseTest, AResetWorldRendersAsAFreshOne) {
+    for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
+        World in = Gradient(64, 48, depth);
+        Instance copy = InstanceFor({0.0});
+        Instance wipe = InstanceFor({0.6});
+        World fresh(64, 48, depth);
+        ASSERT_EQ(SharedHost().Render(wipe, RenderSettings{}, in, fresh), PF_Err_NONE);
+
+        World reused(64, 48, depth);
+        ASSERT_EQ(SharedHost().Render(copy, RenderSettings{}, in, reused), PF_Err_NONE);
+        ASSERT_EQ(SharedHost().Render(wipe, RenderSettings{}, in, reused), PF_Err_NONE);
+        EXPECT_NE(reused.Bytes(), fresh.Bytes()) << minihost::DepthName(depth);
+
+        reused.Reset();
+        ASSERT_EQ(SharedHost().Render(wipe, RenderSettings{}, in, reused), PF_Err_NONE);
+        EXPECT_EQ(reused.Bytes(), fresh.Bytes()) << minihost::DepthName(depth);
+
+        ASSERT_EQ(SharedHost().Render(copy, RenderSettings{}, in, reused), PF_Err_NONE);
+        for (int32_t y = 0; y < reused.height(); ++y) {
+            reused.ResetRow(y);
+        }
+        ASSERT_EQ(SharedHost().Render(wipe, RenderSettings{}, in, reused), PF_Err_NONE);
+        EXPECT_EQ(reused.Bytes(), fresh.Bytes()) << minihost::DepthName(depth);
+    }
+}
+
 struct FailureCase {
     const char* label;
     double completion;
