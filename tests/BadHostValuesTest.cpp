@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "minihost/testing/Probe.h"
-#include "tests/SmallWorld.h"
-#include "tests/TestHost.h"
+#include "tests/support/SmallWorld.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "minihost/testing/Probe.h"
-#include "tests/TestHost.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {

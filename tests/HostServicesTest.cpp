@@ -12,8 +12,8 @@
 
 #include "minihost/CallFrame.h"
 #include "minihost/sampler/AreaSampler.h"
-#include "tests/SmallWorld.h"
-#include "tests/TestHost.h"
+#include "tests/support/SmallWorld.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "minihost/CallFrame.h"
 #include "minihost/testing/Probe.h"
-#include "tests/TestHost.h"
+#include "tests/support/TestHost.h"
 
 namespace {
 

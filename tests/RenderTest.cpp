@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "minihost/testing/Probe.h"
-#include "tests/TestHost.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "minihost/sampler/AreaSampler.h"
 #include "minihost/sampler/BoxArithmetic.h"
 #include "minihost/testing/Probe.h"
-#include "tests/TestHost.h"
+#include "tests/support/TestHost.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestHost.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {
