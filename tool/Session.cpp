@@ -133,8 +133,9 @@ namespace {
 
 // Like the host, a downsampled layer's size is rounded up.
 std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Options& options) {
-    return {(width + options.downsample_x - 1) / options.downsample_x,
-            (height + options.downsample_y - 1) / options.downsample_y};
+    return {
+        static_cast<int32_t>((int64_t{width} + options.downsample_x - 1) / options.downsample_x),
+        static_cast<int32_t>((int64_t{height} + options.downsample_y - 1) / options.downsample_y)};
 }
 
 }  // namespace
