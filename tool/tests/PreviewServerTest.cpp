@@ -460,6 +460,12 @@ TEST(PreviewCommand, StopsCleanlyOnSignalsAndFailsInOneLine) {
     EXPECT_NE(file_background.err.find("the preview takes none, checker or a colour"),
               std::string::npos)
         << file_background.err;
+    const std::string help = RunTool({"preview", "--help"}).out;
+    const size_t background = help.find("  --background ");
+    ASSERT_NE(background, std::string::npos) << help;
+    const std::string line = help.substr(background, help.find("\n  --", background) - background);
+    EXPECT_EQ(line.find("FILE"), std::string::npos) << line;
+    EXPECT_NE(line.find("(default checker)"), std::string::npos) << line;
     const RunResult bad_port = RunTool({"preview", "--port", "70000"});
     EXPECT_EQ(bad_port.exit_code, 2);
 }
