@@ -320,6 +320,7 @@ struct Watched {
 // What a request carries from its first line to its end.
 struct Exchange {
     std::string target;
+    bool begun = false;  // its header block has been seen
     bool answered = false;
 };
 
@@ -346,23 +347,33 @@ struct PreviewServer::Impl {
 
     static void* Begin(void* cls, const char* uri, MHD_Connection*) {
         (void)cls;
-        return new Exchange{uri != nullptr ? uri : "", false};
+        return new Exchange{uri != nullptr ? uri : ""};
     }
 
+    // Called once the header block is in, then for each piece of a body,
+    // then once more at its end.
     static MHD_Result Answer(void* cls, MHD_Connection* c, const char*, const char* method,
                              const char*, const char*, size_t* upload_size, void** request) {
         Impl* impl = static_cast<Impl*>(cls);
         auto* exchange = static_cast<Exchange*>(*request);
         if (exchange == nullptr) return MHD_NO;
-        if (exchange->answered) {
-            *upload_size = 0;
-            return MHD_YES;
+        if (!exchange->begun) {
+            exchange->begun = true;
+            if (Watched* w = impl->Of(c)) {
+                std::lock_guard lock(impl->mutex);
+                w->reading = false;
+            }
+            // A request with a body is answered before it is read; the
+            // library then closes the connection rather than read it.
+            const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
+            const bool body =
+                MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr ||
+                (length != nullptr && std::atol(length) != 0);
+            if (!body) return MHD_YES;
         }
+        *upload_size = 0;
+        if (exchange->answered) return MHD_YES;
         exchange->answered = true;
-        if (Watched* w = impl->Of(c)) {
-            std::lock_guard lock(impl->mutex);
-            w->reading = false;
-        }
         PreviewRequest req{method, exchange->target, {}};
         MHD_get_connection_values_n(
             c, MHD_HEADER_KIND,
