@@ -152,6 +152,25 @@ void PreviewFrames::GiveBack(minihost::Instance instance) {
 }
 
 PreviewFrame PreviewFrames::Render(const Options& frame) {
+    {
+        std::lock_guard lock(mutex_);
+        ++rendering_;
+    }
+    // Once no render runs, the table store gives back what it kept for
+    // tables to come: between frames the tables in use are all the preview
+    // needs. Destroyed after this render's tables, which may be the last
+    // of a ratio given up.
+    struct Rest {
+        PreviewFrames* frames;
+        ~Rest() {
+            bool idle = false;
+            {
+                std::lock_guard lock(frames->mutex_);
+                idle = --frames->rendering_ == 0;
+            }
+            if (idle) frames->effect_.host().table_store().Release();
+        }
+    } rest{this};
     const std::shared_ptr<LayerTables> input = LayerFor(frame);
     const std::optional<Background> background = BackgroundWord(frame.background);
     if (!background) {

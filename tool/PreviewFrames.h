@@ -68,6 +68,7 @@ private:
     std::string info_;
 
     std::mutex mutex_;
+    int rendering_ = 0;
     std::vector<minihost::Instance> idle_;
     // Scaled layers by downsample ratio, the most recently used last. A
     // layer is made outside the lock, which may take seconds for a large
