@@ -17,6 +17,7 @@
 
 #include "tool/LatestWins.h"
 #include "tool/PreviewFrames.h"
+#include "tool/PreviewServer.h"
 #include "tool/Session.h"
 #include "tool/tests/PreviewRun.h"
 
@@ -415,6 +416,32 @@ TEST(PreviewFrames, ANewRatioHoldsNoOtherFrameBack) {
     EXPECT_TRUE(rendered) << "a frame at another ratio waited for the new ratio's layer";
     EXPECT_EQ(other.get().width, 64);
     EXPECT_EQ(slow_frame.get().width, 10);
+}
+
+// The request handling without a socket, as a fuzz target drives it.
+TEST(PreviewHandler, AnswersParsedRequests) {
+    const std::string lib =
+        (std::filesystem::path(DRAVELIN_TOOL).parent_path() / "Dravelin.so").string();
+    PreviewFrames frames(ParseCommandLine({"preview", "--size", "64x36", "--lib", lib}).options);
+    PreviewHandler handler(frames, 8080);
+    const std::pair<std::string, std::string> host{"host", "127.0.0.1:8080"};
+    struct Case {
+        PreviewRequest request;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {{"GET", "/info", {host}}, 200, "\"width\":64,\"height\":36"},
+        {{"GET", "/frame.png?completion=50%25&center=10,20", {host}}, 200, "PNG"},
+        {{"GET", "/info", {}}, 403, "the Host header must be 127.0.0.1:8080\n"},
+        {{"GET", "/frame.png?completion=0.5&quality=best", {host}}, 400, "not high or low"},
+        {{"OPTIONS", "/info", {host}}, 404, "not found"},
+    };
+    for (const Case& c : cases) {
+        const PreviewResponse res = handler.Handle(c.request);
+        EXPECT_EQ(res.status, c.status) << c.request.target;
+        EXPECT_NE(res.body.find(c.body), std::string::npos) << c.request.target << ": " << res.body;
+    }
 }
 
 TEST(LatestWins, TheNewestWaitingCallerTakesTheFreedSlot) {
