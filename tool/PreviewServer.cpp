@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -225,7 +226,6 @@ PreviewResponse PreviewHandler::Handle(const PreviewRequest& req) {
         } else {
             // Pages of other sites reach 127.0.0.1 under names of their own
             // (DNS rebinding); only the address the server printed is ours.
-            // Of two Host headers one side of a proxy may read the other.
             const std::string* host = Header(req.headers, "Host");
             const std::string* site = Header(req.headers, "Sec-Fetch-Site");
             const std::string* mode = Header(req.headers, "Sec-Fetch-Mode");
@@ -240,6 +240,7 @@ PreviewResponse PreviewHandler::Handle(const PreviewRequest& req) {
             const bool elsewhere =
                 site != nullptr && (SameWord(*site, "cross-site") || SameWord(*site, "same-site"));
             const bool get = req.method == "GET" || req.method == "HEAD";
+            // Of two Host headers, something between may read the other one.
             if (Count(req.headers, "Host", true) > 1) {
                 res = Refusal(400, "more than one Host header");
             } else if (host == nullptr || *host != host_) {
@@ -327,17 +328,14 @@ struct Exchange {
 }  // namespace
 
 struct PreviewServer::Impl {
-    PreviewFrames& frames;
     int port = 0;
     int listener = -1;
     int wake[2] = {-1, -1};
     std::unique_ptr<PreviewHandler> handler;
     MHD_Daemon* daemon = nullptr;
     std::atomic<bool> stopping{false};
-    std::mutex mutex;
+    std::mutex mutex;  // for connections and what they hold
     std::list<Watched> connections;
-
-    explicit Impl(PreviewFrames& f) : frames(f) {}
 
     Watched* Of(MHD_Connection* c) {
         const MHD_ConnectionInfo* info =
@@ -345,8 +343,7 @@ struct PreviewServer::Impl {
         return info != nullptr ? static_cast<Watched*>(info->socket_context) : nullptr;
     }
 
-    static void* Begin(void* cls, const char* uri, MHD_Connection*) {
-        (void)cls;
+    static void* Begin(void*, const char* uri, MHD_Connection*) {
         return new Exchange{uri != nullptr ? uri : ""};
     }
 
@@ -492,8 +489,7 @@ struct PreviewServer::Impl {
     }
 };
 
-PreviewServer::PreviewServer(PreviewFrames& frames, int port)
-    : impl_(std::make_unique<Impl>(frames)) {
+PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     const std::string where = std::string(kAddress) + ":" + std::to_string(port);
     s.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
