@@ -569,9 +569,10 @@ void PreviewServer::Run() {
 }
 
 void PreviewServer::Stop() {
-    impl_->stopping = true;
     const char byte = 0;
     [[maybe_unused]] const ssize_t n = write(impl_->wake[1], &byte, 1);
+    // Last: once Run sees it, the server may be destroyed.
+    impl_->stopping = true;
 }
 
 }  // namespace dravelin::tool
