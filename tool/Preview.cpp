@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kMmapThreshold = 128 * 1024;
 // From the first stopping signal to the exit.
-constexpr std::chrono::nanoseconds kStopGrace = std::chrono::milliseconds(800);
+constexpr std::chrono::nanoseconds kStopGrace = std::chrono::milliseconds(500);
 
 // Starts the desktop's browser on url and reaps it in the background; says
 // why on stderr when there is no desktop or no xdg-open.
