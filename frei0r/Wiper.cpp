@@ -10,7 +10,7 @@
 
 #include "entry/MainEntry.h"
 #include "frei0r/Composite.h"
-#include "minihost/EffectParams.h"
+#include "minihost/effect/EffectParams.h"
 
 namespace dravelin::frei0r {
 
@@ -87,14 +87,12 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
     // host is on.
     const minihost::RenderSettings render;
     if (host_->Render(instance_, render, input_, output_) != PF_Err_NONE) {
-        output_.FillBytes(0);
+        output_.Reset();
         throw std::runtime_error("render failed");
     }
 
-    // The kernels set only the alpha of pixels they make transparent, so each
-    // output row is cleared once read, to start the next frame as a fresh
-    // world does; otherwise the colour of those pixels would come from an
-    // earlier frame.
+    // The output world is rendered into again next frame: each row is reset
+    // once read (render/Kernels.h says why).
     minihost::ForEachPiece(pool, h, kRowsPerPiece, [&](int32_t begin, int32_t end) {
         thread_local std::vector<uint8_t> wiped;
         wiped.resize(under != nullptr ? row_bytes : 0);
@@ -103,7 +101,7 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
             unsigned char* src = output_.row(y);
             uint8_t* dst = under != nullptr ? wiped.data() : out + at;
             Rotate<24>(src, dst, w);
-            std::memset(src, 0, row_bytes);
+            output_.ResetRow(y);
             if (under != nullptr) Over(wiped.data(), under + at, out + at, static_cast<size_t>(w));
         }
     });

@@ -111,6 +111,11 @@ public:
     std::vector<unsigned char> Bytes() const;
     // Sets every byte, padding included.
     void FillBytes(unsigned char value);
+    // Back to what a fresh world holds, every byte zero: what an output world
+    // needs before it is rendered into again (render/Kernels.h says why).
+    // ResetRow does one row, for callers that reset each row as they read it.
+    void Reset();
+    void ResetRow(int32_t y);
 
 private:
     void Relink();

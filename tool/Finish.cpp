@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace dravelin::tool {
@@ -16,7 +15,7 @@ constexpr int32_t kRowsPerPiece = 8;
 void FinishRow(minihost::World& world, int32_t y, const FrameFinish& finish, float* rgba) {
     ReadWorldRow(world, y, finish.samples, rgba);
     if (finish.clear) {
-        std::memset(world.row(y), 0, static_cast<size_t>(world.rowbytes()));
+        world.ResetRow(y);
     }
     const Background& bg = *finish.background;
     if (bg.kind == Background::Kind::kNone) return;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <numeric>
 
-#include "minihost/EffectParams.h"
+#include "minihost/effect/EffectParams.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
 #include "tool/Finish.h"
