@@ -6,6 +6,7 @@
 
 #include "entry/Identity.h"
 #include "entry/Version.h"
+#include "host/Fixed.h"
 #include "minihost/Host.h"
 #include "tool/Commands.h"
 #include "tool/Failure.h"
@@ -57,14 +58,14 @@ const char* StageName(uint32_t stage) {
 
 std::string Fixed(PF_Fixed v) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", v / 65536.0);
+    std::snprintf(text, sizeof text, "%g", FromFixed(v));
     return text;
 }
 
 // A fraction shown as a percentage.
 std::string Percent(PF_Fixed v) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g %%", v / 65536.0 * 100.0);
+    std::snprintf(text, sizeof text, "%g %%", FromFixed(v) * 100.0);
     return text;
 }
 
