@@ -32,9 +32,9 @@ while [ "$i" -le 20 ]; do
 done
 set -- 1920x1080:25 1280x720:30 640x480:24 1920x1080:30000/1001 720x576:25 1280x720:60
 i=1
-for spec in "$@"; do
-    size=${spec%%:*}
-    rate=${spec#*:}
+for format in "$@"; do
+    size=${format%%:*}
+    rate=${format#*:}
     ffmpeg -nostdin -v error -f lavfi -i "testsrc2=s=$size:r=$rate:d=4" \
         -f lavfi -i "sine=f=$((300 * i)):sample_rate=$((i % 2 ? 48000 : 44100)):d=4" \
         -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac "$work/mixed/m$i.mp4"
