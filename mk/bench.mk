@@ -6,6 +6,9 @@
 #                         the frei0r filter in ffmpeg against xfade circleopen
 #                         (E2E_ROUNDS turns, 5 by default)
 #   make bench-join       dravelin join against ffmpeg's xfade + acrossfade, 1080p clips
+#   make bench-join-many  whole edits: memory for 3 and 1,000 stills and 2 and 20
+#                         clips, time against a generated xfade + acrossfade chain
+#                         (JOIN_ROUNDS turns, 1 by default)
 #   make bench-copy       join --copy auto of two long 1080p H.264 clips against --copy
 #                         never and xfade + acrossfade, and of clips six times as long
 #                         (COPY_MINUTES, 10 by default; COPY_ROUNDS, 1)
@@ -13,7 +16,7 @@
 # shell here), BENCH_ARGS passes more options to the suite, e.g.
 #   make bench BENCH_FILTER='Floor/3840x2160|Render/3840x2160/8bit/high'
 APT_PACKAGES += ffmpeg
-FULL_TARGETS += bench bench-xfade bench-callgrind bench-e2e bench-join bench-copy
+FULL_TARGETS += bench bench-xfade bench-callgrind bench-e2e bench-join bench-join-many bench-copy
 
 BENCH_REPETITIONS ?= 3
 BENCH_FILTER ?= .
@@ -22,8 +25,9 @@ BENCH_JSON := build/bench.json
 E2E_ROUNDS ?= 5
 COPY_MINUTES ?= 10
 COPY_ROUNDS ?= 1
+JOIN_ROUNDS ?= 1
 
-.PHONY: bench bench-xfade bench-callgrind bench-e2e bench-join bench-copy
+.PHONY: bench bench-xfade bench-callgrind bench-e2e bench-join bench-join-many bench-copy
 
 bench: build
 	$(BUILD)/bench/dravelin_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
@@ -43,6 +47,9 @@ bench-e2e: build
 
 bench-join: build
 	bench/join_side_by_side.sh $(BUILD)/dravelin
+
+bench-join-many: build
+	bench/join_many.sh $(BUILD)/dravelin $(JOIN_ROUNDS)
 
 bench-copy: build
 	bench/join_copy.sh $(BUILD)/dravelin $(COPY_MINUTES) $(COPY_ROUNDS)

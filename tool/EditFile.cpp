@@ -94,11 +94,12 @@ public:
         return e;
     }
 
-    TransitionSpec Transition(const Json& t, size_t k, const TransitionSpec& defaults) const {
+    TransitionSettings Transition(const Json& t, size_t k,
+                                  const TransitionSettings& defaults) const {
         const std::string where = "transition " + std::to_string(k + 1);
         if (!t.is_object()) Fail(where, "must be an object such as {\"duration\": 1}");
         OnlyKeys(t, where, {"duration", "ease", "reverse", "center", "quality"});
-        TransitionSpec s = defaults;
+        TransitionSettings s = defaults;
         if (const std::optional<double> d = Seconds(t, where, "duration", true)) {
             s.duration = *d;
             s.name = where + "'s duration " + FormatNumber(*d);
@@ -133,7 +134,7 @@ private:
 }  // namespace
 
 Edit ParseEdit(const std::string& text, const std::string& name, const std::string& folder,
-               const TransitionSpec& defaults) {
+               const TransitionSettings& defaults) {
     Json root;
     try {
         root = Json::parse(text);
@@ -173,7 +174,7 @@ Edit ParseEdit(const std::string& text, const std::string& name, const std::stri
     return edit;
 }
 
-Edit ReadEdit(const std::string& path, const TransitionSpec& defaults) {
+Edit ReadEdit(const std::string& path, const TransitionSettings& defaults) {
     CheckInputFile(path, "an edit file");
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});

@@ -30,16 +30,16 @@ struct EditEntry {
 
 struct Edit {
     std::vector<EditEntry> clips;
-    std::vector<TransitionSpec> transitions;  // one between each pair
+    std::vector<TransitionSettings> transitions;  // one between each pair
 };
 
 // Reads the edit file at path; transitions take `defaults` (the command
 // line's) where the file says nothing. Fails with one line naming the file:
 // with the line and column where it is not JSON, else with the item and the
 // key that is unknown, of the wrong type or out of range.
-Edit ReadEdit(const std::string& path, const TransitionSpec& defaults);
+Edit ReadEdit(const std::string& path, const TransitionSettings& defaults);
 // The same over the file's text; `folder` is where relative names start.
 Edit ParseEdit(const std::string& text, const std::string& name, const std::string& folder,
-               const TransitionSpec& defaults);
+               const TransitionSettings& defaults);
 
 }  // namespace dravelin::tool

@@ -73,7 +73,6 @@ EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memor
     if (!LooksLikeVideo(path)) {
         if (const std::optional<StillHeader> still = ProbeStill(path)) {
             item.still = true;
-            item.orientation = still->orientation;
             item.info.width = still->width;
             item.info.height = still->height;
             item.info.seconds = still_seconds;
@@ -195,7 +194,7 @@ struct Active {
 // One effect instance for each different transition, its completion keyed
 // over the transition's frames on a time line that starts with it.
 struct TransitionRender {
-    TransitionSpec spec;
+    TransitionSettings wanted;
     minihost::Instance instance;
     minihost::RenderSettings settings;
 };
@@ -306,7 +305,7 @@ int RunJoin(const Options& options) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
     if (!options.dry_run) CheckEncoderSettings(options.output, settings);
-    TransitionSpec common;
+    TransitionSettings common;
     common.duration = options.duration;
     common.ease = ParseEase(options.ease, "--ease");
     if (options.reverse) common.reverse = true;
@@ -353,7 +352,7 @@ int RunJoin(const Options& options) {
         item.out = e.out;
         items.push_back(std::move(item));
     }
-    const std::vector<TransitionSpec>& transitions = edit.transitions;
+    const std::vector<TransitionSettings>& transitions = edit.transitions;
 
     const ClipInfo frame = OutputFrame(items, options);
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
@@ -380,19 +379,19 @@ int RunJoin(const Options& options) {
     std::vector<std::unique_ptr<TransitionRender>> renders;
     std::vector<size_t> render_of(transitions.size());
     for (size_t t = 0; t < transitions.size(); ++t) {
-        const TransitionSpec& spec = transitions[t];
+        const TransitionSettings& wanted = transitions[t];
         size_t r = 0;
-        while (r < renders.size() && !(renders[r]->spec == spec)) ++r;
+        while (r < renders.size() && !(renders[r]->wanted == wanted)) ++r;
         render_of[t] = r;
         if (r < renders.size()) continue;
         auto tr = std::make_unique<TransitionRender>(
-            TransitionRender{spec, effect.NewInstance(), minihost::RenderSettings{}});
+            TransitionRender{wanted, effect.NewInstance(), minihost::RenderSettings{}});
         Options o = render;
-        o.center_x = spec.center_x;
-        o.center_y = spec.center_y;
-        o.low_quality = spec.low_quality;
+        o.center_x = wanted.center_x;
+        o.center_y = wanted.center_y;
+        o.low_quality = wanted.low_quality;
         SetParameters(tr->instance, o, layer, 0.0,
-                      spec.reverse.value_or(DefaultReverse(tr->instance)));
+                      wanted.reverse.value_or(DefaultReverse(tr->instance)));
         // The host's time line counts the transition's frames: its frame k at
         // k * den / num s, within 32 bits whatever the clips' lengths (the
         // probe keeps a rate's parts within 32 bits).
@@ -401,11 +400,12 @@ int RunJoin(const Options& options) {
         tr->settings.time_scale = static_cast<uint32_t>(frame.rate.num);
         const int64_t d = plan.transitions[t].frames;
         tr->instance.params.SetKey(kParamCompletion, 0.0, {0, 0});
-        if (d > 1 && spec.ease.linear) {
+        if (d > 1 && wanted.ease.linear) {
             tr->instance.params.SetKey(kParamCompletion, plan.Seconds(d - 1), {ToFixed(1.0), 0});
         } else if (d > 1) {
             for (int64_t k = 1; k < d; ++k) {
-                const double c = spec.ease.At(static_cast<double>(k) / static_cast<double>(d - 1));
+                const double c =
+                    wanted.ease.At(static_cast<double>(k) / static_cast<double>(d - 1));
                 tr->instance.params.SetKey(kParamCompletion, plan.Seconds(k), {ToFixed(c), 0});
             }
         }

@@ -150,7 +150,7 @@ Ease ParseEase(const std::string& text, const std::string& what) {
 }
 
 JoinPlan PlanJoin(const std::vector<EditItem>& items,
-                  const std::vector<TransitionSpec>& transitions, const Ratio& rate,
+                  const std::vector<TransitionSettings>& transitions, const Ratio& rate,
                   std::optional<double> offset) {
     JoinPlan p;
     p.rate = rate;
@@ -193,7 +193,7 @@ JoinPlan PlanJoin(const std::vector<EditItem>& items,
         return name + " (" + length + ")";
     };
     for (size_t k = 0; k + 1 < n; ++k) {
-        const TransitionSpec& t = transitions[k];
+        const TransitionSettings& t = transitions[k];
         int64_t& d = p.transitions[k].frames;
         d = FramesIn(t.duration, rate);
         if (t.duration > 0 && d < 1) {
@@ -238,7 +238,7 @@ JoinPlan PlanJoin(const std::vector<EditItem>& items,
 }
 
 std::string PlanTable(const JoinPlan& plan, const std::vector<EditItem>& items,
-                      const std::vector<TransitionSpec>& transitions) {
+                      const std::vector<TransitionSettings>& transitions) {
     std::string table = "      from         to  what\n";
     auto row = [&](int64_t from, int64_t to, const std::string& what) {
         std::string line = Seconds3(plan.Seconds(from));
@@ -264,19 +264,19 @@ std::string PlanTable(const JoinPlan& plan, const std::vector<EditItem>& items,
         }
         if (k + 1 == items.size()) break;
         const PlannedTransition& t = plan.transitions[k];
-        const TransitionSpec& spec = transitions[k];
+        const TransitionSettings& wanted = transitions[k];
         if (t.frames == 0) {
             row(t.start, t.start, "cut");
             continue;
         }
         std::string what =
-            "transition " + Seconds3(plan.Seconds(t.frames)) + " s, " + EaseText(spec.ease);
-        if (spec.reverse.value_or(false)) what += ", reverse";
-        if (spec.center_x && spec.center_y) {
-            what +=
-                ", center " + CoordinateText(*spec.center_x) + "," + CoordinateText(*spec.center_y);
+            "transition " + Seconds3(plan.Seconds(t.frames)) + " s, " + EaseText(wanted.ease);
+        if (wanted.reverse.value_or(false)) what += ", reverse";
+        if (wanted.center_x && wanted.center_y) {
+            what += ", center " + CoordinateText(*wanted.center_x) + "," +
+                    CoordinateText(*wanted.center_y);
         }
-        what += spec.low_quality ? ", quality low" : ", quality high";
+        what += wanted.low_quality ? ", quality low" : ", quality high";
         row(t.start, t.start + t.frames, what);
     }
     table += "total " + Seconds3(plan.Seconds(plan.total)) + " s: " + std::to_string(plan.total) +

@@ -34,7 +34,6 @@ Ease ParseEase(const std::string& text, const std::string& what);
 struct EditItem {
     std::string path;
     bool still = false;
-    int orientation = 1;        // a still's EXIF orientation
     ClipInfo info;              // a still's: its upright size, square pixels, no sound
     double in = 0;              // seconds into the clip where it starts
     std::optional<double> out;  // where it ends; the clip's end if unset
@@ -43,14 +42,14 @@ struct EditItem {
 };
 
 // One transition between two neighbours.
-struct TransitionSpec {
+struct TransitionSettings {
     double duration = 1;  // seconds; 0 is a hard cut
     Ease ease;
     std::optional<bool> reverse;  // the effect's default if unset
     std::optional<Coordinate> center_x, center_y;
     bool low_quality = false;
     std::string name;  // for messages: "--duration 1", "transition 2's duration 1"
-    bool operator==(const TransitionSpec& o) const {
+    bool operator==(const TransitionSettings& o) const {
         return duration == o.duration && ease == o.ease && reverse == o.reverse &&
                SameCoordinate(center_x, o.center_x) && SameCoordinate(center_y, o.center_y) &&
                low_quality == o.low_quality;
@@ -91,13 +90,13 @@ struct JoinPlan {
 // than a neighbour, or two transitions that overlap inside one item are usage
 // Failures naming the item and by how much.
 JoinPlan PlanJoin(const std::vector<EditItem>& items,
-                  const std::vector<TransitionSpec>& transitions, const Ratio& rate,
+                  const std::vector<TransitionSettings>& transitions, const Ratio& rate,
                   std::optional<double> offset);
 
 // The plan as the table `join --dry-run` prints: output time ranges, each with
 // its clip and source times or its transition's settings, then the total.
 std::string PlanTable(const JoinPlan& plan, const std::vector<EditItem>& items,
-                      const std::vector<TransitionSpec>& transitions);
+                      const std::vector<TransitionSettings>& transitions);
 
 // Where a picture lands in the output's frame: as large as fits with its
 // shape on screen kept, centred.

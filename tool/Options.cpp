@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "entry/Version.h"
+#include "pixel/Limits.h"
 #include "tool/Commands.h"
 #include "tool/CopyPlan.h"
 #include "tool/Failure.h"
@@ -24,7 +25,7 @@ constexpr unsigned kPreviewBit = 1u << static_cast<int>(Command::kPreview);
 constexpr unsigned kJoinBit = 1u << static_cast<int>(Command::kJoin);
 constexpr unsigned kPictureBits = kRenderBit | kSequenceBit | kSheetBit;
 
-constexpr int32_t kMaxSide = minihost::kMaxLayerSide;
+constexpr int32_t kMaxSide = pixel::kMaxLayerSide;
 
 double ParseNumber(const std::string& text, const std::string& what) {
     double v = 0;
@@ -249,8 +250,11 @@ constexpr OptionDef kOptions[] = {
      [](Options& o, const std::string& v) {
          o.pixel_aspect = ParseInRange(v, "--pixel-aspect", 0.01, 100.0);
      }},
-    {"--background", "none|checker|COLOR|FILE", kPictureBits | kPreviewBit,
-     "composite over it; none keeps the alpha (default none; checker for sheet and preview)",
+    {"--background", "none|checker|COLOR|FILE", kPictureBits,
+     "composite over it; none keeps the alpha (default none; checker for sheet)",
+     [](Options& o, const std::string& v) { o.background = v; }},
+    {"--background", "none|checker|COLOR", kPreviewBit,
+     "the page's first background; none keeps the alpha (default checker)",
      [](Options& o, const std::string& v) { o.background = v; }},
     {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit | kJoinBit,
      "effect library to load (default: Dravelin.so beside the tool, else the installed one)",

@@ -6,8 +6,8 @@
 namespace dravelin::tool {
 namespace {
 
-TransitionSpec Defaults() {
-    TransitionSpec t;
+TransitionSettings Defaults() {
+    TransitionSettings t;
     t.duration = 1;
     t.name = "--duration 1";
     return t;
@@ -31,7 +31,7 @@ TEST(ParseEdit, ReadsClipsTrimsAndTransitions) {
     EXPECT_EQ(e.clips[1].length, 4.0);
     EXPECT_FALSE(e.clips[2].in);
     ASSERT_EQ(e.transitions.size(), 2u);
-    const TransitionSpec& t = e.transitions[0];
+    const TransitionSettings& t = e.transitions[0];
     EXPECT_EQ(t.duration, 1.5);
     EXPECT_EQ(t.ease, ParseEase("ease-in", "ease"));
     EXPECT_EQ(t.reverse, true);

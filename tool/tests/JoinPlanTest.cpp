@@ -182,8 +182,8 @@ EditItem Still(double seconds, const std::string& name) {
     return item;
 }
 
-TransitionSpec Transition(double duration) {
-    TransitionSpec t;
+TransitionSettings Transition(double duration) {
+    TransitionSettings t;
     t.duration = duration;
     t.name = "--duration " + FormatNumber(duration);
     return t;
@@ -266,7 +266,7 @@ TEST(PlanJoin, ManyItemsInWholeFrames) {
     const std::vector<EditItem> items = {Item(Clip(8, 8, {30000, 1001}, 2.0), "clip 1 (a.mp4)"),
                                          Still(3, "clip 2 (s.png)"), trimmed,
                                          Still(0.5, "clip 4 (s.png)")};
-    std::vector<TransitionSpec> t = {Transition(1), Transition(0), Transition(0.5)};
+    std::vector<TransitionSettings> t = {Transition(1), Transition(0), Transition(0.5)};
     const JoinPlan p = PlanJoin(items, t, {30, 1}, std::nullopt);
     // 2 s at 30000/1001 fps is 59.94 frames; the plan's rate is 30.
     const int64_t starts[] = {0, 30, 120, 180};
@@ -283,7 +283,7 @@ TEST(PlanJoin, ManyItemsInWholeFrames) {
 
     // Forty 1 s transitions over 3 s stills at 30000/1001 fps: 2 s each.
     const std::vector<EditItem> stills(41, Still(3, "still"));
-    const JoinPlan many = PlanJoin(stills, std::vector<TransitionSpec>(40, Transition(1)),
+    const JoinPlan many = PlanJoin(stills, std::vector<TransitionSettings>(40, Transition(1)),
                                    {30000, 1001}, std::nullopt);
     EXPECT_EQ(many.total, 41 * 90 - 40 * 30);
     EXPECT_EQ(many.items[40].start, 40 * 60);
@@ -331,13 +331,13 @@ TEST(PlanTable, ListsEachRangeWithItsSourceOrTransition) {
     trimmed.out = 4.0;
     const std::vector<EditItem> items = {Item(Clip(8, 8, {25, 1}, 2.0), "clip 1 (a.mp4)"), trimmed,
                                          Still(3, "clip 3 (s.png)")};
-    TransitionSpec eased = Transition(0.5);
+    TransitionSettings eased = Transition(0.5);
     eased.ease = ParseEase("ease-in", "ease");
     eased.reverse = true;
     eased.center_x = Coordinate{30, true};
     eased.center_y = Coordinate{100, false};
     eased.low_quality = true;
-    const std::vector<TransitionSpec> t = {Transition(1), eased};
+    const std::vector<TransitionSettings> t = {Transition(1), eased};
     const JoinPlan p = PlanJoin(items, t, {25, 1}, std::nullopt);
     EXPECT_EQ(PlanTable(p, items, t),
               "      from         to  what\n"
@@ -348,7 +348,7 @@ TEST(PlanTable, ListsEachRangeWithItsSourceOrTransition) {
               "quality low\n"
               "     3.000      5.480  clip 3 (s.png)  still\n"
               "total 5.480 s: 137 frames at 25 fps\n");
-    const std::vector<TransitionSpec> cuts = {Transition(0), Transition(0)};
+    const std::vector<TransitionSettings> cuts = {Transition(0), Transition(0)};
     const JoinPlan cut = PlanJoin(items, cuts, {25, 1}, std::nullopt);
     EXPECT_NE(PlanTable(cut, items, cuts).find("     2.000      2.000  cut\n"), std::string::npos);
 }
@@ -412,7 +412,7 @@ TEST(SoundGraph, PiecesFollowThePlanWithoutDrift) {
         c.channels = k == 5 ? 6 : 2;
         items.push_back(Item(c, "clip"));
     }
-    const std::vector<TransitionSpec> t(19, Transition(0.4));
+    const std::vector<TransitionSettings> t(19, Transition(0.4));
     const JoinPlan p = PlanJoin(items, t, {30000, 1001}, std::nullopt);
     std::vector<int> inputs;
     for (int k = 0, n = 0; k < 20; ++k) inputs.push_back(items[k].info.has_audio ? ++n : -1);

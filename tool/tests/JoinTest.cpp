@@ -522,6 +522,47 @@ TEST_F(Join, ColoursAreDescribedAndKept) {
     EXPECT_LT(std::filesystem::file_size(coarse), std::filesystem::file_size(out));
 }
 
+// Twenty clips, each its own tone: at each transition's middle both tones
+// sound equally, and between transitions each alone, as over two clips.
+TEST_F(Join, TwentyClipsKeepTheSoundInStep) {
+    TempDir dir;
+    std::vector<std::string> args;
+    for (int k = 0; k < 20; ++k) {
+        std::string name = "c";
+        name += std::to_string(k);
+        const std::string clip = dir / (name + ".mp4");
+        std::string picture = k % 2 ? "color=c=blue" : "color=c=red";
+        picture += ":s=64x48:r=25:d=1";
+        std::string sound = "sine=f=";
+        sound += std::to_string(300 + 100 * k);
+        sound += k % 3 ? ":sample_rate=48000:d=1" : ":sample_rate=44100:d=1";
+        RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
+                      sound, "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip});
+        args.push_back(clip);
+    }
+    const std::string out = out_ / "twenty.mp4";
+    args.insert(args.end(), {"--output", out, "--duration", "0.4"});
+    const RunResult r = JoinRun(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // 25 frames each, transitions of 10: clip k from frame 15 k.
+    const Sound s(out);
+    EXPECT_NEAR(s.seconds(), (15 * 19 + 25) / 25.0, 0.05);
+    auto tone = [](int k) { return 300.0 + 100 * k; };
+    for (int k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        const double alone = (15 * k + (k == 0 ? 5 : 12.5)) / 25.0;
+        if (k > 0) {
+            EXPECT_GT(s.Tone(tone(k), alone), 5 * s.Tone(tone(k - 1), alone));
+        }
+        if (k < 19) {
+            EXPECT_GT(s.Tone(tone(k), alone), 5 * s.Tone(tone(k + 1), alone));
+        }
+        if (k == 19) continue;
+        const double mid = (15 * k + 20) / 25.0;
+        EXPECT_NEAR(s.Tone(tone(k), mid) / s.Tone(tone(k + 1), mid), 1.0, 0.35);
+    }
+}
+
 TEST_F(Join, DryRunPrintsThePlanAndWritesNothing) {
     const std::string out = out_ / "edit.mp4";
     const RunResult r = JoinRun({Clip("red.mp4"), Clip("blue.mp4"), Clip("green.mp4"),

@@ -1,4 +1,4 @@
-#include "minihost/TableStore.h"
+#include "minihost/sampler/TableStore.h"
 
 #include <algorithm>
 #include <new>
@@ -10,6 +10,12 @@ void TableStore::set_cap(size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     cap_ = bytes;
     TrimLocked(0);
+}
+
+void TableStore::Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.clear();
+    kept_ = 0;
 }
 
 size_t TableStore::cap() const {
