@@ -102,24 +102,6 @@ AvcConfig ParseAvcConfig(const std::vector<uint8_t>& r) {
     return config;
 }
 
-std::vector<uint8_t> MakeAvcConfig(const std::vector<std::vector<uint8_t>>& sps,
-                                   const std::vector<std::vector<uint8_t>>& pps) {
-    // Units carry 4-byte lengths; the record keeps 2-byte ones.
-    const std::vector<uint8_t>& first = sps.at(0);
-    std::vector<uint8_t> r = {1,           first.at(5), first.at(6),
-                              first.at(7), 0xff,        static_cast<uint8_t>(0xe0 | sps.size())};
-    auto put = [&](const std::vector<uint8_t>& unit) {
-        const size_t n = unit.size() - 4;
-        r.push_back(static_cast<uint8_t>(n >> 8));
-        r.push_back(static_cast<uint8_t>(n));
-        r.insert(r.end(), unit.begin() + 4, unit.end());
-    };
-    for (const auto& s : sps) put(s);
-    r.push_back(static_cast<uint8_t>(pps.size()));
-    for (const auto& p : pps) put(p);
-    return r;
-}
-
 VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate) {
     Input input = Open(path);
     const int index = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);

@@ -64,9 +64,5 @@ struct AvcConfig {
     std::vector<std::vector<uint8_t>> sps, pps;
 };
 AvcConfig ParseAvcConfig(const std::vector<uint8_t>& record);
-// An avcC record carrying the given parameter sets, its profile and level
-// from the first SPS.
-std::vector<uint8_t> MakeAvcConfig(const std::vector<std::vector<uint8_t>>& sps,
-                                   const std::vector<std::vector<uint8_t>>& pps);
 
 }  // namespace dravelin::tool
