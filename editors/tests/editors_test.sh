@@ -192,32 +192,54 @@ TABLE
 # Shotcut reads filters only from its own share/shotcut/qml/filters: a copy
 # of Shotcut's program beside a share/ that holds Shotcut's own files and the
 # installed folder stands for an install under /usr. Shotcut's log names
-# every filter it adds.
+# every filter it adds. In the session (shotcut_session.sh) the filter is
+# added to a clip, each parameter gets a keyframe at the clip's start and
+# another at two seconds, and the project is saved: Shotcut must survive it,
+# and the saved project holds both keyframes of each, which melt renders.
 case_shotcut() {
     need shotcut shotcut
+    need melt melt
+    need xdotool xdotool
+    need ffmpeg ffmpeg
     install_to /usr
-    mkdir -p fake/bin fake/share/shotcut/qml/filters
+    mkdir -p fake/bin fake/share/shotcut/qml/filters out
     cp "$(command -v shotcut)" fake/bin/
     system=$(dirname "$(dirname "$(command -v shotcut)")")/share/shotcut
     for f in "$system"/*; do [ "${f##*/}" = qml ] || ln -s "$f" fake/share/shotcut/; done
     for f in "$system"/qml/*; do [ "${f##*/}" = filters ] || ln -s "$f" fake/share/shotcut/qml/; done
     for f in "$system"/qml/filters/*; do ln -s "$f" fake/share/shotcut/qml/filters/; done
     cp -r root/usr/share/shotcut/qml/filters/dravelin fake/share/shotcut/qml/filters/
+    cp "$here/shotcut_project.mlt" project.mlt
     export FREI0R_PATH="$work/root/usr/lib/frei0r-1"
     log=$work/home/.local/share/Meltytech/Shotcut/shotcut-log.txt
-    # Shotcut reads the filters' metadata once its main window is up.
-    # shellcheck disable=SC2016
-    gui sh -c '"$1" >"$2" 2>&1 & pid=$!
-        i=0
-        until grep -q "MainWindow::MainWindow> end" "$3" 2>/dev/null; do
-            i=$((i + 1)); [ $i -lt 120 ] && kill -0 $pid || break; sleep 0.5
-        done
-        kill $pid; wait $pid || true' sh fake/bin/shotcut "$work/shotcut.out" "$log" ||
-        fail "Shotcut did not run"
-    [ -f "$log" ] || { tail -n 20 shotcut.out >&2; fail "Shotcut wrote no log"; }
+    gui sh "$here/shotcut_session.sh" fake/bin/shotcut "$work/project.mlt" "$log" "$work/out" ||
+        { tail -n 30 out/shotcut.out >&2; fail "the Shotcut session failed"; }
     grep -q 'reading filter metadata "dravelin" "meta_dravelin.qml"' "$log" ||
         fail "Shotcut did not read the installed folder"
     grep -q 'added filter "Quav Dravelin"' "$log" || fail "Shotcut did not add Quav Dravelin"
+    filter=$(sed -n '/<filter/,/<\/filter>/p' project.mlt)
+    echo "$filter" | grep -q '"mlt_service">frei0r.dravelin<' || fail "the saved project has no Quav Dravelin"
+    while read -r name first second; do
+        echo "$filter" | grep -q "<property name=\"$name\">00:00:00.000=$first;00:00:02.000=$second</property>" ||
+            fail "parameter $name is not keyed $first then $second: $filter"
+    done <<TABLE
+0 0 0.6
+1 0.5 0.25
+2 0.5 0.75
+TABLE
+    echo "$filter" | grep -q '<property name="3">0</property>' || fail "Reverse Transition: $filter"
+    mkdir -p "$build/editors"
+    timeout 60 ffmpeg -nostdin -v error -y -i out/screen.png \
+        -filter_complex '[0]crop=600:140:0:310[panel];[0]crop=600:190:0:770[keys];[panel][keys]vstack' \
+        "$build/editors/shotcut-panel.png" || fail "cropping the screenshot failed"
+
+    # At two seconds the hole is 60 % open around (25 %, 75 %): its centre
+    # shows the black track, the far corner the clip.
+    gui melt -silent project.mlt in=50 out=50 -consumer avformat:keyed.rgba f=rawvideo \
+        vcodec=rawvideo pix_fmt=rgba width=64 height=36 </dev/null >melt.log 2>&1 ||
+        { tail -n 20 melt.log >&2; fail "melt project.mlt failed"; }
+    expect keyed.rgba 0 16 27 black
+    expect keyed.rgba 0 60 3 clip
 }
 
 # Kdenlive with the descriptions installed opens a project saved before they
