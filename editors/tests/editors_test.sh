@@ -56,8 +56,9 @@ $got"
     cmp -s moved.png built.png || fail "the moved install renders other pixels"
 }
 
-# The descriptions name the plug-ins' services and say what the plug-ins
-# say of themselves, and give every parameter, by position.
+# The descriptions name the plug-ins' services, are titled after the
+# plug-ins without the maker's name, say what the plug-ins say of
+# themselves, and give every parameter, by position.
 case_kdenlive_files() {
     need melt melt
     install_to /usr
@@ -71,10 +72,12 @@ case_kdenlive_files() {
         title=$(sed -n 's/^title: //p' query.txt | head -n 1)
         description=$(sed -n 's/^description: //p' query.txt | head -n 1)
         grep -q "tag=\"$name\" id=\"$name\"" "$xml" || fail "$xml does not describe $name"
-        grep -q "<name>$title</name>" "$xml" || fail "$xml is not named $title"
-        grep -q "<description>$description</description>" "$xml" || fail "$xml: description is not '$description'"
+        grep -q "<name>${title#Quav }</name>" "$xml" || fail "$xml is not named ${title#Quav }"
+        grep -q "<description>$title: $description</description>" "$xml" ||
+            fail "$xml: description is not '$title: $description'"
         names=$(sed -n 's/.*<parameter .*name="\([^"]*\)".*/\1/p' "$xml" | tr '\n' ' ')
-        [ "$names" = "0 1 2 3 " ] || fail "$xml parameters: $names"
+        want=$(awk '/^ *- identifier:/ { printf "%s ", $3 }' query.txt)
+        [ "$names" = "$want" ] || fail "$xml parameters: $names, the plug-in's $want"
         defaults=$(sed -n 's/.*<parameter .*default="\([^"]*\)".*/\1/p' "$xml" | tr '\n' ' ')
         want=$(awk '/^ *default:/ { printf "%s ", $2 }' query.txt)
         [ "$defaults" = "$want" ] || fail "$xml defaults $defaults, the plug-in's $want"
@@ -250,7 +253,7 @@ TABLE
 # reads first, turned into keyframes as the descriptions ask (without them
 # Kdenlive keeps plain values), and the new effect is keyframed. melt renders
 # the saved project's frames with the wipe, as set and keyframed, for the
-# effect and for the composition.
+# effect and for the composition, with the outgoing clip on either track.
 case_kdenlive() {
     need kdenlive kdenlive
     need melt melt
@@ -317,6 +320,19 @@ case_kdenlive() {
     expect mixed.rgba 50 32 18 clip
     expect mixed.rgba 50 4 4 black
     expect mixed.rgba 110 4 4 clip
+    # "Outgoing Clip on the Upper Track", off as the description has it in
+    # the project saved before, and on: the clip is wiped off the black track
+    # until the composition's last frame (4 s); after it Kdenlive shows the
+    # upper track again, where a real outgoing clip would have ended.
+    [ "$(grep -o '<property name="4">0</property>' mixed.kdenlive | wc -l)" = 1 ] ||
+        fail "the composition's Outgoing Clip on the Upper Track is not off"
+    sed 's|<property name="4">0</property>|<property name="4">1</property>|' mixed.kdenlive >upper.kdenlive
+    render upper.kdenlive upper.rgba
+    expect upper.rgba 0 32 18 clip
+    expect upper.rgba 0 4 4 clip
+    expect upper.rgba 50 32 18 black
+    expect upper.rgba 50 4 4 clip
+    expect upper.rgba 100 4 4 black
 }
 
 "case_$test_case"
