@@ -6,8 +6,8 @@
 #   make docs-shotcut    remakes docs/shotcut-panel.png, the Shotcut test's
 #                        screenshot of the keyframed panel
 APT_PACKAGES += kdenlive shotcut melt gstreamer1.0-tools gstreamer1.0-plugins-base \
-	gstreamer1.0-plugins-good gstreamer1.0-plugins-bad xvfb xauth xdotool dbus-daemon \
-	libglib2.0-bin
+	gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ges1.0-tools xvfb xauth xdotool \
+	dbus-daemon libglib2.0-bin
 
 .PHONY: docs-kdenlive docs-shotcut
 

@@ -36,6 +36,9 @@ lib/frei0r-1/dravelin.so
 lib/frei0r-1/dravelin_mix.so
 share/kdenlive/effects/frei0r_dravelin.xml
 share/kdenlive/transitions/frei0r_dravelin_mix.xml
+share/doc/dravelin/changelog.gz
+share/doc/dravelin/copyright
+share/man/man1/dravelin.1.gz
 share/shotcut/qml/filters/dravelin/meta_dravelin.qml
 share/shotcut/qml/filters/dravelin/ui.qml"
 
@@ -85,8 +88,11 @@ case_kdenlive_files() {
 }
 
 # The Debian package holds the install under /usr, is named and versioned
-# after the project, depends on OpenImageIO's runtime library and recommends
-# ffmpeg; unpacked anywhere, its tool renders.
+# after the project, depends on OpenImageIO's and cpp-httplib's runtime
+# libraries and recommends ffmpeg; unpacked anywhere, its tool renders. Its
+# changelog's newest entry is its version, its man page reads without a
+# warning and names every command, and dpkg installs and removes it leaving
+# nothing behind, not even the package's name in its database.
 case_package() {
     need cpack cmake
     need dpkg-deb dpkg
@@ -99,7 +105,7 @@ case_package() {
     [ "$(dpkg-deb -f "$deb" Package)" = dravelin ] || fail "package name $(dpkg-deb -f "$deb" Package)"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
     depends=$(dpkg-deb -f "$deb" Depends)
-    for lib in libopenimageio2.4 libc6 libstdc++6; do
+    for lib in libopenimageio2.4 libcpp-httplib0.11 libc6 libstdc++6; do
         echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
     done
     dpkg-deb -f "$deb" Recommends Depends | grep -q ffmpeg || fail "ffmpeg neither recommended nor depended on"
@@ -116,6 +122,33 @@ $got"
     unpacked/usr/bin/dravelin info >info.txt 2>&1 || { cat info.txt >&2; fail "unpacked dravelin info failed"; }
     grep -q "^Effect library $work/unpacked/usr/lib/dravelin/Dravelin.so\$" info.txt ||
         fail "unpacked tool loads: $(head -n 1 info.txt)"
+
+    doc=unpacked/usr/share/doc/dravelin
+    grep -q '^Copyright: ' "$doc/copyright" || fail "the copyright file holds no copyright"
+    gunzip -c "$doc/changelog.gz" >changelog
+    newest=$(dpkg-parsechangelog -l changelog -S Version) || fail "the changelog does not parse"
+    [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest, the package $version"
+    man=unpacked/usr/share/man/man1/dravelin.1.gz
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>man.warnings >/dev/null ||
+        fail "man cannot read the man page"
+    [ ! -s man.warnings ] || fail "the man page: $(cat man.warnings)"
+    for command in $(unpacked/usr/bin/dravelin --help | awk '/^commands:/ { on = 1; next } on && /^  / { print $1 }'); do
+        zgrep -q "^\.SS $command\$" "$man" || fail "the man page has no section for $command"
+    done
+
+    # A root and a dpkg database of their own; Depends are not installed there.
+    mkdir -p sys/var/lib/dpkg/info sys/var/lib/dpkg/updates
+    : >sys/var/lib/dpkg/status
+    dpkg --root="$work/sys" --log=/dev/null --force-depends -i "$deb" >dpkg.log 2>&1 ||
+        { cat dpkg.log >&2; fail "dpkg -i failed"; }
+    [ -x sys/usr/bin/dravelin ] || fail "dpkg -i did not install the tool"
+    dpkg --root="$work/sys" --log=/dev/null -r dravelin >dpkg.log 2>&1 ||
+        { cat dpkg.log >&2; fail "dpkg -r failed"; }
+    left=$(cd sys && find . -path ./var -prune -o -type f -print)
+    [ -z "$left" ] || fail "dpkg -r left files: $left"
+    if state=$(dpkg-query --admindir="$work/sys/var/lib/dpkg" -W -f '${db:Status-Status}' dravelin 2>/dev/null); then
+        fail "dpkg -r left the package in state $state"
+    fi
 }
 
 # gui COMMAND...: COMMAND on a virtual 1600x1000 screen with a D-Bus session,
