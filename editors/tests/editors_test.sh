@@ -225,6 +225,30 @@ case_gstreamer() {
 TABLE
 }
 
+# Pitivi's GES layer, as ges-launch-1.0 drives it: a green test clip with
+# the filter applied and set renders (to Theora, GES's default) with the
+# hole where the plug-in puts it, forward and reverse.
+case_ges() {
+    need ges-launch-1.0 ges1.0-tools
+    need ffmpeg ffmpeg
+    install_to /usr
+    export FREI0R_PATH="$work/root/usr/lib/frei0r-1"
+    export GST_REGISTRY="$work/gst-registry.bin"
+    while read -r reverse centre corner; do
+        timeout 120 ges-launch-1.0 --no-interactive -t video \
+            --video-caps video/x-raw,width=64,height=36,framerate=25/1 \
+            +test-clip green duration=1 +effect frei0r-filter-quav-dravelin \
+            set-completion 0.4 set-center-x 0.25 set-reverse "$reverse" \
+            -o "file://$work/ges.ogv" >ges.log 2>&1 || { cat ges.log >&2; fail "ges-launch-1.0 failed"; }
+        ffmpeg -nostdin -v error -y -i ges.ogv -frames:v 1 -f rawvideo -pix_fmt rgba ges.rgba
+        expect ges.rgba 0 16 18 "$centre"
+        expect ges.rgba 0 60 2 "$corner"
+    done <<TABLE
+false black clip
+true clip black
+TABLE
+}
+
 # Shotcut reads filters only from its own share/shotcut/qml/filters: a copy
 # of Shotcut's program beside a share/ that holds Shotcut's own files and the
 # installed folder stands for an install under /usr. Shotcut's log names
