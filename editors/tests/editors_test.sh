@@ -253,9 +253,11 @@ TABLE
 # of Shotcut's program beside a share/ that holds Shotcut's own files and the
 # installed folder stands for an install under /usr. Shotcut's log names
 # every filter it adds. In the session (shotcut_session.sh) the filter is
-# added to a clip, each parameter gets a keyframe at the clip's start and
-# another at two seconds, and the project is saved: Shotcut must survive it,
-# and the saved project holds both keyframes of each, which melt renders.
+# added to a clip and animated out, which runs Completion from the filter's
+# 0 to 1 over the clip's last second; then, added again, each parameter gets
+# a keyframe at the clip's start and another at two seconds, and the project
+# is saved: Shotcut must survive it, and the saved project holds both
+# keyframes of each, which melt renders.
 case_shotcut() {
     need shotcut shotcut
     need melt melt
@@ -277,6 +279,10 @@ case_shotcut() {
     grep -q 'reading filter metadata "dravelin" "meta_dravelin.qml"' "$log" ||
         fail "Shotcut did not read the installed folder"
     grep -q 'added filter "Quav Dravelin"' "$log" || fail "Shotcut did not add Quav Dravelin"
+    animated=$(sed -n '/<filter/,/<\/filter>/p' out/animated.mlt)
+    echo "$animated" | grep -q '<property name="shotcut:animOut">' || fail "the filter was not animated out: $animated"
+    echo "$animated" | grep -Eq '<property name="0">00:00:0[34]\.[0-9]{3}=0;00:00:04\.960=1</property>' ||
+        fail "animate-out does not run Completion from 0 to 1: $animated"
     filter=$(sed -n '/<filter/,/<\/filter>/p' project.mlt)
     echo "$filter" | grep -q '"mlt_service">frei0r.dravelin<' || fail "the saved project has no Quav Dravelin"
     while read -r name first second; do
@@ -290,7 +296,7 @@ TABLE
     echo "$filter" | grep -q '<property name="3">0</property>' || fail "Reverse Transition: $filter"
     mkdir -p "$build/editors"
     timeout 60 ffmpeg -nostdin -v error -y -i out/screen.png \
-        -filter_complex '[0]crop=600:140:0:310[panel];[0]crop=600:190:0:770[keys];[panel][keys]vstack' \
+        -filter_complex '[0]crop=600:140:0:310[panel];[0]crop=600:180:0:780[keys];[panel][keys]vstack' \
         "$build/editors/shotcut-panel.png" || fail "cropping the screenshot failed"
 
     # At two seconds the hole is 60 % open around (25 %, 75 %): its centre

@@ -1,14 +1,17 @@
 #!/bin/sh
 # One Shotcut session, run inside xvfb-run and dbus-run-session by
 # editors_test.sh, driven with xdotool as a user would: opens PROJECT, whose
-# one timeline clip lasts at least three seconds, adds "Quav Dravelin" to the
-# clip from the filter list, switches keyframes on for Completion, Center X
-# and Center Y, moves to 00:00:02:00 and sets the three there (60, 25 and
-# 75 %), which makes a second keyframe of each, saves with Ctrl+S and takes a
-# screenshot. Each step waits for what it causes: a line of Shotcut's log, or
-# a change on the screen where Shotcut logs nothing.
+# one timeline clip lasts five seconds, adds "Quav Dravelin" to the clip from
+# the filter list, drags its animate-out handle in the Keyframes panel to
+# about a second before the end and saves with Ctrl+S (a copy of that project
+# is OUT_DIR/animated.mlt). Then it removes the filter, adds it again,
+# switches keyframes on for Completion, Center X and Center Y, moves to
+# 00:00:02:00 and sets the three there (60, 25 and 75 %), which makes a
+# second keyframe of each, saves and takes a screenshot. Each step waits for
+# what it causes: a line of Shotcut's log, or a change on the screen where
+# Shotcut logs nothing.
 # Usage: shotcut_session.sh SHOTCUT PROJECT LOG OUT_DIR
-# Writes OUT_DIR/screen.png and OUT_DIR/shotcut.out.
+# Writes OUT_DIR/animated.mlt, OUT_DIR/screen.png and OUT_DIR/shotcut.out.
 set -eu
 
 shotcut=$1
@@ -86,11 +89,34 @@ wait_for 30 sized || fail "could not size Shotcut's window"
 
 # The panels below sit where Shotcut 22.12 puts them in a fresh 1600x1000
 # window.
+# search TEXT: types TEXT into the filter list's search field.
+search() { xdotool key ctrl+a type --delay 20 "$1"; }
+# drag X1 X2 Y: drags with the mouse from X1 to X2 along Y.
+drag() {
+    xdotool mousemove "$1" "$3" mousedown 1
+    x=$1
+    while [ "$x" -gt "$2" ]; do
+        x=$((x - 4))
+        xdotool mousemove "$x" "$3"
+    done
+    xdotool mouseup 1
+}
+add_filter() {
+    changes 0 130 600 300 click 21 288                # add a filter
+    changes 0 160 600 300 search dravelin
+    changes 0 300 600 200 click 104 206               # Quav Dravelin
+}
+
 wait_for 30 select_clip || fail "could not select the clip"
 changes 0 90 600 600 click 795 52                     # Filters
-changes 0 130 600 300 click 21 288                    # add a filter
-changes 0 160 600 300 xdotool type --delay 20 dravelin
-changes 0 300 600 200 click 104 206                   # Quav Dravelin
+add_filter
+changes 0 780 1600 200 click 934 52                   # Keyframes
+changes 120 800 200 40 drag 256 212 816               # the animate-out handle
+xdotool key ctrl+s
+wait_for 30 logged "Saved $project" || fail "Shotcut did not save the project"
+cp "$project" "$out/animated.mlt"
+changes 0 300 600 200 click 51 288                    # remove the filter
+add_filter
 # Each keyframes button that turns on shows the same hint.
 n=0
 for y in 348 374 400; do
@@ -103,7 +129,7 @@ for row in 348:60 374:25 400:75; do
     changes 80 $((${row%%:*} - 8)) 320 16 entry 449 "${row%%:*}" "${row#*:}"
 done
 xdotool key ctrl+s
-wait_for 30 logged "Saved $project" || fail "Shotcut did not save the project"
+wait_for 30 logged "Saved $project" 2 || fail "Shotcut did not save the project again"
 xdotool mousemove 1590 990
 ffmpeg -nostdin -v error -y -f x11grab -video_size 1600x1000 -i "$DISPLAY" -frames:v 1 \
     "$out/screen.png" || fail "screenshot failed"
