@@ -52,18 +52,24 @@ region() {
     ffmpeg -nostdin -v error -f x11grab -video_size "$3x$4" -i "$DISPLAY+$1,$2" -frames:v 1 \
         -f rawvideo - | md5sum
 }
-differs() {
+# settled: the region shows something else than before, and the same as at
+# the last poll, so Shotcut has finished drawing it.
+settled() {
     # shellcheck disable=SC2086
-    [ "$(region $area)" != "$before" ]
+    now=$(region $area)
+    previous=$last
+    last=$now
+    [ "$now" != "$before" ] && [ "$now" = "$previous" ]
 }
-# changes X Y W H COMMAND...: runs COMMAND, then waits until the region
-# shows something else than before.
+# changes X Y W H COMMAND...: runs COMMAND, then waits until the region has
+# changed and settled.
 changes() {
     area="$1 $2 $3 $4"
     before=$(region "$1" "$2" "$3" "$4")
+    last=
     shift 4
     "$@"
-    wait_for 30 differs || fail "the screen did not change at $area after: $*"
+    wait_for 30 settled || fail "the screen did not change at $area after: $*"
 }
 
 click() { xdotool mousemove "$1" "$2" click 1; }
