@@ -8,6 +8,7 @@
 #include "tool/Failure.h"
 #include "tool/InputFile.h"
 #include "tool/Options.h"
+#include "tool/Text.h"
 
 namespace dravelin::tool {
 

@@ -25,6 +25,7 @@
 #include "tool/Process.h"
 #include "tool/Progress.h"
 #include "tool/Session.h"
+#include "tool/Text.h"
 #include "tool/Video.h"
 #include "tool/WorldOver.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "tool/Failure.h"
-#include "tool/Options.h"
+#include "tool/Text.h"
 
 namespace dravelin::tool {
 

@@ -12,6 +12,7 @@
 #include "tool/CopyPlan.h"
 #include "tool/Failure.h"
 #include "tool/JoinPlan.h"
+#include "tool/Text.h"
 
 namespace dravelin::tool {
 
@@ -401,12 +402,6 @@ std::string CommandHelp(const CommandDef& c) {
 }
 
 }  // namespace
-
-std::string FormatNumber(double v) {
-    char text[400];
-    const auto [end, ec] = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
-    return ec == std::errc() ? std::string(text, end) : std::to_string(v);
-}
 
 double ParseCompletion(const std::string& text, const std::string& option) {
     const double v = ParseFraction(text, option);

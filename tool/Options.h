@@ -91,7 +91,4 @@ double ParseCompletion(const std::string& text, const std::string& option = "--c
 void ParseCenter(const std::string& text, Coordinate* x, Coordinate* y);
 void ParseSize(const std::string& text, int32_t* width, int32_t* height);
 
-// The shortest text that reads back as v, for messages.
-std::string FormatNumber(double v);
-
 }  // namespace dravelin::tool

@@ -15,6 +15,7 @@
 #include "tool/ImageFiles.h"
 #include "tool/OutputFile.h"
 #include "tool/Testcard.h"
+#include "tool/Text.h"
 
 namespace dravelin::tool {
 
