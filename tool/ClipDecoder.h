@@ -8,8 +8,8 @@
 
 #include "minihost/ThreadPool.h"
 #include "minihost/World.h"
-#include "tool/JoinPlan.h"
 #include "tool/Process.h"
+#include "tool/RawFrames.h"
 
 namespace dravelin::tool {
 

@@ -2,32 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <optional>
 
 #include "pixel/Over.h"
-#include "tool/Failure.h"
-#include "tool/ImageCodec.h"
-#include "tool/ImageFiles.h"
 
 namespace dravelin::tool {
 
 namespace {
-
-Picture Premultiplied(const Picture& picture) {
-    Picture p = Convert(picture, Samples::kFloat);
-    for (size_t i = 0; i < p.rgba.size(); i += 4) {
-        for (int c = 0; c < 3; ++c) p.rgba[i + c] *= p.rgba[i + 3];
-    }
-    return p;
-}
-
-void Unpremultiply(Picture& p) {
-    for (size_t i = 0; i < p.rgba.size(); i += 4) {
-        const float a = p.rgba[i + 3];
-        for (int c = 0; c < 3; ++c) p.rgba[i + c] = a > 0.0f ? p.rgba[i + c] / a : 0.0f;
-    }
-}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -68,18 +49,6 @@ constexpr NamedColor kColors[] = {
 
 }  // namespace
 
-Picture Resize(const Picture& picture, int32_t width, int32_t height) {
-    const Picture src = Premultiplied(picture);
-    Picture result(width, height, Samples::kFloat);
-    std::string error;
-    if (!Codec().resize(src.rgba.data(), src.width, src.height, result.rgba.data(), width, height,
-                        &error)) {
-        throw Failure("cannot scale the picture: " + error);
-    }
-    Unpremultiply(result);
-    return result;
-}
-
 std::optional<Background> BackgroundWord(const std::string& text) {
     Background bg;
     std::string lower = text;
@@ -115,24 +84,6 @@ bool MayLeaveClearPixels(const std::string& text) {
            (word->kind == Background::Kind::kColor && word->color[3] < 1.0f);
 }
 
-Background LoadBackground(const std::string& text, int32_t width, int32_t height,
-                          uint64_t memory_limit) {
-    if (std::optional<Background> word = BackgroundWord(text)) {
-        return *word;
-    }
-    Background bg;
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(text, ec)) {
-        bg.kind = Background::Kind::kFile;
-        const Picture file = ReadImage(text, memory_limit);
-        bg.picture = file.width == width && file.height == height ? Convert(file, Samples::kFloat)
-                                                                  : Resize(file, width, height);
-        return bg;
-    }
-    throw UsageError("--background " + text +
-                     ": not none, checker, a colour (#RRGGBB, black, ...) or an existing file");
-}
-
 void CompositeRow(float* rgba, int32_t y, int32_t width, int32_t height,
                   const Background& background) {
     const int32_t cell = std::max(4, std::min(width, height) / 24);
@@ -163,13 +114,6 @@ Picture Composite(const Picture& picture, const Background& background) {
         return picture;
     }
     Picture out = Convert(picture, Samples::kFloat);
-    const Picture& file = background.picture;
-    if (background.kind == Background::Kind::kFile &&
-        (file.width != out.width || file.height != out.height)) {
-        Background scaled = background;
-        scaled.picture = Resize(file, out.width, out.height);
-        return Composite(out, scaled);
-    }
     for (int32_t y = 0; y < out.height; ++y) {
         CompositeRow(out.pixel(0, y), y, out.width, out.height, background);
     }

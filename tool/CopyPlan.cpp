@@ -8,13 +8,6 @@
 
 namespace dravelin::tool {
 
-CopyMode ParseCopyMode(const std::string& text) {
-    if (text == "auto") return CopyMode::kAuto;
-    if (text == "never") return CopyMode::kNever;
-    if (text == "always") return CopyMode::kAlways;
-    throw UsageError("--copy: '" + text + "' is not auto, never or always");
-}
-
 CopyTarget TargetFor(const std::string& output, int32_t width, int32_t height, const Ratio& rate,
                      const Ratio& pixel_aspect) {
     CopyTarget t;

@@ -8,13 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tool/CopyMode.h"
 #include "tool/Packets.h"
 
 namespace dravelin::tool {
-
-enum class CopyMode { kAuto, kNever, kAlways };
-// "auto", "never" or "always"; a usage Failure otherwise.
-CopyMode ParseCopyMode(const std::string& text);
 
 // What the output's video stream is: its codec as libavcodec names it, its
 // frame, and the pixel formats and profiles a copied stream may have.

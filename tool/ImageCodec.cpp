@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "tool/Failure.h"
-#include "tool/Session.h"
+#include "tool/InstallPaths.h"
 
 namespace dravelin::tool {
 

@@ -8,9 +8,10 @@
 #include "entry/Version.h"
 #include "host/Fixed.h"
 #include "minihost/Host.h"
+#include "tool/About.h"
 #include "tool/Commands.h"
+#include "tool/Effect.h"
 #include "tool/Failure.h"
-#include "tool/Session.h"
 
 namespace dravelin::tool {
 

@@ -5,22 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tool/Ease.h"
 #include "tool/Failure.h"
+#include "tool/RawFrames.h"
 #include "tool/Text.h"
 
 namespace dravelin::tool {
 
 namespace {
-
-// Counts beyond this are refused as too long anyway; sums of a few of them
-// stay far inside 64 bits.
-constexpr int64_t kMaxFrames = int64_t{1} << 48;
-
-int64_t FramesIn(double seconds, const Ratio& rate) {
-    const double frames = std::round(seconds * rate.value());
-    if (!(frames < static_cast<double>(kMaxFrames))) return kMaxFrames;
-    return static_cast<int64_t>(std::max(frames, -static_cast<double>(kMaxFrames)));
-}
 
 // Samples at sample_rate in `frames` frames at rate, rounded to nearest.
 int64_t SamplesIn(int64_t frames, const Ratio& rate, int32_t sample_rate) {
@@ -33,27 +25,6 @@ std::string Seconds3(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", seconds);
     return text;
-}
-
-// CSS's named curves.
-struct NamedEase {
-    const char* name;
-    Ease ease;
-};
-constexpr NamedEase kEases[] = {
-    {"linear", Ease{}},
-    {"ease", Ease{false, 0.25, 0.1, 0.25, 1}},
-    {"ease-in", Ease{false, 0.42, 0, 1, 1}},
-    {"ease-out", Ease{false, 0, 0, 0.58, 1}},
-    {"ease-in-out", Ease{false, 0.42, 0, 0.58, 1}},
-};
-
-std::string EaseText(const Ease& e) {
-    for (const NamedEase& n : kEases) {
-        if (n.ease == e) return n.name;
-    }
-    return "cubic-bezier(" + FormatNumber(e.x1) + "," + FormatNumber(e.y1) + "," +
-           FormatNumber(e.x2) + "," + FormatNumber(e.y2) + ")";
 }
 
 std::string CoordinateText(const Coordinate& c) {
@@ -97,57 +68,6 @@ std::string PieceFilter(const Piece& piece, const std::vector<int>& inputs, cons
     return f + "[" + label + "]";
 }
 }  // namespace
-
-double Ease::At(double t) const {
-    if (linear || t <= 0 || t >= 1) return std::clamp(t, 0.0, 1.0);
-    // x(u) rises with u since x1 and x2 lie in 0..1: bisect for x(u) = t.
-    auto bezier = [](double u, double p1, double p2) {
-        const double v = 1 - u;
-        return 3 * v * v * u * p1 + 3 * v * u * u * p2 + u * u * u;
-    };
-    double lo = 0, hi = 1;
-    for (int i = 0; i < 60; ++i) {
-        const double mid = (lo + hi) / 2;
-        (bezier(mid, x1, x2) < t ? lo : hi) = mid;
-    }
-    return bezier((lo + hi) / 2, y1, y2);
-}
-
-Ease ParseEase(const std::string& text, const std::string& what) {
-    for (const NamedEase& n : kEases) {
-        if (text == n.name) return n.ease;
-    }
-    const std::string head = "cubic-bezier(";
-    if (text.rfind(head, 0) == 0 && text.back() == ')') {
-        double v[4];
-        size_t at = head.size();
-        int count = 0;
-        while (count < 4) {
-            size_t end = text.find_first_of(",)", at);
-            if (end == std::string::npos) break;
-            std::string part = text.substr(at, end - at);
-            part.erase(0, part.find_first_not_of(' '));
-            part.erase(part.find_last_not_of(' ') + 1);
-            const char* last = part.data() + part.size();
-            const auto [ptr, ec] = std::from_chars(part.data(), last, v[count]);
-            if (part.empty() || ec != std::errc() || ptr != last || !std::isfinite(v[count])) {
-                break;
-            }
-            ++count;
-            at = end + 1;
-            if (text[end] == ')') break;
-        }
-        if (count == 4 && at == text.size()) {
-            if (v[0] < 0 || v[0] > 1 || v[2] < 0 || v[2] > 1) {
-                throw UsageError(what + ": " + text + " has an x outside 0..1");
-            }
-            return Ease{false, v[0], v[1], v[2], v[3]};
-        }
-    }
-    throw UsageError(what + ": '" + text +
-                     "' is not linear, ease, ease-in, ease-out, ease-in-out or "
-                     "cubic-bezier(x1,y1,x2,y2)");
-}
 
 JoinPlan PlanJoin(const std::vector<EditItem>& items,
                   const std::vector<TransitionSettings>& transitions, const Ratio& rate,
@@ -283,68 +203,6 @@ std::string PlanTable(const JoinPlan& plan, const std::vector<EditItem>& items,
              " frames at " +
              (plan.rate.den == 1 ? std::to_string(plan.rate.num) : plan.rate.Text()) + " fps\n";
     return table;
-}
-
-Placement FitInside(const ClipInfo& frame, const ClipInfo& clip) {
-    // Sizes on screen: pixels times their aspect.
-    const double frame_w = frame.width * frame.pixel_aspect.value();
-    const double clip_w = clip.width * clip.pixel_aspect.value();
-    const double scale =
-        std::min(frame_w / clip_w, static_cast<double>(frame.height) / clip.height);
-    Placement p;
-    p.width = std::clamp<int32_t>(
-        static_cast<int32_t>(std::lround(clip_w * scale / frame.pixel_aspect.value())), 1,
-        frame.width);
-    p.height = std::clamp<int32_t>(static_cast<int32_t>(std::lround(clip.height * scale)), 1,
-                                   frame.height);
-    p.x = (frame.width - p.width) / 2;
-    p.y = (frame.height - p.height) / 2;
-    return p;
-}
-
-int64_t HeldFrames(const Ratio& rate) { return std::max<int64_t>(2, FramesIn(0.5, rate)); }
-
-size_t FrameBytes(FrameFormat format, int32_t width, int32_t height) {
-    const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
-    return pixel * static_cast<size_t>(width) * static_cast<size_t>(height);
-}
-
-std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
-                                     const ClipInfo& frame, FrameFormat format, int64_t frames,
-                                     double in) {
-    const char* pix_fmt = format == FrameFormat::kRgba8 ? "rgba" : "rgba64le";
-    // From the file's start: a picture that starts late holds its first frame.
-    std::string filters = "fps=" + frame.rate.Text() + ":start_time=0";
-    const Placement p = FitInside(frame, clip);
-    const bool fills = p.width == clip.width && p.height == clip.height && p.width == frame.width &&
-                       p.height == frame.height;
-    // YUV to RGB by the clip's own description, also where it names none
-    // and HD is taken as BT.709.
-    const std::string colour =
-        "in_color_matrix=" + ScaleMatrix(clip.colour.matrix) + ":in_range=" + clip.colour.range;
-    if (!fills) {
-        filters += ",scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
-                   ":flags=bicubic:" + colour + ",format=" + pix_fmt +
-                   ",pad=" + std::to_string(frame.width) + ":" + std::to_string(frame.height) +
-                   ":" + std::to_string(p.x) + ":" + std::to_string(p.y) + ":black";
-    } else {
-        filters += ",scale=" + colour + ",format=" + pix_fmt;
-    }
-    // A clip whose last frame ends a little before its stated length gets it
-    // held; one that ends far before is cut short (ClipDecoder says so).
-    filters += ",tpad=stop=" + std::to_string(HeldFrames(frame.rate)) + ":stop_mode=clone";
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
-    if (in > 0) {
-        // Seeking on the input decodes from the frame at `in` on, which it
-        // makes time 0.
-        char seek[32];
-        std::snprintf(seek, sizeof seek, "%.6f", in);
-        args.insert(args.end(), {"-ss", seek});
-    }
-    args.insert(args.end(),
-                {"-i", MediaUrl(path), "-map", "0:v:0", "-vf", filters, "-frames:v",
-                 std::to_string(frames), "-pix_fmt", pix_fmt, "-f", "rawvideo", "pipe:1"});
-    return args;
 }
 
 std::optional<SoundFormat> SoundFormatOf(const std::vector<EditItem>& items) {

@@ -10,24 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tool/Ease.h"
 #include "tool/Options.h"
 #include "tool/Probe.h"
 
 namespace dravelin::tool {
-
-// How completion runs over a transition's frames, as CSS's easing functions
-// do: linear, or a cubic Bézier from (0,0) to (1,1) through two control
-// points whose x lie in 0..1.
-struct Ease {
-    bool linear = true;
-    double x1 = 0, y1 = 0, x2 = 1, y2 = 1;
-    // Completion at time t in 0..1.
-    double At(double t) const;
-    bool operator==(const Ease&) const = default;
-};
-// "linear", "ease", "ease-in", "ease-out", "ease-in-out" or
-// "cubic-bezier(x1,y1,x2,y2)"; a usage Failure naming `what` otherwise.
-Ease ParseEase(const std::string& text, const std::string& what);
 
 // One clip or still of the edit, as the user gave it and ffprobe or
 // OpenImageIO read it.
@@ -97,31 +84,6 @@ JoinPlan PlanJoin(const std::vector<EditItem>& items,
 // its clip and source times or its transition's settings, then the total.
 std::string PlanTable(const JoinPlan& plan, const std::vector<EditItem>& items,
                       const std::vector<TransitionSettings>& transitions);
-
-// Where a picture lands in the output's frame: as large as fits with its
-// shape on screen kept, centred.
-struct Placement {
-    int32_t x = 0, y = 0, width = 0, height = 0;
-};
-Placement FitInside(const ClipInfo& frame, const ClipInfo& clip);
-
-// Straight RGBA, 8 bits or 16 (little-endian) per channel: what the encoder
-// takes, and what the render's worlds are made from.
-enum class FrameFormat { kRgba8, kRgba16 };
-// Bytes of one decoded frame.
-size_t FrameBytes(FrameFormat format, int32_t width, int32_t height);
-
-// Frames at rate that a decoder adds at most, holding the last, to a clip
-// that runs short of its stated length.
-int64_t HeldFrames(const Ratio& rate);
-
-// ffmpeg's arguments (program name first) to decode `clip` at path into
-// exactly `frames` raw frames on its standard output: at `frame`'s rate and
-// size from `in` seconds on the file's time line, placed as FitInside says on
-// black, the last frame held when the clip runs short by at most HeldFrames.
-std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
-                                     const ClipInfo& frame, FrameFormat format, int64_t frames,
-                                     double in = 0);
 
 // The output's sound: the highest sample rate of the items with sound, and
 // the channel layout of the one with the most channels (the first of those).

@@ -6,9 +6,34 @@
 #include <string>
 #include <vector>
 
+#include "tool/Commands.h"
 #include "tool/Failure.h"
 #include "tool/Options.h"
 #include "tool/OutputFile.h"
+
+namespace {
+
+// The one place that knows which function runs which command.
+int Run(const dravelin::tool::Options& options) {
+    namespace t = dravelin::tool;
+    switch (options.command) {
+        case t::Command::kRender:
+            return t::RunRender(options);
+        case t::Command::kSequence:
+            return t::RunSequence(options);
+        case t::Command::kSheet:
+            return t::RunSheet(options);
+        case t::Command::kInfo:
+            return t::RunInfo(options);
+        case t::Command::kPreview:
+            return t::RunPreview(options);
+        case t::Command::kJoin:
+            return t::RunJoin(options);
+    }
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     namespace t = dravelin::tool;
@@ -22,7 +47,7 @@ int main(int argc, char** argv) {
             std::fputs(inv.text.c_str(), stdout);
             return 0;
         }
-        return inv.run(inv.options);
+        return Run(inv.options);
     } catch (const t::Failure& f) {
         std::fprintf(stderr, "dravelin: %s\n", f.what());
         return static_cast<int>(f.kind());

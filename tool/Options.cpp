@@ -8,10 +8,9 @@
 
 #include "entry/Version.h"
 #include "pixel/Limits.h"
-#include "tool/Commands.h"
-#include "tool/CopyPlan.h"
+#include "tool/CopyMode.h"
+#include "tool/Ease.h"
 #include "tool/Failure.h"
-#include "tool/JoinPlan.h"
 #include "tool/Text.h"
 
 namespace dravelin::tool {
@@ -329,34 +328,32 @@ constexpr OptionDef kOptions[] = {
 struct CommandDef {
     const char* name;
     Command command;
-    int (*run)(const Options& options);
     const char* usage;
     const char* brief;  // for the command list
     const char* summary;
 };
 
 constexpr CommandDef kCommands[] = {
-    {"render", Command::kRender, RunRender, "dravelin render --output FILE [options]", "one frame",
+    {"render", Command::kRender, "dravelin render --output FILE [options]", "one frame",
      "Renders one frame of the transition."},
-    {"sequence", Command::kSequence, RunSequence,
-     "dravelin sequence --output PATTERN|VIDEO [options]",
+    {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
      "frames over time, as numbered images or a video",
      "Renders the transition over time: completion runs from --from to --to.\n"
      "PATTERN names one image per frame (frames/wipe_%04d.png); a video\n"
      "(.mp4, .mov, .webm, .gif) is encoded by ffmpeg. Frames render in parallel."},
-    {"sheet", Command::kSheet, RunSheet, "dravelin sheet --output FILE.png [options]",
+    {"sheet", Command::kSheet, "dravelin sheet --output FILE.png [options]",
      "one labelled picture of the whole transition",
      "Writes one labelled picture of the transition at 0, 10, ... 100 %,\n"
      "forward and reverse."},
-    {"info", Command::kInfo, RunInfo, "dravelin info [--lib PATH]",
+    {"info", Command::kInfo, "dravelin info [--lib PATH]",
      "what the effect tells a host about itself",
      "Prints what the effect tells a host: about text, version, flags,\n"
      "parameters and registration data."},
-    {"preview", Command::kPreview, RunPreview, "dravelin preview [options]",
+    {"preview", Command::kPreview, "dravelin preview [options]",
      "a local web page to scrub the transition and drag its centre",
      "Serves a page on 127.0.0.1 that renders the transition live as its\n"
      "controls move, and prints its address. Ctrl-C stops it."},
-    {"join", Command::kJoin, RunJoin,
+    {"join", Command::kJoin,
      "dravelin join CLIP CLIP [CLIP ...] --output VIDEO [options]\n"
      "       dravelin join --edit EDIT.json --output VIDEO [options]",
      "clips and stills joined by the transition",
@@ -446,7 +443,6 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     }
     Options& o = inv.options;
     o.command = command->command;
-    inv.run = command->run;
     if (o.command == Command::kSheet || o.command == Command::kPreview) {
         o.background = "checker";
     }

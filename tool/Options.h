@@ -12,7 +12,7 @@
 namespace dravelin::tool {
 
 // A command is an enumerator here, a row of kCommands in tool/Options.cpp and
-// its Run function in tool/Commands.h; an option is one row of kOptions there.
+// its run function in tool/Main.cpp; an option is one row of kOptions there.
 enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
 
 // A coordinate given in pixels or as a percentage of the layer's size.
@@ -79,8 +79,7 @@ struct Options {
 // What the command line asks for: options to run with, or a text to print.
 struct Invocation {
     Options options;
-    int (*run)(const Options& options) = nullptr;  // the command's; null with a text
-    std::string text;                              // help or version; printed to stdout, exit 0
+    std::string text;  // help or version; printed to stdout, exit 0; else run options.command
 };
 
 // Throws a usage Failure with one line for anything wrong.

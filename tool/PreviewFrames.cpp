@@ -4,10 +4,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tool/About.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
 #include "tool/ImageFiles.h"
+#include "tool/Parameters.h"
 #include "tool/Process.h"
+#include "tool/RenderPicture.h"
 #include "tool/Testcard.h"
 
 namespace dravelin::tool {

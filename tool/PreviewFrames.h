@@ -13,9 +13,10 @@
 #include <vector>
 
 #include "minihost/Host.h"
+#include "tool/Effect.h"
+#include "tool/Layer.h"
 #include "tool/Options.h"
 #include "tool/Pixels.h"
-#include "tool/Session.h"
 
 namespace dravelin::tool {
 

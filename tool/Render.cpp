@@ -1,11 +1,14 @@
 // dravelin render: one frame.
 #include "minihost/Host.h"
+#include "tool/BackgroundFile.h"
 #include "tool/Commands.h"
 #include "tool/Compose.h"
+#include "tool/Effect.h"
 #include "tool/Failure.h"
 #include "tool/ImageCodec.h"
 #include "tool/ImageFiles.h"
-#include "tool/Session.h"
+#include "tool/Layer.h"
+#include "tool/RenderPicture.h"
 
 namespace dravelin::tool {
 

@@ -7,14 +7,18 @@
 #include <optional>
 #include <vector>
 
+#include "tool/BackgroundFile.h"
 #include "tool/Commands.h"
 #include "tool/Compose.h"
+#include "tool/Effect.h"
 #include "tool/Failure.h"
 #include "tool/Finish.h"
 #include "tool/Frames.h"
 #include "tool/ImageFiles.h"
+#include "tool/Layer.h"
 #include "tool/OutputFile.h"
-#include "tool/Session.h"
+#include "tool/Parameters.h"
+#include "tool/RenderSettings.h"
 #include "tool/Video.h"
 
 namespace dravelin::tool {

@@ -6,15 +6,20 @@
 #include <vector>
 
 #include "pixel/Over.h"
+#include "tool/BackgroundFile.h"
 #include "tool/Commands.h"
 #include "tool/Compose.h"
+#include "tool/Effect.h"
 #include "tool/Failure.h"
 #include "tool/Finish.h"
 #include "tool/Font.h"
 #include "tool/Frames.h"
 #include "tool/ImageFiles.h"
+#include "tool/Layer.h"
 #include "tool/MemoryLimit.h"
-#include "tool/Session.h"
+#include "tool/Parameters.h"
+#include "tool/RenderSettings.h"
+#include "tool/Resize.h"
 
 namespace dravelin::tool {
 

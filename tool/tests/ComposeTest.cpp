@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tool/BackgroundFile.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
 #include "tool/ImageFiles.h"

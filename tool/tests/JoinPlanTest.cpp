@@ -3,6 +3,7 @@
 #include "tool/Failure.h"
 #include "tool/JoinPlan.h"
 #include "tool/Probe.h"
+#include "tool/RawFrames.h"
 #include "tool/Text.h"
 
 namespace dravelin::tool {

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "tool/LatestWins.h"
+#include "tool/Layer.h"
 #include "tool/PreviewFrames.h"
 #include "tool/PreviewServer.h"
-#include "tool/Session.h"
 #include "tool/tests/PreviewRun.h"
 
 namespace dravelin::tool::test {
