@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/support/EffectPath.h"
-#include "tool/ImageCodec.h"
-#include "tool/PreviewFrames.h"
+#include "tool/imageio/ImageCodec.h"
+#include "tool/preview/PreviewFrames.h"
 
 namespace dravelin::tool {
 

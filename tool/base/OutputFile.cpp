@@ -1,0 +1,137 @@
+#include "tool/base/OutputFile.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "tool/base/Failure.h"
+#include "tool/base/Process.h"
+
+namespace dravelin::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Temporary files in progress, for the interrupt handler: fixed storage and
+// atomic flags, since a signal handler may neither allocate nor lock.
+constexpr int kSlots = 64;
+constexpr size_t kPathMax = 4096;
+char g_paths[kSlots][kPathMax];
+std::atomic<bool> g_used[kSlots];
+
+int Register(const std::string& path) {
+    if (path.size() >= kPathMax) return -1;
+    for (int i = 0; i < kSlots; ++i) {
+        bool expected = false;
+        if (g_used[i].compare_exchange_strong(expected, true)) {
+            std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Unregister(int slot) {
+    if (slot >= 0) g_used[slot] = false;
+}
+
+void RemoveAll() {
+    // A child still writing could otherwise create a file after it is removed.
+    KillChildrenNow();
+    for (int i = 0; i < kSlots; ++i) {
+        if (g_used[i]) unlink(g_paths[i]);
+    }
+}
+
+extern "C" void RemoveTemporaries(int sig) {
+    RemoveAll();
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// Whether two paths name one file; a path that does not exist yet names
+// none, unless both spell the same place.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    const fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    const fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
+}  // namespace
+
+void CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        if (SameFile(output, input)) {
+            throw UsageError("output " + output + " is the input " + input +
+                             "; choose another name");
+        }
+    }
+}
+
+void AbandonJob(const std::string& line) {
+    RemoveAll();
+    const std::string text = "dravelin: " + line + "\n";
+    (void)!write(STDERR_FILENO, text.data(), text.size());
+    _exit(1);
+}
+
+void RemoveTemporariesOnInterrupt() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        signal(sig, RemoveTemporaries);
+    }
+}
+
+std::string ExtensionOf(const std::string& path) {
+    std::string ext = fs::path(path).extension().string();
+    for (char& c : ext) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return ext;
+}
+
+void CheckOutputFolder(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    std::error_code ec;
+    if (!parent.empty() && !fs::is_directory(parent, ec)) {
+        throw Failure("output folder " + parent.string() + " does not exist");
+    }
+}
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path p(path_);
+    std::string name(".");
+    name += p.stem().string();
+    name += ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    name += p.extension().string();
+    temp_ = (p.parent_path() / name).string();
+    slot_ = Register(temp_);
+}
+
+OutputFile::~OutputFile() {
+    if (!committed_) {
+        std::remove(temp_.c_str());
+    }
+    Unregister(slot_);
+}
+
+void OutputFile::Commit() {
+    if (std::rename(temp_.c_str(), path_.c_str()) != 0) {
+        throw Failure("cannot write " + path_ + ": " + std::strerror(errno));
+    }
+    committed_ = true;
+    Unregister(slot_);
+    slot_ = -1;
+}
+
+}  // namespace dravelin::tool

@@ -1,0 +1,520 @@
+#include "tool/cli/Options.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <numeric>
+
+#include "entry/Version.h"
+#include "pixel/Limits.h"
+#include "tool/base/Failure.h"
+#include "tool/base/Text.h"
+#include "tool/cli/CopyMode.h"
+#include "tool/cli/Ease.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+constexpr unsigned kRenderBit = 1u << static_cast<int>(Command::kRender);
+constexpr unsigned kSequenceBit = 1u << static_cast<int>(Command::kSequence);
+constexpr unsigned kSheetBit = 1u << static_cast<int>(Command::kSheet);
+constexpr unsigned kInfoBit = 1u << static_cast<int>(Command::kInfo);
+constexpr unsigned kPreviewBit = 1u << static_cast<int>(Command::kPreview);
+constexpr unsigned kJoinBit = 1u << static_cast<int>(Command::kJoin);
+constexpr unsigned kPictureBits = kRenderBit | kSequenceBit | kSheetBit;
+
+constexpr int32_t kMaxSide = pixel::kMaxLayerSide;
+
+double ParseNumber(const std::string& text, const std::string& what) {
+    double v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(v)) {
+        throw UsageError(what + ": '" + text + "' is not a number");
+    }
+    return v;
+}
+
+int32_t ParseInt(const std::string& text, const std::string& what) {
+    int32_t v = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, v);
+    if (text.empty() || ec != std::errc() || ptr != end) {
+        throw UsageError(what + ": '" + text + "' is not a whole number");
+    }
+    return v;
+}
+
+// "V" or "V%", as a fraction.
+double ParseFraction(const std::string& text, const std::string& what) {
+    if (!text.empty() && text.back() == '%') {
+        return ParseNumber(text.substr(0, text.size() - 1), what) / 100.0;
+    }
+    return ParseNumber(text, what);
+}
+
+Coordinate ParseCoordinate(const std::string& text) {
+    Coordinate c;
+    c.percent = !text.empty() && text.back() == '%';
+    c.value = ParseNumber(c.percent ? text.substr(0, text.size() - 1) : text, "--center");
+    return c;
+}
+
+std::pair<std::string, std::string> SplitAt(const std::string& text, char sep,
+                                            const std::string& what, const char* form) {
+    const size_t at = text.find(sep);
+    if (at == std::string::npos || text.find(sep, at + 1) != std::string::npos) {
+        throw UsageError(what + ": '" + text + "' is not of the form " + form);
+    }
+    return {text.substr(0, at), text.substr(at + 1)};
+}
+
+void ParseDownsample(const std::string& text, int32_t* x, int32_t* y) {
+    if (text.find(',') == std::string::npos) {
+        *x = *y = ParseInt(text, "--downsample");
+    } else {
+        const auto [a, b] = SplitAt(text, ',', "--downsample", "N or X,Y");
+        *x = ParseInt(a, "--downsample");
+        *y = ParseInt(b, "--downsample");
+    }
+    if (*x < 1 || *y < 1) {
+        throw UsageError("--downsample: '" + text + "' must be at least 1");
+    }
+}
+
+minihost::Depth ParseDepth(const std::string& text) {
+    if (text == "8") return minihost::Depth::k8;
+    if (text == "16") return minihost::Depth::k16;
+    if (text == "float") return minihost::Depth::kFloat;
+    throw UsageError("--depth: '" + text + "' is not 8, 16 or float");
+}
+
+// A number that must lie in lo..hi; the message names that range.
+double ParseInRange(const std::string& text, const std::string& what, double lo, double hi) {
+    const double v = ParseNumber(text, what);
+    if (v < lo || v > hi) {
+        throw UsageError(what + ": " + text + " is outside " + FormatNumber(lo) + ".." +
+                         FormatNumber(hi));
+    }
+    return v;
+}
+
+int32_t ParseIntInRange(const std::string& text, const std::string& what, int32_t lo, int32_t hi) {
+    const int32_t v = ParseInt(text, what);
+    if (v < lo || v > hi) {
+        throw UsageError(what + ": " + text + " is outside " + std::to_string(lo) + ".." +
+                         std::to_string(hi));
+    }
+    return v;
+}
+
+constexpr double kYear = 365.0 * 24 * 3600;
+
+// "25", "29.97" or "30000/1001", within 1/1001..1000 fps.
+std::pair<int64_t, int64_t> ParseRate(const std::string& text) {
+    int64_t num = 0, den = 1;
+    if (const size_t slash = text.find('/'); slash != std::string::npos) {
+        num = ParseIntInRange(text.substr(0, slash), "--fps", 1, 1000000);
+        den = ParseIntInRange(text.substr(slash + 1), "--fps", 1, 1000000);
+    } else {
+        const double v = ParseNumber(text, "--fps");
+        den = 1000;
+        num = std::llround(v * 1000);
+        if (std::fabs(v * 1000 - static_cast<double>(num)) > 1e-6 * std::fabs(v * 1000)) {
+            throw UsageError("--fps: " + text + " has more than three decimals; give it as N/D");
+        }
+    }
+    if (num * 1001 < den || num > 1000 * den) {
+        throw UsageError("--fps: " + text + " is outside 1/1001..1000");
+    }
+    const int64_t g = std::gcd(num, den);
+    return {num / g, den / g};
+}
+
+// More would only add threads waiting for the same cores.
+constexpr int32_t kMaxThreads = 1024;
+
+struct OptionDef {
+    const char* name;
+    const char* arg;  // null: a flag
+    unsigned commands;
+    const char* help;
+    // Converts and checks the value (empty for a flag); throws a usage Failure
+    // that names the option.
+    void (*set)(Options& o, const std::string& value);
+};
+
+constexpr OptionDef kOptions[] = {
+    {"--input", "FILE", kPictureBits | kPreviewBit,
+     "image to apply the effect to (PNG, JPEG, TIFF, EXR...) or 'testcard' (default)",
+     [](Options& o, const std::string& v) { o.input = v; }},
+    {"--output", "FILE", kPictureBits, "file to write; the extension picks the format",
+     [](Options& o, const std::string& v) { o.output = v; }},
+    {"--output", "VIDEO", kJoinBit, "video to write (.mp4, .mov, .webm or .gif, as for sequence)",
+     [](Options& o, const std::string& v) { o.output = v; }},
+    {"--edit", "EDIT.json", kJoinBit, "the clips, trims and transitions from an edit file",
+     [](Options& o, const std::string& v) { o.edit = v; }},
+    {"--duration", "SECONDS", kJoinBit, "length of each transition; 0 cuts (default 1)",
+     [](Options& o, const std::string& v) {
+         o.duration = ParseNumber(v, "--duration");
+         if (o.duration < 0.0) {
+             throw UsageError("--duration: " + v + " is less than 0");
+         }
+     }},
+    {"--offset", "SECONDS", kJoinBit,
+     "two clips: where in A the transition starts (default: so that it ends with A)",
+     [](Options& o, const std::string& v) {
+         o.offset = ParseNumber(v, "--offset");
+         if (*o.offset < 0.0) {
+             throw UsageError("--offset: " + v + " is before the start of A");
+         }
+     }},
+    {"--size", "WxH", kPictureBits | kPreviewBit, "size of the testcard (default 1920x1080)",
+     [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
+    {"--size", "WxH", kJoinBit,
+     "output frame size (default: the first video clip's; 1920x1080 with only stills)",
+     [](Options& o, const std::string& v) {
+         ParseSize(v, &o.width, &o.height);
+         o.size_set = true;
+     }},
+    {"--fps", "F|N/D", kJoinBit,
+     "output frame rate (default: the first video clip's; 30 with only stills)",
+     [](Options& o, const std::string& v) { o.rate = ParseRate(v); }},
+    {"--still", "SECONDS", kJoinBit, "how long a still picture shows (default 3)",
+     [](Options& o, const std::string& v) {
+         o.still = ParseNumber(v, "--still");
+         if (!(o.still > 0.0) || o.still >= kYear) {
+             throw UsageError("--still: " + v + " is not more than 0 and under a year");
+         }
+     }},
+    {"--ease", "CURVE", kJoinBit,
+     "linear, ease, ease-in, ease-out, ease-in-out or cubic-bezier(x1,y1,x2,y2), as in CSS "
+     "(default linear)",
+     [](Options& o, const std::string& v) {
+         ParseEase(v, "--ease");
+         o.ease = v;
+     }},
+    {"--audio-curve", "equal-power|linear", kJoinBit,
+     "how the sound crossfades (default equal-power)",
+     [](Options& o, const std::string& v) {
+         if (v != "equal-power" && v != "linear") {
+             throw UsageError("--audio-curve: '" + v + "' is not equal-power or linear");
+         }
+         o.linear_audio = v == "linear";
+     }},
+    {"--dry-run", nullptr, kJoinBit, "print the plan of the join and write nothing",
+     [](Options& o, const std::string&) { o.dry_run = true; }},
+    {"--copy", "auto|never|always", kJoinBit,
+     "keep clips' coded video and sound outside the transitions (default auto)",
+     [](Options& o, const std::string& v) {
+         ParseCopyMode(v);
+         o.copy = v;
+     }},
+    {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
+     [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
+    {"--center", "X,Y", kPictureBits | kJoinBit,
+     "wipe centre in full-resolution layer pixels, or percentages (default 50%,50%)",
+     [](Options& o, const std::string& v) {
+         Coordinate x, y;
+         ParseCenter(v, &x, &y);
+         o.center_x = x;
+         o.center_y = y;
+     }},
+    {"--reverse", nullptr, kRenderBit | kSequenceBit | kJoinBit,
+     "shrinking disc instead of a growing hole",
+     [](Options& o, const std::string&) { o.reverse = true; }},
+    {"--quality", "high|low", kPictureBits | kJoinBit, "render quality (default high)",
+     [](Options& o, const std::string& v) {
+         if (v != "high" && v != "low") {
+             throw UsageError("--quality: '" + v + "' is not high or low");
+         }
+         o.low_quality = v == "low";
+     }},
+    {"--depth", "8|16|float", kPictureBits, "bits per channel of the render (default: the input's)",
+     [](Options& o, const std::string& v) { o.depth = ParseDepth(v); }},
+    {"--depth", "8|16", kJoinBit, "bits per channel of the render (default 8)",
+     [](Options& o, const std::string& v) {
+         o.depth = ParseDepth(v);
+         if (o.depth == minihost::Depth::kFloat) {
+             throw UsageError("--depth: join renders at 8 or 16 bits");
+         }
+     }},
+    {"--downsample", "N|X,Y", kPictureBits,
+     "render at a preview resolution of 1/N, as the host does (default 1)",
+     [](Options& o, const std::string& v) {
+         ParseDownsample(v, &o.downsample_x, &o.downsample_y);
+     }},
+    {"--pixel-aspect", "P", kPictureBits, "pixel aspect ratio, width over height (default 1)",
+     [](Options& o, const std::string& v) {
+         o.pixel_aspect = ParseInRange(v, "--pixel-aspect", 0.01, 100.0);
+     }},
+    {"--background", "none|checker|COLOR|FILE", kPictureBits,
+     "composite over it; none keeps the alpha (default none; checker for sheet)",
+     [](Options& o, const std::string& v) { o.background = v; }},
+    {"--background", "none|checker|COLOR", kPreviewBit,
+     "the page's first background; none keeps the alpha (default checker)",
+     [](Options& o, const std::string& v) { o.background = v; }},
+    {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit | kJoinBit,
+     "effect library to load (default: Dravelin.so beside the tool, else the installed one)",
+     [](Options& o, const std::string& v) { o.lib = v; }},
+    {"--threads", "N", kPictureBits | kPreviewBit | kJoinBit,
+     "threads to render on (default 0: all hardware threads)",
+     [](Options& o, const std::string& v) {
+         o.threads = ParseIntInRange(v, "--threads", 0, kMaxThreads);
+     }},
+    {"--memory-limit", "SIZE", kPictureBits | kPreviewBit | kJoinBit,
+     "most memory a picture may need, such as 512M or 4G (default: half the machine's)",
+     [](Options& o, const std::string& v) { o.memory_limit = ParseMemorySize(v); }},
+    {"--frames", "N", kSequenceBit, "number of frames (default 48)",
+     [](Options& o, const std::string& v) {
+         o.frames = ParseIntInRange(v, "--frames", 1, 1000000);
+     }},
+    {"--fps", "F", kSequenceBit, "frames per second (default 24)",
+     [](Options& o, const std::string& v) { o.fps = ParseInRange(v, "--fps", 0.01, 1000.0); }},
+    {"--from", "V", kSequenceBit, "completion at the first frame (default 0%)",
+     [](Options& o, const std::string& v) { o.from = ParseCompletion(v, "--from"); }},
+    {"--to", "V", kSequenceBit, "completion at the last frame (default 100%)",
+     [](Options& o, const std::string& v) { o.to = ParseCompletion(v, "--to"); }},
+    {"--range", "A-B", kSequenceBit, "render only frames A to B (counted from 0), inclusive",
+     [](Options& o, const std::string& v) {
+         const auto [a, b] = SplitAt(v, '-', "--range", "A-B");
+         o.range_first = ParseInt(a, "--range");
+         o.range_last = ParseInt(b, "--range");
+         if (*o.range_first < 0 || *o.range_last < *o.range_first) {
+             throw UsageError("--range: " + v + " is not A-B with 0 <= A <= B");
+         }
+     }},
+    {"--crf", "N", kSequenceBit | kJoinBit,
+     "video quality, lower is better: .mp4 0..51 (default 23), .webm 0..63 (default 32)",
+     [](Options& o, const std::string& v) { o.crf = ParseIntInRange(v, "--crf", 0, 63); }},
+    {"--preset", "NAME", kSequenceBit | kJoinBit,
+     ".mp4: x264's speed, ultrafast .. veryslow (default medium)",
+     [](Options& o, const std::string& v) {
+         static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast",
+                                                "faster",    "fast",      "medium",
+                                                "slow",      "slower",    "veryslow"};
+         bool known = false;
+         for (const char* p : kPresets) known = known || v == p;
+         if (!known) {
+             throw UsageError("--preset: '" + v + "' is not one of x264's, ultrafast .. veryslow");
+         }
+         o.preset = v;
+     }},
+    {"--bitrate", "RATE", kSequenceBit | kJoinBit,
+     "a target bitrate such as 4M or 800k instead of --crf (.mp4, .webm)",
+     [](Options& o, const std::string& v) {
+         size_t digits = 0;
+         while (digits < v.size() && std::isdigit(static_cast<unsigned char>(v[digits]))) {
+             ++digits;
+         }
+         const bool unit = digits + 1 == v.size() && (v.back() == 'k' || v.back() == 'M');
+         if (digits == 0 || digits > 9 || (digits != v.size() && !unit) || v[0] == '0') {
+             throw UsageError("--bitrate: '" + v + "' is not a rate such as 4M or 800k");
+         }
+         o.bitrate = v;
+     }},
+    {"--progress", nullptr, kSequenceBit | kJoinBit, "show the progress bar even off a terminal",
+     [](Options& o, const std::string&) { o.progress = true; }},
+    {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)",
+     [](Options& o, const std::string& v) { o.tile = ParseIntInRange(v, "--tile", 16, 4096); }},
+    {"--port", "N", kPreviewBit, "port on 127.0.0.1 to serve on (default: a free one)",
+     [](Options& o, const std::string& v) { o.port = ParseIntInRange(v, "--port", 0, 65535); }},
+    {"--open", nullptr, kPreviewBit, "open the page in the desktop's browser (xdg-open)",
+     [](Options& o, const std::string&) { o.open = true; }},
+};
+
+struct CommandDef {
+    const char* name;
+    Command command;
+    const char* usage;
+    const char* brief;  // for the command list
+    const char* summary;
+};
+
+constexpr CommandDef kCommands[] = {
+    {"render", Command::kRender, "dravelin render --output FILE [options]", "one frame",
+     "Renders one frame of the transition."},
+    {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
+     "frames over time, as numbered images or a video",
+     "Renders the transition over time: completion runs from --from to --to.\n"
+     "PATTERN names one image per frame (frames/wipe_%04d.png); a video\n"
+     "(.mp4, .mov, .webm, .gif) is encoded by ffmpeg. Frames render in parallel."},
+    {"sheet", Command::kSheet, "dravelin sheet --output FILE.png [options]",
+     "one labelled picture of the whole transition",
+     "Writes one labelled picture of the transition at 0, 10, ... 100 %,\n"
+     "forward and reverse."},
+    {"info", Command::kInfo, "dravelin info [--lib PATH]",
+     "what the effect tells a host about itself",
+     "Prints what the effect tells a host: about text, version, flags,\n"
+     "parameters and registration data."},
+    {"preview", Command::kPreview, "dravelin preview [options]",
+     "a local web page to scrub the transition and drag its centre",
+     "Serves a page on 127.0.0.1 that renders the transition live as its\n"
+     "controls move, and prints its address. Ctrl-C stops it."},
+    {"join", Command::kJoin,
+     "dravelin join CLIP CLIP [CLIP ...] --output VIDEO [options]\n"
+     "       dravelin join --edit EDIT.json --output VIDEO [options]",
+     "clips and stills joined by the transition",
+     "Plays each clip (a video, or a still picture shown for --still seconds),\n"
+     "wiping it off over the next one as ffmpeg's xfade does: each transition\n"
+     "lasts --duration seconds and ends with the outgoing clip. The output has\n"
+     "the first video clip's size, rate and pixel aspect unless --size and --fps\n"
+     "say otherwise; every clip is fitted, letterboxed in black, and retimed.\n"
+     "The sound crossfades with the picture; a clip without sound counts as\n"
+     "silence. --dry-run prints the plan. Where a clip's coded video fits the\n"
+     "output, it is copied and only the stretches around the transitions are\n"
+     "encoded again (--copy)."},
+};
+
+std::string MainHelp() {
+    std::string s =
+        "dravelin: renders the Quav Dravelin transition through a stand-in host.\n\n"
+        "usage: dravelin COMMAND [options]\n\ncommands:\n";
+    for (const CommandDef& c : kCommands) {
+        const std::string name = c.name;
+        s += "  " + name + std::string(std::max<size_t>(10, name.size() + 2) - name.size(), ' ');
+        s += std::string(c.brief) + "\n";
+    }
+    s += "\n'dravelin COMMAND --help' lists the options of a command.\n";
+    return s;
+}
+
+std::string CommandHelp(const CommandDef& c) {
+    std::string s = "usage: " + std::string(c.usage) + "\n\n" + c.summary + "\n\noptions:\n";
+    const unsigned bit = 1u << static_cast<int>(c.command);
+    for (const OptionDef& o : kOptions) {
+        if ((o.commands & bit) == 0) continue;
+        std::string left = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : "");
+        if (left.size() < 30) {
+            left += std::string(30 - left.size(), ' ');
+        } else {
+            left += "\n" + std::string(30, ' ');
+        }
+        s += left + o.help + "\n";
+    }
+    s += "  --help                      this text\n";
+    return s;
+}
+
+}  // namespace
+
+double ParseCompletion(const std::string& text, const std::string& option) {
+    const double v = ParseFraction(text, option);
+    if (v < 0.0 || v > 1.0) {
+        throw UsageError(option + ": " + text + " is outside 0..1 (0..100%)");
+    }
+    return v;
+}
+
+void ParseCenter(const std::string& text, Coordinate* x, Coordinate* y) {
+    const auto [a, b] = SplitAt(text, ',', "--center", "X,Y");
+    *x = ParseCoordinate(a);
+    *y = ParseCoordinate(b);
+}
+
+void ParseSize(const std::string& text, int32_t* width, int32_t* height) {
+    const auto [a, b] = SplitAt(text, 'x', "--size", "WxH");
+    *width = ParseInt(a, "--size");
+    *height = ParseInt(b, "--size");
+    if (*width < 1 || *height < 1 || *width > kMaxSide || *height > kMaxSide) {
+        throw UsageError("--size: '" + text + "' must be between 1x1 and " +
+                         std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide));
+    }
+}
+
+Invocation ParseCommandLine(const std::vector<std::string>& args) {
+    Invocation inv;
+    if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        inv.text = MainHelp();
+        return inv;
+    }
+    if (args[0] == "--version") {
+        inv.text = "dravelin " DRAVELIN_VERSION_TEXT "\n";
+        return inv;
+    }
+    const CommandDef* command = nullptr;
+    for (const CommandDef& c : kCommands) {
+        if (args[0] == c.name) command = &c;
+    }
+    if (command == nullptr) {
+        throw UsageError("unknown command '" + args[0] + "' (try dravelin --help)");
+    }
+    Options& o = inv.options;
+    o.command = command->command;
+    if (o.command == Command::kSheet || o.command == Command::kPreview) {
+        o.background = "checker";
+    }
+    const unsigned bit = 1u << static_cast<int>(o.command);
+    bool size_given = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> value;
+        if (name == "--help" || name == "-h") {
+            inv.text = CommandHelp(*command);
+            return inv;
+        }
+        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        const OptionDef* option = nullptr;
+        if (o.command == Command::kJoin && !name.empty() && name[0] != '-') {
+            o.clips.push_back(name);
+            continue;
+        }
+        for (const OptionDef& s : kOptions) {
+            if (name == s.name && (s.commands & bit) != 0) option = &s;
+        }
+        if (option == nullptr) {
+            const std::string hint = o.command == Command::kSequence && name == "--completion"
+                                         ? "; use --from and --to"
+                                         : "";
+            throw UsageError("dravelin " + std::string(command->name) + ": unknown option '" +
+                             name + "'" + hint + " (see --help)");
+        }
+        if (option->arg == nullptr) {
+            if (value) {
+                throw UsageError(name + " takes no value");
+            }
+            option->set(o, "");
+            continue;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                throw UsageError(name + " needs a value (" + option->arg + ")");
+            }
+            value = args[++i];
+        }
+        option->set(o, *value);
+        size_given = size_given || name == "--size";
+    }
+    if (size_given && o.input != "testcard") {
+        throw UsageError(
+            "--size sets the size of the built-in testcard; an --input file keeps its own");
+    }
+    if (o.command == Command::kJoin) {
+        if (!o.edit.empty() && !o.clips.empty()) {
+            throw UsageError(
+                "dravelin join takes its clips from --edit or from the command line, "
+                "not both");
+        }
+        if (o.edit.empty() && o.clips.size() < 2) {
+            throw UsageError("dravelin join takes two clips or more, not " +
+                             std::to_string(o.clips.size()) + " (see --help)");
+        }
+        if (o.offset && (!o.edit.empty() || o.clips.size() > 2)) {
+            throw UsageError(
+                "--offset is for two clips; with more, give each transition its "
+                "place in an --edit file");
+        }
+    }
+    if (o.command != Command::kInfo && o.command != Command::kPreview && o.output.empty() &&
+        !(o.command == Command::kJoin && o.dry_run)) {
+        throw UsageError("dravelin " + std::string(command->name) + ": --output is required");
+    }
+    return inv;
+}
+
+}  // namespace dravelin::tool

@@ -1,0 +1,93 @@
+// The command line: one command and its options, checked and converted.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "minihost/World.h"
+#include "tool/base/MemoryLimit.h"
+
+namespace dravelin::tool {
+
+// A command is an enumerator here, a row of kCommands in tool/cli/Options.cpp and
+// its run function in tool/main/Main.cpp; an option is one row of kOptions there.
+enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
+
+// A coordinate given in pixels or as a percentage of the layer's size.
+struct Coordinate {
+    double value = 0;
+    bool percent = false;
+    double Pixels(double full) const { return percent ? value / 100.0 * full : value; }
+};
+
+struct Options {
+    Command command = Command::kRender;
+    std::string input = "testcard";
+    std::string output;
+    int32_t width = 1920;
+    int32_t height = 1080;
+    std::optional<double> completion;  // 0..1; the parameter's default if unset
+    std::optional<Coordinate> center_x, center_y;
+    bool reverse = false;
+    bool low_quality = false;
+    std::optional<minihost::Depth> depth;  // the input's if unset
+    int32_t downsample_x = 1;
+    int32_t downsample_y = 1;
+    double pixel_aspect = 1.0;
+    std::string background = "none";
+    std::string lib;                               // the library beside the tool if empty
+    int32_t threads = 0;                           // for rendering; 0: all hardware threads
+    uint64_t memory_limit = DefaultMemoryLimit();  // for pictures, checked from their sizes
+
+    // sequence
+    int32_t frames = 48;
+    double fps = 24.0;
+    double from = 0.0;
+    double to = 1.0;
+    std::optional<int32_t> range_first, range_last;
+    bool progress = false;
+
+    // sequence and join, to video
+    std::optional<int> crf;
+    std::string preset;
+    std::string bitrate;
+
+    // sheet
+    int32_t tile = 160;
+
+    // preview
+    int32_t port = 0;  // a free one if 0
+    bool open = false;
+
+    // join
+    std::vector<std::string> clips;  // in order
+    double duration = 1.0;           // seconds; 0: a hard cut
+    std::optional<double>
+        offset;             // seconds into A (two clips); A's length minus the duration if unset
+    double still = 3.0;     // seconds a still picture shows
+    bool size_set = false;  // --size given: the output's frame size
+    std::optional<std::pair<int64_t, int64_t>> rate;  // --fps as a fraction
+    std::string ease = "linear";
+    bool linear_audio = false;  // crossfades of equal power unless set
+    bool dry_run = false;
+    std::string copy = "auto";  // auto, never or always: which clips keep their coded video
+    std::string edit;           // an edit file, instead of clips
+};
+
+// What the command line asks for: options to run with, or a text to print.
+struct Invocation {
+    Options options;
+    std::string text;  // help or version; printed to stdout, exit 0; else run options.command
+};
+
+// Throws a usage Failure with one line for anything wrong.
+Invocation ParseCommandLine(const std::vector<std::string>& args);
+
+// Value parsers, shared with the tests. Their errors name the option.
+double ParseCompletion(const std::string& text, const std::string& option = "--completion");
+void ParseCenter(const std::string& text, Coordinate* x, Coordinate* y);
+void ParseSize(const std::string& text, int32_t* width, int32_t* height);
+
+}  // namespace dravelin::tool

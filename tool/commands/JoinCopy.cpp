@@ -1,0 +1,383 @@
+#include "tool/commands/JoinCopy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+#include "tool/base/Failure.h"
+#include "tool/base/OutputFile.h"
+#include "tool/media/Splice.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+std::string Range(const JoinPlan& plan, int64_t start, int64_t frames) {
+    return "frames " + std::to_string(start) + "-" + std::to_string(start + frames - 1) + " (" +
+           FormatSeconds(plan.Seconds(start)) + "-" + FormatSeconds(plan.Seconds(start + frames)) +
+           " s)";
+}
+
+// x264's name of an H.264 profile libavcodec names.
+std::string X264Profile(const std::string& name) {
+    if (name == "High") return "high";
+    if (name == "Main") return "main";
+    return "baseline";
+}
+
+int ProResProfile(const std::string& name) {
+    static const char* const kNames[] = {"Proxy", "LT", "Standard", "HQ", "4444", "XQ"};
+    for (int k = 0; k < 6; ++k) {
+        if (name == kNames[k]) return k;
+    }
+    return 3;
+}
+
+// ffmpeg's codec arguments for a stretch between copied streams like
+// `like`: the same codec, profile, level and pixel format, at the bitrate
+// the copied frames have, so that the seam does not show.
+std::vector<std::string> StretchArgs(const VideoTrack& like, int64_t bits_per_second) {
+    if (like.codec == "prores") {
+        return {"-c:v",       "prores_ks",
+                "-profile:v", std::to_string(ProResProfile(like.profile_name)),
+                "-pix_fmt",   like.pix_fmt};
+    }
+    const int64_t rate = std::max<int64_t>(bits_per_second, 200000);
+    std::vector<std::string> args = {"-c:v",       "libx264",
+                                     "-pix_fmt",   "yuv420p",
+                                     "-profile:v", X264Profile(like.profile_name),
+                                     "-crf",       "-1",
+                                     "-b:v",       std::to_string(rate),
+                                     "-maxrate",   std::to_string(rate * 3 / 2),
+                                     "-bufsize",   std::to_string(rate * 2)};
+    if (like.level > 0) {
+        args.insert(args.end(), {"-level", std::to_string(like.level / 10) + "." +
+                                               std::to_string(like.level % 10)});
+    }
+    // Its own parameter-set ids, so that a decoder that keeps the copied
+    // stream's sets does not read the stretch with them.
+    args.insert(args.end(), {"-x264-params", "sps-id=1"});
+    return args;
+}
+
+// Samples at sample_rate in `frames` frames at rate, rounded to nearest, as
+// the plan's sound graph counts them.
+int64_t SamplesAt(int64_t frames, const Ratio& rate, int32_t sample_rate) {
+    using I128 = __int128;
+    const I128 scaled = static_cast<I128>(frames) * rate.den * sample_rate;
+    return static_cast<int64_t>((2 * scaled + rate.num) / (2 * static_cast<I128>(rate.num)));
+}
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+constexpr int64_t kAacFrame = 1024;
+// Packets encoded and dropped at each end of a chunk of sound.
+constexpr int64_t kRoll = 8;
+
+// Plans copying the sound's packets, or says why it is encoded whole.
+SoundCopy PlanSoundCopy(const std::vector<EditItem>& items, const JoinPlan& plan,
+                        const std::string& output) {
+    SoundCopy s;
+    const std::optional<SoundFormat> format = SoundFormatOf(items);
+    if (ExtensionOf(output) != ".mp4") {
+        s.why = "a " + ExtensionOf(output) + " output's sound is written whole";
+        return s;
+    }
+    if (!format) return s;
+    const int32_t sr = format->sample_rate;
+    s.sample_rate = sr;
+    s.layout = format->layout;
+    // Seeks land on whole samples at multiples of 20 ms.
+    if ((static_cast<int64_t>(sr) * 20) % 1000 != 0) {
+        s.why = "its sample rate " + std::to_string(sr) + " Hz has no whole samples in 20 ms";
+        return s;
+    }
+    if (items.front().info.has_audio && plan.items.front().first != 0) {
+        s.why = "the first clip is trimmed at its start";
+        return s;
+    }
+    std::vector<SoundTrack> tracks;
+    for (const EditItem& item : items) {
+        if (item.still || !item.info.has_audio) {
+            s.why = item.name + " has no sound to copy";
+            return s;
+        }
+        SoundTrack t = ReadSoundTrack(item.path);
+        if (t.codec != "aac" || t.profile_name != "LC" || t.frame_samples != kAacFrame) {
+            s.why = item.name + "'s sound is " + t.codec + " " + t.profile_name +
+                    ", not the output's AAC-LC";
+            return s;
+        }
+        if (t.sample_rate != sr || item.info.channel_layout != format->layout) {
+            s.why = item.name + "'s sound is " + std::to_string(t.sample_rate) + " Hz " +
+                    item.info.channel_layout + ", not the output's " + std::to_string(sr) + " Hz " +
+                    format->layout;
+            return s;
+        }
+        if (std::fabs(t.start) * sr > 0.5) {
+            s.why = item.name + "'s sound does not start with its file";
+            return s;
+        }
+        tracks.push_back(t);
+    }
+    auto at = [&](int64_t frame) { return SamplesAt(frame, plan.rate, sr); };
+    std::vector<int64_t> ideal(items.size()), off(items.size());
+    for (size_t k = 0; k < items.size(); ++k) {
+        const PlannedItem& it = plan.items[k];
+        ideal[k] = at(it.start) - at(it.first);
+        if (tracks[k].end > 0 &&
+            tracks[k].end * sr + 0.5 < static_cast<double>(at(it.first + it.frames))) {
+            s.why = items[k].name + "'s sound ends before its picture";
+            return s;
+        }
+    }
+    off[0] = ideal[0];
+    constexpr int64_t kFrom = std::numeric_limits<int64_t>::min();
+    int64_t copied_from = kFrom;  // output sample the next copied run starts at
+    for (size_t k = 0; k + 1 < items.size(); ++k) {
+        const PlannedTransition& t = plan.transitions[k];
+        const int64_t f0 = at(t.start), f1 = at(t.start + t.frames);
+        const int64_t grid_a = off[k] + tracks[k].first_pts;
+        const int64_t sa = grid_a + kAacFrame * FloorDiv(f0 - grid_a, kAacFrame);
+        if (copied_from != kFrom && sa <= copied_from) {
+            s.why = items[k].name + " is too short between its crossfades to copy its sound";
+            return s;
+        }
+        const int64_t n = std::max<int64_t>(1, (f1 - sa + kAacFrame - 1) / kAacFrame);
+        const int64_t sb = sa + kAacFrame * n;
+        const int64_t grid_b = sb - tracks[k + 1].first_pts - ideal[k + 1];
+        const int64_t m = static_cast<int64_t>(
+            std::llround(static_cast<double>(grid_b) / static_cast<double>(kAacFrame)));
+        off[k + 1] = sb - tracks[k + 1].first_pts - kAacFrame * m;
+        if (sb - off[k + 1] < tracks[k + 1].first_pts) {
+            s.why = items[k + 1].name + "'s sound starts too late to copy";
+            return s;
+        }
+        s.runs.push_back(SoundRun{items[k].path,
+                                  copied_from == kFrom ? kFrom : copied_from - off[k], sa - off[k],
+                                  off[k]});
+        s.chunk.push_back(-1);
+        // The encoder meets the start and end of a chunk as sudden sound
+        // and may switch to short windows there; packets that far from the
+        // seams are dropped, so that the windows on both sides of a seam
+        // have the same shape and the decoder's overlap cancels.
+        const int64_t w0 = sa - kRoll * kAacFrame;
+        s.chunks.push_back(SoundChunk{k, w0, sb + kRoll * kAacFrame, f0, f1, off[k], off[k + 1]});
+        s.runs.push_back(SoundRun{"", sa - w0, sb - w0, w0});
+        s.chunk.push_back(static_cast<int>(s.chunks.size() - 1));
+        copied_from = sb;
+    }
+    const size_t last = items.size() - 1;
+    s.runs.push_back(SoundRun{items[last].path,
+                              copied_from == kFrom ? kFrom : copied_from - off[last],
+                              at(plan.total) - off[last], off[last]});
+    s.chunk.push_back(-1);
+    for (size_t k = 0; k < items.size(); ++k) s.shift.push_back(off[k] - ideal[k]);
+    return s;
+}
+
+// The chunk's sound as an ffmpeg graph over inputs 0 (the outgoing clip)
+// and 1 (the incoming), with their input options: the crossfade of the plan
+// over the chunk's samples, each clip shifted as its copied packets are.
+std::string ChunkGraph(const SoundCopy& s, const SoundChunk& c, const std::vector<EditItem>& items,
+                       AudioCurve curve, std::vector<std::vector<std::string>>* inputs) {
+    const int64_t sr = s.sample_rate;
+    const int64_t step = sr / 50;  // 20 ms
+    auto seek = [&](const std::string& path, int64_t sample, int64_t* skip) {
+        const int64_t from = std::max<int64_t>(0, FloorDiv(sample - sr / 2, step) * step);
+        *skip = sample - from;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.6f",
+                      static_cast<double>(from) / static_cast<double>(sr));
+        inputs->push_back({"-ss", text, "-i", MediaUrl(path)});
+    };
+    const std::string conform = "aformat=sample_fmts=fltp:sample_rates=" + std::to_string(sr) +
+                                ":channel_layouts=" + s.layout;
+    const char* shape = curve == AudioCurve::kEqualPower ? "qsin" : "tri";
+    const int64_t fade = c.f1 - c.f0;
+    int64_t skip_a = 0, skip_b = 0;
+    seek(items[c.a].path, c.w0 - c.off_a, &skip_a);
+    int64_t b_source = c.f0 - c.off_b;
+    const int64_t late = std::max<int64_t>(0, -b_source);
+    b_source = std::max<int64_t>(0, b_source);
+    seek(items[c.a + 1].path, b_source, &skip_b);
+    const std::string a_len = std::to_string(c.f1 - c.w0);
+    const std::string b_len = std::to_string(c.w1 - c.f0);
+    std::string g = "[0:a]" + conform + ",atrim=start_sample=" + std::to_string(skip_a) +
+                    ",asetpts=PTS-STARTPTS,apad=whole_len=" + a_len + ",atrim=end_sample=" + a_len;
+    if (fade > 0) {
+        g += ",afade=t=out:ss=" + std::to_string(c.f0 - c.w0) + ":ns=" + std::to_string(fade) +
+             ":curve=" + shape;
+    }
+    g += "[a];[1:a]" + conform + ",atrim=start_sample=" + std::to_string(skip_b) +
+         ",asetpts=PTS-STARTPTS";
+    if (late > 0) g += ",adelay=delays=" + std::to_string(late) + "S:all=1";
+    g += ",apad=whole_len=" + b_len + ",atrim=end_sample=" + b_len;
+    if (fade > 0) g += ",afade=t=in:ss=0:ns=" + std::to_string(fade) + ":curve=" + shape;
+    g += ",adelay=delays=" + std::to_string(c.f0 - c.w0) + "S:all=1[b];";
+    g += "[a][b]amix=inputs=2:normalize=0:duration=longest,atrim=end_sample=" +
+         std::to_string(c.w1 - c.w0) + "[sound]";
+    return g;
+}
+}  // namespace
+
+std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& items,
+                                const JoinPlan& plan, const ClipInfo& frame,
+                                const std::string& output, bool has_sound) {
+    if (mode == CopyMode::kNever) return std::nullopt;
+    CopyJob job;
+    job.has_sound = has_sound;
+    if (has_sound) job.sound = PlanSoundCopy(items, plan, output);
+    job.target = TargetFor(output, frame.width, frame.height, frame.rate, frame.pixel_aspect);
+    job.tracks.resize(items.size());
+    job.lines.resize(items.size());
+    std::vector<std::string> why(items.size());
+    std::string profile;  // of the first copied ProRes clip: one sample entry holds one
+    for (size_t k = 0; k < items.size(); ++k) {
+        const EditItem& item = items[k];
+        if (item.still) {
+            why[k] = "it is a still picture";
+        } else if (!job.target.codec.empty() && !(item.info.pixel_aspect == frame.pixel_aspect)) {
+            why[k] = "its pixel aspect " + item.info.pixel_aspect.Text(':') +
+                     " is not the output's " + frame.pixel_aspect.Text(':');
+        } else if (!job.target.codec.empty() && !(item.info.colour == frame.colour)) {
+            const ColourDescription& c = item.info.colour;
+            why[k] = "its colours (" + c.matrix + ", " + c.primaries + ", " + c.transfer + ", " +
+                     c.range + ") are not the output's";
+        } else if (!job.target.codec.empty()) {
+            VideoTrack track = ReadVideoTrack(item.path, frame.rate);
+            why[k] = CopyRefusal(track, job.target, track.rotated);
+            if (why[k].empty() && track.codec == "prores") {
+                if (profile.empty()) profile = track.profile_name;
+                if (track.profile_name != profile) {
+                    why[k] = "its ProRes profile " + track.profile_name +
+                             " is not the first copied clip's " + profile;
+                }
+            }
+            if (why[k].empty()) job.tracks[k] = std::move(track);
+        } else {
+            why[k] = job.target.refusal;
+        }
+        if (!why[k].empty() && mode == CopyMode::kAlways) {
+            throw Failure("cannot copy " + item.name + ": " + why[k]);
+        }
+    }
+    std::vector<CopySpan> spans;
+    std::vector<const VideoTrack*> tracks;
+    for (size_t k = 0; k < items.size(); ++k) {
+        CopySpan span;
+        span.start = plan.items[k].start;
+        span.frames = plan.items[k].frames;
+        span.first = plan.items[k].first;
+        if (k > 0) span.lead = plan.transitions[k - 1].frames;
+        if (k + 1 < items.size()) span.tail = plan.transitions[k].frames;
+        spans.push_back(span);
+        tracks.push_back(job.tracks[k] ? &*job.tracks[k] : nullptr);
+    }
+    job.layout = LayOutCopies(spans, tracks, plan.total);
+    bool any = false;
+    for (size_t k = 0; k < items.size(); ++k) {
+        const Piece* copied = nullptr;
+        for (const Piece& p : job.layout.pieces) {
+            if (p.item == static_cast<int>(k)) copied = &p;
+        }
+        if (copied == nullptr && why[k].empty()) why[k] = job.layout.why[k];
+        if (copied == nullptr) {
+            if (mode == CopyMode::kAlways) {
+                throw Failure("cannot copy " + items[k].name + ": " + why[k]);
+            }
+            job.tracks[k].reset();
+            job.lines[k] = items[k].name + ": encoded, as " + why[k];
+        } else {
+            any = true;
+            job.lines[k] =
+                items[k].name + ": copied, output " + Range(plan, copied->start, copied->frames);
+        }
+    }
+    job.any = any;
+    job.paths.reserve(items.size());
+    for (const EditItem& item : items) job.paths.push_back(item.path);
+    return job;
+}
+
+std::string CopyReport(const CopyJob& job, const JoinPlan& plan) {
+    std::string text;
+    for (const std::string& line : job.lines) text += line + "\n";
+    for (const Piece& p : job.layout.pieces) {
+        if (p.item < 0) text += "encoded again: output " + Range(plan, p.start, p.frames) + "\n";
+    }
+    if (!job.has_sound) return text;
+    const SoundCopy& s = job.sound;
+    if (!s.why.empty())
+        return text + "sound: encoded once for the whole output, as " + s.why + "\n";
+    text += "sound: copied outside the crossfades, encoded around each";
+    int64_t most = 0;
+    for (const int64_t shift : s.shift) most = std::max(most, shift < 0 ? -shift : shift);
+    if (most > 0) {
+        char ms[32];
+        std::snprintf(ms, sizeof ms, "%.1f", 1000.0 * static_cast<double>(most) / s.sample_rate);
+        text += std::string(" (a clip's sound moves by up to ") + ms + " ms to keep whole packets)";
+    }
+    return text + "\n";
+}
+
+void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStream& stream,
+                   AudioCurve curve, const std::vector<EditItem>& items, const std::string& path,
+                   const std::string& output, const JoinPlan& plan, bool progress) {
+    std::vector<std::unique_ptr<OutputFile>> scratch;
+    std::vector<VideoRun> runs;
+    const std::vector<Piece>& pieces = job.layout.pieces;
+    for (size_t n = 0; n < pieces.size(); ++n) {
+        const Piece& p = pieces[n];
+        if (p.item >= 0) {
+            runs.push_back(VideoRun{job.paths[static_cast<size_t>(p.item)], p.first_dts, p.end_dts,
+                                    p.start - p.offset, p.offset});
+            continue;
+        }
+        // The neighbours' settings; a stretch lies between copied pieces or
+        // at an end of the output beside one.
+        const VideoTrack* like = nullptr;
+        int64_t bits = 0;
+        for (const size_t m : {n - 1, n + 1}) {
+            if (m >= pieces.size() || pieces[m].item < 0) continue;
+            const VideoTrack& t = *job.tracks[static_cast<size_t>(pieces[m].item)];
+            if (like == nullptr) like = &t;
+            bits = std::max(bits, t.bits_per_second);
+        }
+        VideoStream s = stream;
+        s.sound_graph.clear();
+        s.sound_inputs.clear();
+        s.video_args = StretchArgs(*like, bits);
+        scratch.push_back(std::make_unique<OutputFile>(output));
+        VideoEncoder encoder(scratch.back()->temp_path(), s);
+        Progress bar(static_cast<int>(p.frames), progress);
+        render(p.start, p.start + p.frames, encoder, bar);
+        encoder.Close();
+        runs.push_back(VideoRun{scratch.back()->temp_path(), VideoRun{}.first_dts,
+                                VideoRun{}.end_dts, VideoRun{}.from_frame, p.start});
+    }
+    std::vector<SoundRun> sound;
+    if (job.has_sound && job.sound.why.empty()) {
+        sound = job.sound.runs;
+        for (size_t r = 0; r < sound.size(); ++r) {
+            if (job.sound.chunk[r] < 0) continue;
+            const SoundChunk& c = job.sound.chunks[static_cast<size_t>(job.sound.chunk[r])];
+            std::vector<std::vector<std::string>> inputs;
+            const std::string graph = ChunkGraph(job.sound, c, items, curve, &inputs);
+            scratch.push_back(std::make_unique<OutputFile>(output));
+            EncodeSound(scratch.back()->temp_path(), output, inputs, graph);
+            sound[r].path = scratch.back()->temp_path();
+        }
+    } else if (job.has_sound) {
+        std::vector<std::vector<std::string>> inputs;
+        for (const std::string& input : stream.sound_inputs) inputs.push_back({"-i", input});
+        scratch.push_back(std::make_unique<OutputFile>(output));
+        EncodeSound(scratch.back()->temp_path(), output, inputs, stream.sound_graph);
+        sound.push_back(SoundRun{scratch.back()->temp_path()});
+    }
+    WriteSplice(path, plan.rate, runs, sound);
+}
+
+}  // namespace dravelin::tool

@@ -1,0 +1,116 @@
+#include "tool/frames/Finish.h"
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "pixel/Limits.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+// Row y at the render's sample kind, over the background when there is one.
+void FinishRow(minihost::World& world, int32_t y, const FrameFinish& finish, float* rgba) {
+    ReadWorldRow(world, y, finish.samples, rgba);
+    if (finish.clear) {
+        world.ResetRow(y);
+    }
+    const Background& bg = *finish.background;
+    if (bg.kind == Background::Kind::kNone) return;
+    const size_t n = static_cast<size_t>(world.width()) * 4;
+    const uint32_t scale = FullScale(finish.samples);
+    ConvertSamples(rgba, n, scale, 0);
+    CompositeRow(rgba, y, world.width(), world.height(), bg);
+    ConvertSamples(rgba, n, 0, scale);
+}
+
+// 8-bit colour c of alpha a over black, as nearbyint(c * a / 255.0f) gives
+// it, looked up instead of rounded per sample.
+const std::array<std::array<uint8_t, 256>, 256>& OverBlack() {
+    static const auto table = [] {
+        std::array<std::array<uint8_t, 256>, 256> t{};
+        for (int a = 0; a < 256; ++a) {
+            for (int c = 0; c < 256; ++c) {
+                t[a][c] = static_cast<uint8_t>(
+                    std::nearbyint(static_cast<float>(c) * static_cast<float>(a) / 255.0f));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+void EncoderRow(float* rgba, int32_t width, Samples samples, bool keeps_alpha, uint8_t* out) {
+    ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), kFile8Max);
+    const auto& over_black = OverBlack();
+    for (int32_t x = 0; x < width; ++x, rgba += 4, out += 4) {
+        const auto a = static_cast<uint8_t>(rgba[3]);
+        for (int c = 0; c < 3; ++c) {
+            const auto v = static_cast<uint8_t>(rgba[c]);
+            out[c] = keeps_alpha ? v : over_black[a][v];
+        }
+        out[3] = keeps_alpha ? a : 255;
+    }
+}
+
+// The same at 16 bits, little-endian, in double: c * a exceeds a float's
+// exact integers.
+void EncoderRow16(float* rgba, int32_t width, Samples samples, bool keeps_alpha, uint8_t* out) {
+    ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), kFile16Max);
+    for (int32_t x = 0; x < width; ++x, rgba += 4, out += 8) {
+        const double a = rgba[3];
+        for (int c = 0; c < 4; ++c) {
+            double v = rgba[c];
+            if (!keeps_alpha) v = c == 3 ? kFile16Max : std::nearbyint(v * a / kFile16Max);
+            const auto sample = static_cast<uint16_t>(v);
+            out[2 * c] = static_cast<uint8_t>(sample & 0xff);
+            out[2 * c + 1] = static_cast<uint8_t>(sample >> 8);
+        }
+    }
+}
+
+template <int kPixelBytes, void (*Row)(float*, int32_t, Samples, bool, uint8_t*)>
+void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+                  bool keeps_alpha, uint8_t* into) {
+    const size_t floats = static_cast<size_t>(world.width()) * 4;
+    const size_t row_bytes = static_cast<size_t>(world.width()) * kPixelBytes;
+    minihost::ForEachPiece(pool, world.height(), pixel::kRowsPerPiece,
+                           [&](int32_t begin, int32_t end) {
+                               // One row of floats per thread, kept for the next frames.
+                               thread_local std::vector<float> row;
+                               row.resize(floats);
+                               for (int32_t y = begin; y < end; ++y) {
+                                   FinishRow(world, y, finish, row.data());
+                                   Row(row.data(), world.width(), finish.samples, keeps_alpha,
+                                       into + row_bytes * static_cast<size_t>(y));
+                               }
+                           });
+}
+
+}  // namespace
+
+void FinishPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+                   Picture& into) {
+    if (into.width != world.width() || into.height != world.height() ||
+        into.samples != finish.samples) {
+        into = Picture(world.width(), world.height(), finish.samples);
+    }
+    minihost::ForEachPiece(pool, world.height(), pixel::kRowsPerPiece,
+                           [&](int32_t begin, int32_t end) {
+                               for (int32_t y = begin; y < end; ++y)
+                                   FinishRow(world, y, finish, into.pixel(0, y));
+                           });
+}
+
+void FinishBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+                 bool keeps_alpha, uint8_t* into) {
+    EncoderBytes<4, EncoderRow>(pool, world, finish, keeps_alpha, into);
+}
+
+void FinishBytes16(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+                   bool keeps_alpha, uint8_t* into) {
+    EncoderBytes<8, EncoderRow16>(pool, world, finish, keeps_alpha, into);
+}
+
+}  // namespace dravelin::tool

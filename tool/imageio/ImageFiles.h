@@ -1,0 +1,50 @@
+// Image files through OpenImageIO, read and written as straight alpha.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "tool/image/Pixels.h"
+
+namespace dravelin::tool {
+
+// The picture at the file's own sample kind (8 and 16 bits stay integer,
+// anything else becomes float). Grey is spread to RGB; without alpha the
+// picture is opaque. Only regular files are read, and a picture whose
+// header claims more than memory_limit allows (tool/base/MemoryLimit.h) is
+// refused before any pixel is decoded.
+Picture ReadImage(const std::string& path, uint64_t memory_limit);
+// The width and height in the file's header; fails as ReadImage does.
+std::pair<int32_t, int32_t> ImageSize(const std::string& path, uint64_t memory_limit);
+
+// A picture for join to show as a still: its size upright, when OpenImageIO
+// reads path as one picture; nullopt when it cannot or path is a movie.
+struct StillHeader {
+    int32_t width = 0;  // upright
+    int32_t height = 0;
+    int orientation = 1;  // EXIF's
+};
+std::optional<StillHeader> ProbeStill(const std::string& path);
+// ReadImage, turned upright as the file's EXIF orientation says.
+Picture ReadUpright(const std::string& path, uint64_t memory_limit);
+// The picture turned by an EXIF orientation (1..8; others leave it as is).
+Picture Upright(const Picture& picture, int orientation);
+
+// Fails unless the output's folder exists and the name has an extension;
+// needs no image module.
+void CheckImagePath(const std::string& path);
+// CheckImagePath, and fails unless OpenImageIO can write the format the
+// extension names.
+void CheckImageFormat(const std::string& path);
+// The sample kind a file of this format gets for a render of `samples`:
+// the same where the format holds it, else the nearest it holds.
+Samples FileSamples(const std::string& path, Samples samples);
+// Writes under a temporary name and renames it into place.
+void WriteImage(const std::string& path, const Picture& picture);
+// The picture as the bytes of a PNG file with the samples WriteImage gives a
+// .png; compression 0..9 trades size for speed.
+std::string EncodePng(const Picture& picture, int compression);
+
+}  // namespace dravelin::tool

@@ -1,0 +1,66 @@
+// Which of a join's frames can keep their coded form: for each clip whether
+// its stream can go into the output unchanged, and then the output as runs
+// of copied packets and stretches to encode again around the transitions.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool/cli/CopyMode.h"
+#include "tool/media/Packets.h"
+
+namespace dravelin::tool {
+
+// What the output's video stream is: its codec as libavcodec names it, its
+// frame, and the pixel formats and profiles a copied stream may have.
+struct CopyTarget {
+    std::string codec;      // "h264", "prores"; empty: the container's codec is never copied
+    std::string container;  // ".mp4", for messages
+    int32_t width = 0, height = 0;
+    Ratio rate, pixel_aspect;
+    std::vector<std::string> pix_fmts;
+    std::vector<std::string> profiles;  // libavcodec's names; empty: any
+    std::string refusal;  // why nothing is copied into this container, when codec is empty
+};
+// The target of an output path with the output's frame.
+CopyTarget TargetFor(const std::string& output, int32_t width, int32_t height, const Ratio& rate,
+                     const Ratio& pixel_aspect);
+
+// Why a clip's stream cannot be copied into the target, or "" when it can.
+// `rotated`: the clip is shown turned, which copied frames would not be.
+std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target, bool rotated);
+
+// One clip's stretch on the output's frames, from JoinPlan: output frames
+// [start, start + frames) show its source frames from `first` on; the
+// transitions take `lead` frames at its start and `tail` at its end.
+struct CopySpan {
+    int64_t start = 0, frames = 0, first = 0, lead = 0, tail = 0;
+};
+
+// A run of the output's frames [start, start + frames): a clip's packets
+// copied, or frames encoded again.
+struct Piece {
+    int64_t start = 0, frames = 0;
+    int item = -1;  // the clip copied, or -1 for frames encoded again
+    // What to copy: packets of decode time in [first_dts, end_dts), shown at
+    // output frame source frame + offset.
+    int64_t first_dts = 0, end_dts = 0, offset = 0;
+};
+
+// The output's `total` frames as pieces in order. tracks[k] is span k's
+// clip's packets, or nullptr when it is encoded again. A clip is copied from
+// its first keyframe after its incoming transition (without the frames an
+// open GOP's keyframe leads) to the last keyframe at or before its outgoing
+// one (to its end when it has none), where decode order and display order
+// agree; the rest is encoded. A copy piece shows no source frame before its
+// start. why[k] says, for a clip with a track that got no piece, why not.
+struct CopyLayout {
+    std::vector<Piece> pieces;
+    std::vector<std::string> why;
+};
+CopyLayout LayOutCopies(const std::vector<CopySpan>& spans,
+                        const std::vector<const VideoTrack*>& tracks, int64_t total);
+
+}  // namespace dravelin::tool

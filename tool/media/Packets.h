@@ -1,0 +1,68 @@
+// A clip's coded streams as FFmpeg's libavformat reads them: the video's
+// packets in decode order with their timestamps and keyframes, and what a
+// stream copied into another file has to match.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tool/media/Probe.h"
+
+namespace dravelin::tool {
+
+struct VideoPacket {
+    int64_t pts = 0, dts = 0, duration = 0;  // in the track's time base
+    int64_t frame = 0;  // source frame at the track's rate, from the file's start
+    // The container's sync sample: decoding can start here and shows every
+    // frame from it on; an open GOP's keyframe also leads frames shown
+    // before it, which need the GOP before.
+    bool key = false;
+};
+
+struct VideoTrack {
+    std::string codec;  // libavcodec's name: "h264", "prores", "hevc", "vp9"
+    int profile = -1, level = -1;
+    std::string profile_name;  // "High", "4444"
+    std::string pix_fmt;       // "yuv420p"
+    std::string field_order;   // "progressive", "tt"...; "" when the file does not say
+    bool rotated = false;      // shown turned by its display matrix
+    int32_t width = 0, height = 0;
+    Ratio time_base;              // of the timestamps
+    Ratio rate;                   // the frame rate the packets step at
+    bool constant_rate = false;   // every frame on its rate's grid, none missing or twice
+    int64_t bits_per_second = 0;  // measured from the packets' sizes
+    std::vector<uint8_t> extradata;
+    std::vector<VideoPacket> packets;  // decode order
+};
+
+// The first video stream's packets of path, at `rate`: each packet's frame
+// is its presentation time from the file's start in frames of that rate.
+// Fails with one line naming the file when libavformat cannot read it.
+VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate);
+
+struct SoundTrack {
+    bool present = false;
+    std::string codec;  // "aac"
+    int32_t sample_rate = 0, channels = 0;
+    std::string layout;         // "stereo"
+    std::string profile_name;   // "LC"
+    int32_t frame_samples = 0;  // samples per packet, 0 when they vary
+    int64_t first_pts = 0;      // of its first packet, in samples: -1024 for ffmpeg's priming
+    double start = 0;           // seconds from the file's start to its first sample shown
+    double end = 0;             // seconds from the file's start to its end
+};
+
+// What the first audio stream of path is, from its header and first packet.
+SoundTrack ReadSoundTrack(const std::string& path);
+
+// The parameter sets of an H.264 configuration record (avcC) as
+// length-prefixed NAL units with 4-byte lengths, and the record's own
+// prefix length; empty when the record is not one.
+struct AvcConfig {
+    int length_size = 4;
+    std::vector<std::vector<uint8_t>> sps, pps;
+};
+AvcConfig ParseAvcConfig(const std::vector<uint8_t>& record);
+
+}  // namespace dravelin::tool

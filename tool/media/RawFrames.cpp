@@ -1,0 +1,87 @@
+#include "tool/media/RawFrames.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "tool/media/Video.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+// Counts beyond this are refused as too long anyway; sums of a few of them
+// stay far inside 64 bits.
+constexpr int64_t kMaxFrames = int64_t{1} << 48;
+
+}  // namespace
+
+int64_t FramesIn(double seconds, const Ratio& rate) {
+    const double frames = std::round(seconds * rate.value());
+    if (!(frames < static_cast<double>(kMaxFrames))) return kMaxFrames;
+    return static_cast<int64_t>(std::max(frames, -static_cast<double>(kMaxFrames)));
+}
+
+Placement FitInside(const ClipInfo& frame, const ClipInfo& clip) {
+    // Sizes on screen: pixels times their aspect.
+    const double frame_w = frame.width * frame.pixel_aspect.value();
+    const double clip_w = clip.width * clip.pixel_aspect.value();
+    const double scale =
+        std::min(frame_w / clip_w, static_cast<double>(frame.height) / clip.height);
+    Placement p;
+    p.width = std::clamp<int32_t>(
+        static_cast<int32_t>(std::lround(clip_w * scale / frame.pixel_aspect.value())), 1,
+        frame.width);
+    p.height = std::clamp<int32_t>(static_cast<int32_t>(std::lround(clip.height * scale)), 1,
+                                   frame.height);
+    p.x = (frame.width - p.width) / 2;
+    p.y = (frame.height - p.height) / 2;
+    return p;
+}
+
+int64_t HeldFrames(const Ratio& rate) { return std::max<int64_t>(2, FramesIn(0.5, rate)); }
+
+size_t FrameBytes(FrameFormat format, int32_t width, int32_t height) {
+    const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
+    return pixel * static_cast<size_t>(width) * static_cast<size_t>(height);
+}
+
+std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
+                                     const ClipInfo& frame, FrameFormat format, int64_t frames,
+                                     double in) {
+    const char* pix_fmt = format == FrameFormat::kRgba8 ? "rgba" : "rgba64le";
+    // From the file's start: a picture that starts late holds its first frame.
+    std::string filters = "fps=" + frame.rate.Text() + ":start_time=0";
+    const Placement p = FitInside(frame, clip);
+    const bool fills = p.width == clip.width && p.height == clip.height && p.width == frame.width &&
+                       p.height == frame.height;
+    // YUV to RGB by the clip's own description, also where it names none
+    // and HD is taken as BT.709.
+    const std::string colour =
+        "in_color_matrix=" + ScaleMatrix(clip.colour.matrix) + ":in_range=" + clip.colour.range;
+    if (!fills) {
+        filters += ",scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
+                   ":flags=bicubic:" + colour + ",format=" + pix_fmt +
+                   ",pad=" + std::to_string(frame.width) + ":" + std::to_string(frame.height) +
+                   ":" + std::to_string(p.x) + ":" + std::to_string(p.y) + ":black";
+    } else {
+        filters += ",scale=" + colour + ",format=" + pix_fmt;
+    }
+    // A clip whose last frame ends a little before its stated length gets it
+    // held; one that ends far before is cut short (ClipDecoder says so).
+    filters += ",tpad=stop=" + std::to_string(HeldFrames(frame.rate)) + ":stop_mode=clone";
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error"};
+    if (in > 0) {
+        // Seeking on the input decodes from the frame at `in` on, which it
+        // makes time 0.
+        char seek[32];
+        std::snprintf(seek, sizeof seek, "%.6f", in);
+        args.insert(args.end(), {"-ss", seek});
+    }
+    args.insert(args.end(),
+                {"-i", MediaUrl(path), "-map", "0:v:0", "-vf", filters, "-frames:v",
+                 std::to_string(frames), "-pix_fmt", pix_fmt, "-f", "rawvideo", "pipe:1"});
+    return args;
+}
+
+}  // namespace dravelin::tool

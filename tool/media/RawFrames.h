@@ -1,0 +1,43 @@
+// A clip as raw frames: the frame's format and size in bytes, where the
+// picture sits in the frame, and the ffmpeg arguments that decode it so.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tool/media/Probe.h"
+
+namespace dravelin::tool {
+
+// Whole frames at rate in `seconds`, rounded to nearest; counts too large
+// for any job come out as one such count.
+int64_t FramesIn(double seconds, const Ratio& rate);
+
+// Where a picture lands in the output's frame: as large as fits with its
+// shape on screen kept, centred.
+struct Placement {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+Placement FitInside(const ClipInfo& frame, const ClipInfo& clip);
+
+// Straight RGBA, 8 bits or 16 (little-endian) per channel: what the encoder
+// takes, and what the render's worlds are made from.
+enum class FrameFormat { kRgba8, kRgba16 };
+// Bytes of one decoded frame.
+size_t FrameBytes(FrameFormat format, int32_t width, int32_t height);
+
+// Frames at rate that a decoder adds at most, holding the last, to a clip
+// that runs short of its stated length.
+int64_t HeldFrames(const Ratio& rate);
+
+// ffmpeg's arguments (program name first) to decode `clip` at path into
+// exactly `frames` raw frames on its standard output: at `frame`'s rate and
+// size from `in` seconds on the file's time line, placed as FitInside says on
+// black, the last frame held when the clip runs short by at most HeldFrames.
+std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
+                                     const ClipInfo& frame, FrameFormat format, int64_t frames,
+                                     double in = 0);
+
+}  // namespace dravelin::tool

@@ -1,0 +1,314 @@
+#include "tool/media/Splice.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <cstring>
+#include <optional>
+
+#include "tool/base/Failure.h"
+#include "tool/media/Packets.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+std::string AvError(int err) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof text);
+    return text;
+}
+
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+Packet NewPacket() {
+    Packet p(av_packet_alloc());
+    if (!p) throw Failure("out of memory for a packet");
+    return p;
+}
+
+struct InputCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+
+// One run's file, open on the stream of `type`.
+class RunInput {
+public:
+    RunInput(const std::string& path, AVMediaType type) : path_(path) {
+        // Failures reach the user as one line of ours, not libavformat's.
+        av_log_set_level(AV_LOG_QUIET);
+        AVFormatContext* raw = nullptr;
+        int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+        if (err < 0) throw Failure("cannot read " + path + ": " + AvError(err));
+        input_.reset(raw);
+        err = avformat_find_stream_info(raw, nullptr);
+        if (err < 0) throw Failure("cannot read " + path + ": " + AvError(err));
+        for (unsigned i = 0; i < raw->nb_streams; ++i) {
+            const AVStream* s = raw->streams[i];
+            if (index_ < 0 && s->codecpar->codec_type == type &&
+                !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+                index_ = static_cast<int>(i);
+            } else {
+                raw->streams[i]->discard = AVDISCARD_ALL;
+            }
+        }
+        if (index_ < 0) throw Failure(path + " has no such stream to copy");
+        start_ = raw->start_time == AV_NOPTS_VALUE
+                     ? 0.0
+                     : static_cast<double>(raw->start_time) / AV_TIME_BASE;
+    }
+    AVStream* stream() const { return input_->streams[index_]; }
+    double start() const { return start_; }
+    // Starts reading at the packet with decode time dts or before it.
+    void SeekBefore(int64_t dts) {
+        if (av_seek_frame(input_.get(), index_, dts, AVSEEK_FLAG_BACKWARD) < 0) {
+            av_seek_frame(input_.get(), index_, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE);
+        }
+    }
+    // The next packet of the stream, or false at its end.
+    bool Next(AVPacket* into) {
+        while (true) {
+            const int err = av_read_frame(input_.get(), into);
+            if (err == AVERROR_EOF) return false;
+            if (err < 0) throw Failure("cannot read " + path_ + ": " + AvError(err));
+            if (into->stream_index == index_) return true;
+            av_packet_unref(into);
+        }
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<AVFormatContext, InputCloser> input_;
+    int index_ = -1;
+    double start_ = 0;
+};
+
+// Packets of a list of runs of one stream, on the output's time base, in
+// order, each decode time above the one before.
+class Feed {
+public:
+    virtual ~Feed() = default;
+    // The next packet, or nullptr at the end; valid until the next call.
+    AVPacket* Next() {
+        while (true) {
+            if (!input_) {
+                if (run_ == runs()) return nullptr;
+                Open(run_++);
+                continue;
+            }
+            av_packet_unref(packet_.get());
+            if (!input_->Next(packet_.get())) {
+                input_.reset();
+                continue;
+            }
+            const int keep = Map(packet_.get());
+            if (keep < 0) {
+                input_.reset();
+                continue;
+            }
+            if (keep == 0) continue;
+            if (last_dts_ && packet_->dts <= *last_dts_) packet_->dts = *last_dts_ + 1;
+            if (packet_->pts != AV_NOPTS_VALUE && packet_->dts > packet_->pts) {
+                throw Failure("cannot splice " + path_ + ": its frames overlap the ones before");
+            }
+            last_dts_ = packet_->dts;
+            return packet_.get();
+        }
+    }
+    AVRational time_base() const { return time_base_; }
+
+protected:
+    virtual size_t runs() const = 0;
+    virtual void Open(size_t run) = 0;
+    // Sets the packet's output timestamps: 1 to write it, 0 to skip it,
+    // -1 when the run has ended.
+    virtual int Map(AVPacket* packet) = 0;
+
+    Packet packet_ = NewPacket();
+    std::unique_ptr<RunInput> input_;
+    std::string path_;
+    AVRational time_base_{1, 1};
+    size_t run_ = 0;
+    std::optional<int64_t> last_dts_;
+};
+
+class VideoFeed : public Feed {
+public:
+    VideoFeed(const std::vector<VideoRun>& runs, const Ratio& rate) : runs_(runs), rate_(rate) {
+        // Whole ticks per frame, and enough of them for the decode times
+        // moved up at a splice.
+        const int64_t per = std::max<int64_t>(1, (15360 + rate.num - 1) / rate.num);
+        time_base_ = AVRational{1, static_cast<int>(rate.num * per)};
+        frame_ticks_ = rate.den * per;
+    }
+
+protected:
+    size_t runs() const override { return runs_.size(); }
+    void Open(size_t run) override {
+        const VideoRun& r = runs_[run];
+        path_ = r.path;
+        input_ = std::make_unique<RunInput>(r.path, AVMEDIA_TYPE_VIDEO);
+        if (r.first_dts != std::numeric_limits<int64_t>::min()) input_->SeekBefore(r.first_dts);
+        const AVCodecParameters* par = input_->stream()->codecpar;
+        in_band_.clear();
+        if (par->codec_id == AV_CODEC_ID_H264) {
+            const AvcConfig config = ParseAvcConfig(
+                std::vector<uint8_t>(par->extradata, par->extradata + par->extradata_size));
+            for (const auto& units : {config.sps, config.pps}) {
+                for (const auto& unit : units)
+                    in_band_.insert(in_band_.end(), unit.begin(), unit.end());
+            }
+        }
+    }
+    int Map(AVPacket* p) override {
+        const VideoRun& r = runs_[run_ - 1];
+        const int64_t dts = p->dts == AV_NOPTS_VALUE ? p->pts : p->dts;
+        if (dts < r.first_dts) return 0;
+        if (dts >= r.end_dts) return -1;
+        const AVRational source = input_->stream()->time_base;
+        const double at =
+            (static_cast<double>(p->pts) * av_q2d(source) - input_->start()) * rate_.value();
+        const int64_t frame = std::llround(at);
+        if (frame < r.from_frame) return 0;
+        const int64_t pts = (frame + r.offset) * frame_ticks_;
+        p->dts = pts - av_rescale_q(p->pts - dts, source, time_base_);
+        p->pts = pts;
+        p->duration = frame_ticks_;
+        p->pos = -1;
+        if (!in_band_.empty()) {
+            // The run's parameter sets ahead of its first picture, so that a
+            // decoder holding another run's sets of the same ids takes these.
+            Packet with = NewPacket();
+            if (av_new_packet(with.get(), static_cast<int>(in_band_.size()) + p->size) < 0) {
+                throw Failure("out of memory for a packet");
+            }
+            std::memcpy(with->data, in_band_.data(), in_band_.size());
+            std::memcpy(with->data + in_band_.size(), p->data, static_cast<size_t>(p->size));
+            av_packet_copy_props(with.get(), p);
+            av_packet_unref(p);
+            av_packet_move_ref(p, with.get());
+            in_band_.clear();
+        }
+        return 1;
+    }
+
+private:
+    const std::vector<VideoRun>& runs_;
+    Ratio rate_;
+    int64_t frame_ticks_ = 1;
+    std::vector<uint8_t> in_band_;
+};
+
+class SoundFeed : public Feed {
+public:
+    SoundFeed(const std::vector<SoundRun>& runs, int sample_rate) : runs_(runs) {
+        time_base_ = AVRational{1, sample_rate};
+    }
+
+protected:
+    size_t runs() const override { return runs_.size(); }
+    void Open(size_t run) override {
+        const SoundRun& r = runs_[run];
+        path_ = r.path;
+        input_ = std::make_unique<RunInput>(r.path, AVMEDIA_TYPE_AUDIO);
+        if (r.from != std::numeric_limits<int64_t>::min()) {
+            input_->SeekBefore(av_rescale_q(r.from, time_base_, input_->stream()->time_base) - 1);
+        }
+    }
+    int Map(AVPacket* p) override {
+        const SoundRun& r = runs_[run_ - 1];
+        const AVRational source = input_->stream()->time_base;
+        const int64_t at = av_rescale_q(p->pts, source, time_base_);
+        if (at < r.from) return 0;
+        if (at >= r.to) return -1;
+        p->pts = at + r.offset;
+        p->dts = p->pts;
+        p->duration = av_rescale_q(p->duration, source, time_base_);
+        p->pos = -1;
+        return 1;
+    }
+
+private:
+    const std::vector<SoundRun>& runs_;
+};
+
+struct OutputCloser {
+    void operator()(AVFormatContext* c) const {
+        if (c->pb) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+
+AVStream* AddStream(AVFormatContext* out, const std::string& path, AVMediaType type,
+                    AVRational time_base) {
+    RunInput first(path, type);
+    AVStream* stream = avformat_new_stream(out, nullptr);
+    if (stream == nullptr ||
+        avcodec_parameters_copy(stream->codecpar, first.stream()->codecpar) < 0) {
+        throw Failure("out of memory for a stream");
+    }
+    stream->codecpar->codec_tag = 0;
+    stream->time_base = time_base;
+    stream->sample_aspect_ratio = first.stream()->sample_aspect_ratio;
+    return stream;
+}
+
+}  // namespace
+
+void WriteSplice(const std::string& path, const Ratio& rate, const std::vector<VideoRun>& video,
+                 const std::vector<SoundRun>& sound) {
+    if (video.empty()) throw Failure("nothing to write to " + path);
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()) < 0 ||
+        raw == nullptr) {
+        throw Failure("cannot write " + path + ": not a format libavformat writes");
+    }
+    std::unique_ptr<AVFormatContext, OutputCloser> out(raw);
+    VideoFeed pictures(video, rate);
+    AVStream* picture =
+        AddStream(raw, video.front().path, AVMEDIA_TYPE_VIDEO, pictures.time_base());
+    picture->avg_frame_rate = AVRational{static_cast<int>(rate.num), static_cast<int>(rate.den)};
+    std::unique_ptr<SoundFeed> sounds;
+    AVStream* voice = nullptr;
+    if (!sound.empty()) {
+        RunInput first(sound.front().path, AVMEDIA_TYPE_AUDIO);
+        sounds = std::make_unique<SoundFeed>(sound, first.stream()->codecpar->sample_rate);
+        voice = AddStream(raw, sound.front().path, AVMEDIA_TYPE_AUDIO, sounds->time_base());
+    }
+    int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
+    if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "movflags", "+faststart", 0);
+    err = avformat_write_header(raw, &options);
+    av_dict_free(&options);
+    if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
+
+    // Both feeds in decode-time order, so the muxer's interleaving holds a
+    // few packets, not a whole stream.
+    AVPacket* v = pictures.Next();
+    AVPacket* a = sounds ? sounds->Next() : nullptr;
+    while (v != nullptr || a != nullptr) {
+        const bool video_first =
+            a == nullptr || (v != nullptr && av_compare_ts(v->dts, pictures.time_base(), a->dts,
+                                                           sounds->time_base()) <= 0);
+        AVPacket* p = video_first ? v : a;
+        p->stream_index = video_first ? picture->index : voice->index;
+        av_packet_rescale_ts(p, video_first ? pictures.time_base() : sounds->time_base(),
+                             (video_first ? picture : voice)->time_base);
+        err = av_interleaved_write_frame(raw, p);
+        if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
+        if (video_first) {
+            v = pictures.Next();
+        } else {
+            a = sounds->Next();
+        }
+    }
+    err = av_write_trailer(raw);
+    if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
+}
+
+}  // namespace dravelin::tool

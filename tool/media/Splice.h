@@ -1,0 +1,51 @@
+// An output written from runs of coded packets taken from other files, one
+// video stream and at most one sound stream, with FFmpeg's libavformat: the
+// copied stretches of clips and the stretches encoded again around their
+// transitions, spliced so that their timestamps keep increasing.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tool/media/Probe.h"
+
+struct AVFormatContext;
+struct AVStream;
+
+namespace dravelin::tool {
+
+// A run of one file's video packets, in decode order: those whose decode
+// time lies in [first_dts, end_dts) of the file's time base, of them those
+// showing source frames from `from_frame` on (an open GOP's leading frames
+// are dropped so), each shown at output frame `frame + offset`. The source's
+// frames are at the output's rate, counted from its file's start.
+struct VideoRun {
+    std::string path;
+    int64_t first_dts = std::numeric_limits<int64_t>::min();
+    int64_t end_dts = std::numeric_limits<int64_t>::max();
+    int64_t from_frame = std::numeric_limits<int64_t>::min();
+    int64_t offset = 0;
+};
+
+// A run of one file's sound packets: those that start in [from, to) samples
+// on its own time line, each played at its time plus `offset` samples.
+struct SoundRun {
+    std::string path;
+    int64_t from = std::numeric_limits<int64_t>::min();
+    int64_t to = std::numeric_limits<int64_t>::max();
+    int64_t offset = 0;
+};
+
+// Writes path (its extension picks the container) from the runs, in order.
+// The video stream takes its codec and configuration from the first run
+// and its frame rate from `rate`; each H.264 run brings its own parameter
+// sets in band before its first picture. Decode times that would not
+// increase across a splice are moved up to the least that does. Fails with
+// one line when a file cannot be read or written.
+void WriteSplice(const std::string& path, const Ratio& rate, const std::vector<VideoRun>& video,
+                 const std::vector<SoundRun>& sound);
+
+}  // namespace dravelin::tool

@@ -1,0 +1,105 @@
+// Videos through ffmpeg, run as a process with an argument vector (never a
+// shell) and fed raw RGBA frames through a pipe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tool/base/Process.h"
+
+namespace dravelin::tool {
+
+// .mp4, .mov, .webm, .gif
+bool IsVideoPath(const std::string& path);
+// Whether the format of path holds sound.
+bool HoldsSound(const std::string& path);
+
+// How a video's samples are to be read as colours, in ffmpeg's names: the
+// YUV matrix ("bt709", "smpte170m", "bt470bg", "bt2020nc"), the primaries,
+// the transfer and the range ("tv" limited, "pc" full).
+struct ColourDescription {
+    std::string matrix = "bt709";
+    std::string primaries = "bt709";
+    std::string transfer = "bt709";
+    std::string range = "tv";
+    bool operator==(const ColourDescription&) const = default;
+};
+// The matrix as the scale filter names it ("bt470bg" is its "bt470").
+std::string ScaleMatrix(const std::string& matrix);
+
+// Encoder settings for the codecs that take them; unset, each codec's own
+// default (x264's CRF 23 and preset medium, VP9's CRF 32).
+struct EncoderSettings {
+    std::optional<int> crf;
+    std::string preset;   // x264's: ultrafast .. veryslow
+    std::string bitrate;  // "4M", "800k": a target instead of a quality
+};
+// Fails with one usage line when the format of path takes none of these.
+void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings);
+
+// What an encoder makes: frames of this size and rate, and, when sound_graph
+// is set, the sound of that ffmpeg filter graph (its output labelled
+// [sound]) over the files of sound_inputs, which are its inputs 1, 2...
+struct VideoStream {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::string rate;        // frames per second, "25" or "30000/1001"
+    int64_t aspect_num = 1;  // the frames' pixel aspect, width over height
+    int64_t aspect_den = 1;
+    bool deep = false;          // frames of 16-bit little-endian RGBA instead of 8-bit
+    bool clear_pixels = false;  // frames may hold transparent pixels
+    std::vector<std::string> sound_inputs;
+    std::string sound_graph;
+    // What the file says of its colours, and what its samples are made
+    // with from the frames' RGB (formats of RGB, .gif, ignore it).
+    ColourDescription colour;
+    EncoderSettings settings;
+    // ffmpeg's video codec arguments after the format's own, which they
+    // override (a stretch encoded to match a copied stream).
+    std::vector<std::string> video_args;
+};
+
+// Writes only the sound of an ffmpeg filter graph (its output labelled
+// [sound]) over inputs (each its input options, "-i" and the file) to path,
+// in the codec the format of `like` gives sound. Fails with ffmpeg's own
+// last message.
+void EncodeSound(const std::string& path, const std::string& like,
+                 const std::vector<std::vector<std::string>>& inputs, const std::string& graph);
+
+class VideoEncoder {
+public:
+    // Starts ffmpeg writing `path` (its extension picks the codec).
+    // sRGB frames, described as BT.709.
+    VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps,
+                 bool clear_pixels, const EncoderSettings& settings = {});
+    VideoEncoder(const std::string& path, const VideoStream& stream);
+    // Stops an unfinished ffmpeg; its partial file is the caller's to remove.
+    ~VideoEncoder();
+    VideoEncoder(const VideoEncoder&) = delete;
+    VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+    // Whether the format keeps alpha; without it, frames go over black.
+    bool keeps_alpha() const { return keeps_alpha_; }
+    size_t frame_bytes() const { return static_cast<size_t>(width_) * height_ * pixel_bytes_; }
+    // One frame of frame_bytes() RGBA, 8-bit unless deep, in order (see
+    // FinishBytes). A frame larger than the pipe goes to ffmpeg without a
+    // copy, so its bytes must stay unchanged until the next Write has
+    // returned, or Close.
+    void Write(const uint8_t* rgba);
+    // Ends the input and waits; fails with ffmpeg's own last message.
+    void Close();
+
+private:
+    bool keeps_alpha_;
+    bool clear_gif_frames_ = false;
+    std::string path_;
+    int32_t width_, height_;
+    size_t pixel_bytes_;
+    std::unique_ptr<ChildProcess> ffmpeg_;
+};
+
+}  // namespace dravelin::tool

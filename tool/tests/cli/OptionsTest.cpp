@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "tool/base/Failure.h"
+#include "tool/cli/Options.h"
+
+namespace dravelin::tool {
+namespace {
+
+TEST(ParseCompletion, FractionsAndPercentages) {
+    const std::pair<const char*, double> good[] = {{"0", 0.0},   {"1", 1.0},    {"0.25", 0.25},
+                                                   {"50%", 0.5}, {"100%", 1.0}, {"12.5%", 0.125}};
+    for (const auto& [text, v] : good) {
+        EXPECT_DOUBLE_EQ(ParseCompletion(text), v) << text;
+    }
+    for (const char* bad : {"1.5", "-0.1", "101%", "abc", "", "50%%", "0.5x", "inf"}) {
+        EXPECT_THROW(ParseCompletion(bad), Failure) << bad;
+    }
+}
+
+TEST(ParseCenter, PixelsOrPercentagesPerAxis) {
+    Coordinate x, y;
+    ParseCenter("10.5,-20", &x, &y);
+    EXPECT_DOUBLE_EQ(x.Pixels(1000), 10.5);
+    EXPECT_DOUBLE_EQ(y.Pixels(1000), -20);
+    ParseCenter("25%,200", &x, &y);
+    EXPECT_DOUBLE_EQ(x.Pixels(640), 160);
+    EXPECT_DOUBLE_EQ(y.Pixels(640), 200);
+    for (const char* bad : {"10", "a,b", "1,2,3", "", ",", "5%,"}) {
+        EXPECT_THROW(ParseCenter(bad, &x, &y), Failure) << bad;
+    }
+}
+
+TEST(ParseSize, WidthByHeight) {
+    int32_t w = 0, h = 0;
+    ParseSize("640x360", &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 360);
+    for (const char* bad : {"0x10", "10x", "x10", "10x10x10", "40000x10", "10X10", "-5x5"}) {
+        EXPECT_THROW(ParseSize(bad, &w, &h), Failure) << bad;
+    }
+}
+
+TEST(ParseCommandLine, OptionForms) {
+    const Options o =
+        ParseCommandLine({"render", "--output=a.png", "--completion", "50%", "--downsample", "2,3",
+                          "--reverse", "--depth", "float", "--threads", "3"})
+            .options;
+    EXPECT_EQ(o.output, "a.png");
+    EXPECT_DOUBLE_EQ(*o.completion, 0.5);
+    EXPECT_EQ(o.downsample_x, 2);
+    EXPECT_EQ(o.downsample_y, 3);
+    EXPECT_TRUE(o.reverse);
+    EXPECT_EQ(o.depth, minihost::Depth::kFloat);
+    EXPECT_EQ(o.threads, 3);
+    EXPECT_EQ(ParseCommandLine({"sequence", "--output", "a.mov"}).options.threads, 0);
+    EXPECT_EQ(ParseCommandLine({"sheet", "--output", "s.png"}).options.background, "checker");
+    EXPECT_FALSE(ParseCommandLine({"sequence", "--help"}).text.empty());
+}
+
+TEST(ParseCommandLine, MistakesAreUsageErrorsNamingTheOption) {
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"draw"}, "unknown command 'draw'"},
+        {{"render"}, "--output is required"},
+        {{"render", "--output"}, "--output needs a value"},
+        {{"render", "--output", "a.png", "--reverse=yes"}, "--reverse takes no value"},
+        {{"render", "--output", "a.png", "--frames", "3"}, "unknown option '--frames'"},
+        {{"sequence", "--output", "a.mp4", "--completion", "1"}, "use --from and --to"},
+        {{"sequence", "--output", "a.mp4", "--range", "5-2"}, "--range: 5-2"},
+        {{"sequence", "--output", "a.mp4", "--to", "2"}, "--to: 2 is outside 0..1"},
+        {{"sequence", "--output", "a.mp4", "--from", "x"}, "--from: 'x' is not a number"},
+        {{"sequence", "--output", "a.mp4", "--fps", "0"}, "--fps: 0 is outside 0.01..1000"},
+        {{"sequence", "--output", "a.mp4", "--frames", "1000001"},
+         "--frames: 1000001 is outside 1..1000000"},
+        {{"sheet", "--output", "a.png", "--tile", "8"}, "--tile: 8 is outside 16..4096"},
+        {{"sequence", "--output", "a.mov", "--threads", "-2"}, "--threads: -2 is outside 0..1024"},
+        {{"info", "--threads", "2"}, "unknown option '--threads'"},
+        {{"render", "--output", "a.png", "--completion", "2"}, "--completion: 2 is outside 0..1"},
+        {{"render", "--output", "a.png", "--pixel-aspect", "200"},
+         "--pixel-aspect: 200 is outside 0.01..100"},
+        {{"render", "--output", "a.png", "--downsample", "0"}, "--downsample: '0'"},
+        {{"render", "--output", "a.png", "--quality", "best"}, "--quality: 'best'"},
+        {{"render", "--output", "a.png", "--depth", "12"}, "--depth: '12'"},
+    };
+    for (const auto& [args, message] : bad) {
+        try {
+            ParseCommandLine(args);
+            ADD_FAILURE() << "accepted: " << testing::PrintToString(args);
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.kind(), FailureKind::kUsage) << f.what();
+            EXPECT_NE(std::string(f.what()).find(message), std::string::npos) << f.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace dravelin::tool
