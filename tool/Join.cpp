@@ -399,14 +399,15 @@ int RunJoin(const Options& options) {
         tr->settings.time_step = static_cast<int32_t>(frame.rate.den);
         tr->settings.time_scale = static_cast<uint32_t>(frame.rate.num);
         const int64_t d = plan.transitions[t].frames;
-        tr->instance.params.SetKey(kParamCompletion, 0.0, {0, 0});
-        if (d > 1 && wanted.ease.linear) {
-            tr->instance.params.SetKey(kParamCompletion, plan.Seconds(d - 1), {ToFixed(1.0), 0});
-        } else if (d > 1) {
+        if (wanted.ease.linear) {
+            KeyCompletion(tr->instance, tr->settings, d, 0.0, 1.0);
+        } else {
+            KeyCompletion(tr->instance, tr->settings, 1, 0.0, 0.0);
             for (int64_t k = 1; k < d; ++k) {
                 const double c =
                     wanted.ease.At(static_cast<double>(k) / static_cast<double>(d - 1));
-                tr->instance.params.SetKey(kParamCompletion, plan.Seconds(k), {ToFixed(c), 0});
+                tr->instance.params.SetKey(kParamCompletion, FrameTime(tr->settings, k),
+                                           {ToFixed(c), 0});
             }
         }
         renders.push_back(std::move(tr));

@@ -427,7 +427,8 @@ void ParseSize(const std::string& text, int32_t* width, int32_t* height) {
     *width = ParseInt(a, "--size");
     *height = ParseInt(b, "--size");
     if (*width < 1 || *height < 1 || *width > kMaxSide || *height > kMaxSide) {
-        throw UsageError("--size: '" + text + "' must be between 1x1 and 32768x32768");
+        throw UsageError("--size: '" + text + "' must be between 1x1 and " +
+                         std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "pixel/Limits.h"
 #include "tool/Failure.h"
 #include "tool/Process.h"
 
@@ -175,7 +176,7 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
     ClipInfo info;
     int64_t w = 0, h = 0;
     if (!ToInt(Get(*video, "width"), &w) || !ToInt(Get(*video, "height"), &h) || w < 1 || h < 1 ||
-        w > 32768 || h > 32768) {
+        w > pixel::kMaxLayerSide || h > pixel::kMaxLayerSide) {
         throw Failure(name + ": its video stream has no usable frame size");
     }
     info.width = static_cast<int32_t>(w);
