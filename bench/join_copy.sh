@@ -3,8 +3,10 @@
 # does not touch, against the same join encoded whole (--copy never) and
 # ffmpeg's xfade + acrossfade; and the copying join of clips six times as
 # long. The clips: 1920x1080 at 30 fps, x264 (veryfast, 8 Mb/s, a keyframe
-# every 2 s, B-frames) with AAC sound, the long ones the short ones six times
-# over (copied, not encoded again). Prints each time and the ratios.
+# every 2 s, B-frames) with AAC sound; each long one is the short one six
+# times over, joined by hard cuts with --copy (its keyframes fall on the
+# cuts, so nothing is encoded again). Prints each time as it is measured,
+# then the ratios. COPY_WORK names a folder to keep the clips in and reuse.
 #   bench/join_copy.sh PATH/TO/dravelin [MINUTES] [ROUNDS]
 set -eu
 
@@ -15,18 +17,22 @@ rounds=${3:-1}
 command -v ffmpeg >/dev/null || { echo "join_copy: ffmpeg is not installed" >&2; exit 1; }
 [ -x "$dravelin" ] || { echo "join_copy: $dravelin is not built" >&2; exit 1; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [ -n "${COPY_WORK:-}" ]; then
+    work=$COPY_WORK
+    mkdir -p "$work"
+else
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+fi
 seconds=$((minutes * 60))
 
 make_clip() {
-    ffmpeg -nostdin -v error -f lavfi -i "$2=s=1920x1080:r=30:d=$seconds" \
+    [ -s "$work/$1.mp4" ] || ffmpeg -nostdin -v error -f lavfi -i "$2=s=1920x1080:r=30:d=$seconds" \
         -f lavfi -i "anoisesrc=r=48000:a=0.1:c=pink:d=$seconds" -ac 2 \
         -c:v libx264 -preset veryfast -b:v 8M -maxrate 10M -bufsize 16M -g 60 -bf 2 \
         -pix_fmt yuv420p -c:a aac -b:a 160k "$work/$1.mp4"
-    : >"$work/$1.list"
-    for _ in 1 2 3 4 5 6; do echo "file '$work/$1.mp4'" >>"$work/$1.list"; done
-    ffmpeg -nostdin -v error -f concat -safe 0 -i "$work/$1.list" -c copy "$work/$1-long.mp4"
+    [ -s "$work/$1-long.mp4" ] || "$dravelin" join "$work/$1.mp4" "$work/$1.mp4" "$work/$1.mp4" \
+        "$work/$1.mp4" "$work/$1.mp4" "$work/$1.mp4" --duration 0 --output "$work/$1-long.mp4"
 }
 make_clip a testsrc2
 make_clip b testsrc
@@ -63,11 +69,16 @@ rounds_of() {
     echo "$runs" | tr ' ' '\n' | grep . | median
 }
 
-copy=$(rounds_of join a b auto)
 "$dravelin" join "$work/a.mp4" "$work/b.mp4" --output "$work/out.mp4" --dry-run | tail -4
+copy=$(rounds_of join a b auto)
+echo "copy auto, $minutes minutes: $copy s"
+"$dravelin" join "$work/a-long.mp4" "$work/b-long.mp4" --output "$work/out.mp4" --dry-run | tail -4
 long=$(rounds_of join a-long b-long auto)
+echo "copy auto, $((6 * minutes)) minutes: $long s"
 never=$(rounds_of join a b never)
+echo "copy never, $minutes minutes: $never s"
 theirs=$(rounds_of xfade)
+echo "ffmpeg xfade + acrossfade, $minutes minutes: $theirs s"
 awk -v c="$copy" -v l="$long" -v n="$never" -v f="$theirs" -v m="$minutes" -v r="$rounds" 'BEGIN {
     printf "two %d-minute clips 1920x1080 30 fps H.264 + AAC, 1 s transition, %d round(s), medians\n", m, r
     printf "dravelin join --copy auto:            %8.2f s\n", c

@@ -377,7 +377,7 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         EncodeSound(scratch.back()->temp_path(), output, inputs, stream.sound_graph);
         sound.push_back(SoundRun{scratch.back()->temp_path()});
     }
-    WriteSplice(path, plan.rate, runs, sound);
+    WriteSplice(path, plan.rate, plan.total, runs, sound);
 }
 
 }  // namespace dravelin::tool

@@ -259,8 +259,8 @@ AVStream* AddStream(AVFormatContext* out, const std::string& path, AVMediaType t
 
 }  // namespace
 
-void WriteSplice(const std::string& path, const Ratio& rate, const std::vector<VideoRun>& video,
-                 const std::vector<SoundRun>& sound) {
+void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
+                 const std::vector<VideoRun>& video, const std::vector<SoundRun>& sound) {
     if (video.empty()) throw Failure("nothing to write to " + path);
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()) < 0 ||
@@ -282,7 +282,16 @@ void WriteSplice(const std::string& path, const Ratio& rate, const std::vector<V
     int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
     AVDictionary* options = nullptr;
-    av_dict_set(&options, "movflags", "+faststart", 0);
+    // The index goes first, for players that stream the file, into room
+    // kept for it: moving it there afterwards, as +faststart does, would
+    // write the whole file twice.
+    // About 24 bytes of index for a picture, 12 for a packet of sound (up to
+    // 100 a second), and room to spare.
+    const auto seconds =
+        static_cast<int64_t>(static_cast<double>(frames) * static_cast<double>(rate.den) /
+                             static_cast<double>(rate.num));
+    const int64_t room = 24 * frames + (sound.empty() ? 0 : 12 * 100 * (seconds + 1)) + (1 << 20);
+    av_dict_set_int(&options, "moov_size", room, 0);
     err = avformat_write_header(raw, &options);
     av_dict_free(&options);
     if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));

@@ -41,11 +41,11 @@ struct SoundRun {
 
 // Writes path (its extension picks the container) from the runs, in order.
 // The video stream takes its codec and configuration from the first run
-// and its frame rate from `rate`; each H.264 run brings its own parameter
-// sets in band before its first picture. Decode times that would not
-// increase across a splice are moved up to the least that does. Fails with
-// one line when a file cannot be read or written.
-void WriteSplice(const std::string& path, const Ratio& rate, const std::vector<VideoRun>& video,
-                 const std::vector<SoundRun>& sound);
+// and its frame rate from `rate`; it has about `frames` frames; each H.264 run brings its own
+// parameter sets in band before its first picture. Decode times that would not increase across a
+// splice are moved up to the least that does. Fails with one line when a file cannot be read or
+// written.
+void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
+                 const std::vector<VideoRun>& video, const std::vector<SoundRun>& sound);
 
 }  // namespace dravelin::tool
