@@ -18,7 +18,7 @@
 #include "tool/commands/EditFile.h"
 #include "tool/commands/JoinCopy.h"
 #include "tool/commands/JoinPlan.h"
-#include "tool/composite/WorldOver.h"
+#include "tool/composite/OverWorld.h"
 #include "tool/frames/Finish.h"
 #include "tool/frames/Frames.h"
 #include "tool/imageio/ImageCodec.h"
@@ -124,8 +124,8 @@ minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, Fr
     }
     std::vector<float> fitted(static_cast<size_t>(p.width) * p.height * 4);
     std::string error;
-    if (!Codec().resize(premultiplied.data(), upright.width, upright.height, fitted.data(), p.width,
-                        p.height, &error)) {
+    if (!ImageModule().resize(premultiplied.data(), upright.width, upright.height, fitted.data(),
+                              p.width, p.height, &error)) {
         throw Failure("cannot scale " + item.path + ": " + error);
     }
     const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;

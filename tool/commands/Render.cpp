@@ -16,7 +16,7 @@ int RunRender(const Options& options) {
     CheckImagePath(options.output);
     CheckOutputIsNoInput(options.output, options);
     Effect effect(options);
-    const CodecLoading loading;
+    const ImageModuleLoading loading;
     minihost::Instance instance = effect.NewInstance();
     Layer layer = LoadLayer(options, effect.host().pool());
     const Background background = LoadBackground(options.background, layer.world.width(),

@@ -142,7 +142,8 @@ int RunSheet(const Options& user_options) {
     };
     // Tiles land in separate parts of the sheet, so workers paste unlocked.
     stages.write = [&](size_t i, size_t s) {
-        const Picture tile = Composite(Resize(slots[s].picture, l.tile_w, l.tile_h), background);
+        const Picture tile =
+            OverBackground(Resize(slots[s].picture, l.tile_w, l.tile_h), background);
         const int row = static_cast<int>(i) / kSteps;
         const int step = static_cast<int>(i) % kSteps;
         Paste(sheet, tile, l.TileX(step), l.TileY(row));

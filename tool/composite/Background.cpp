@@ -84,8 +84,8 @@ bool MayLeaveClearPixels(const std::string& text) {
            (word->kind == Background::Kind::kColor && word->color[3] < 1.0f);
 }
 
-void CompositeRow(float* rgba, int32_t y, int32_t width, int32_t height,
-                  const Background& background) {
+void OverBackgroundRow(float* rgba, int32_t y, int32_t width, int32_t height,
+                       const Background& background) {
     const int32_t cell = std::max(4, std::min(width, height) / 24);
     const float* image =
         background.kind == Background::Kind::kFile ? background.picture.pixel(0, y) : nullptr;
@@ -109,13 +109,13 @@ void CompositeRow(float* rgba, int32_t y, int32_t width, int32_t height,
     }
 }
 
-Picture Composite(const Picture& picture, const Background& background) {
+Picture OverBackground(const Picture& picture, const Background& background) {
     if (background.kind == Background::Kind::kNone) {
         return picture;
     }
     Picture out = Convert(picture, Samples::kFloat);
     for (int32_t y = 0; y < out.height; ++y) {
-        CompositeRow(out.pixel(0, y), y, out.width, out.height, background);
+        OverBackgroundRow(out.pixel(0, y), y, out.width, out.height, background);
     }
     return out;
 }

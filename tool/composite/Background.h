@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 
@@ -23,10 +23,10 @@ std::optional<Background> BackgroundWord(const std::string& text);
 bool MayLeaveClearPixels(const std::string& text);
 // The picture over the background, at the picture's size; a background image
 // must be of that size. Float result; kNone returns the picture unchanged.
-Picture Composite(const Picture& picture, const Background& background);
+Picture OverBackground(const Picture& picture, const Background& background);
 // Row y of a width x height picture, straight float RGBA 0..1, over the
 // background in place; a background image must be of the picture's size.
-void CompositeRow(float* rgba, int32_t y, int32_t width, int32_t height,
-                  const Background& background);
+void OverBackgroundRow(float* rgba, int32_t y, int32_t width, int32_t height,
+                       const Background& background);
 
 }  // namespace dravelin::tool

@@ -21,7 +21,7 @@ void FinishRow(minihost::World& world, int32_t y, const FrameFinish& finish, flo
     const size_t n = static_cast<size_t>(world.width()) * 4;
     const uint32_t scale = FullScale(finish.samples);
     ConvertSamples(rgba, n, scale, 0);
-    CompositeRow(rgba, y, world.width(), world.height(), bg);
+    OverBackgroundRow(rgba, y, world.width(), world.height(), bg);
     ConvertSamples(rgba, n, 0, scale);
 }
 

@@ -4,7 +4,7 @@
 #include "minihost/Host.h"
 #include "tool/cli/Options.h"
 #include "tool/composite/Background.h"
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 #include "tool/session/Effect.h"
 #include "tool/session/Layer.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "minihost/ThreadPool.h"
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 

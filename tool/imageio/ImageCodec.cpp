@@ -31,7 +31,7 @@ void UseImageModule(const std::string& path) {
     m.path = path;
 }
 
-const ImageCodec& Codec() {
+const ImageCodec& ImageModule() {
     Module& m = TheModule();
     std::lock_guard lock(m.mutex);
     if (m.codec != nullptr) {
@@ -55,14 +55,14 @@ const ImageCodec& Codec() {
     return *codec;
 }
 
-CodecLoading::CodecLoading()
+ImageModuleLoading::ImageModuleLoading()
     : thread_([] {
           try {
-              Codec();
+              ImageModule();
           } catch (...) {
           }
       }) {}
 
-CodecLoading::~CodecLoading() { thread_.join(); }
+ImageModuleLoading::~ImageModuleLoading() { thread_.join(); }
 
 }  // namespace dravelin::tool

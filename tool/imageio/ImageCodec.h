@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 
@@ -72,22 +72,22 @@ inline constexpr const char kImageCodecSymbol[] = "DravelinImageCodec";
 // The tool's side: the module, loaded on first use, found as the effect
 // library is (beside the program, else in its installed folder). A Failure
 // when it cannot be loaded.
-const ImageCodec& Codec();
+const ImageCodec& ImageModule();
 // Programs that are not the tool (tests, benchmarks) say where the module
 // is, before its first use.
 void UseImageModule(const std::string& path);
 
 // Loads the module on a thread of its own while the caller renders, for a
 // job that writes an image only at its end: loading takes longer than
-// rendering most frames. Codec() waits for it; a failure is left for
-// Codec() to report. The destructor waits for the thread. Make it after the
+// rendering most frames. ImageModule() waits for it; a failure is left for
+// ImageModule() to report. The destructor waits for the thread. Make it after the
 // effect library is loaded, which would otherwise wait behind it.
-class CodecLoading {
+class ImageModuleLoading {
 public:
-    CodecLoading();
-    ~CodecLoading();
-    CodecLoading(const CodecLoading&) = delete;
-    CodecLoading& operator=(const CodecLoading&) = delete;
+    ImageModuleLoading();
+    ~ImageModuleLoading();
+    ImageModuleLoading(const ImageModuleLoading&) = delete;
+    ImageModuleLoading& operator=(const ImageModuleLoading&) = delete;
 
 private:
     std::thread thread_;

@@ -148,7 +148,7 @@ std::vector<T> Pack(const Picture& picture, int channels) {
 std::unique_ptr<ImageReader> OpenImage(const std::string& path, uint64_t memory_limit,
                                        const QuietStderr& quiet) {
     CheckInputFile(path, "an image");
-    const ImageCodec& codec = Codec();
+    const ImageCodec& codec = ImageModule();
     std::string error;
     std::unique_ptr<ImageReader> in;
     {
@@ -198,7 +198,7 @@ std::optional<StillHeader> ProbeStill(const std::string& path) {
     std::unique_ptr<ImageReader> in;
     {
         const ProbeDeadline deadline(path, quiet);
-        in = Codec().open(path, &error);
+        in = ImageModule().open(path, &error);
     }
     if (!in) return std::nullopt;
     const ImageHeader& h = in->header();
@@ -272,7 +272,7 @@ void CheckImagePath(const std::string& path) {
 void CheckImageFormat(const std::string& path) {
     CheckImagePath(path);
     bool alpha = false;
-    if (!Codec().can_write(path, &alpha)) {
+    if (!ImageModule().can_write(path, &alpha)) {
         throw UsageError("unknown output format " + ExtensionOf(path) + " for " + path);
     }
 }
@@ -303,7 +303,7 @@ void Encode(const std::string& path, const std::string& target, const Picture& s
     const Picture picture = source.samples == samples ? Picture{} : Convert(source, samples);
     const Picture& p = source.samples == samples ? source : picture;
 
-    const ImageCodec& codec = Codec();
+    const ImageCodec& codec = ImageModule();
     bool alpha = false;
     if (!codec.can_write(path, &alpha)) {
         throw UsageError("unknown output format " + ExtensionOf(path) + " for " + path);

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 

@@ -28,8 +28,8 @@ Picture Resize(const Picture& picture, int32_t width, int32_t height) {
     const Picture src = Premultiplied(picture);
     Picture result(width, height, Samples::kFloat);
     std::string error;
-    if (!Codec().resize(src.rgba.data(), src.width, src.height, result.rgba.data(), width, height,
-                        &error)) {
+    if (!ImageModule().resize(src.rgba.data(), src.width, src.height, result.rgba.data(), width,
+                              height, &error)) {
         throw Failure("cannot scale the picture: " + error);
     }
     Unpremultiply(result);

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tool/base/Failure.h"
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 

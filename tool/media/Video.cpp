@@ -11,7 +11,7 @@ namespace dravelin::tool {
 
 namespace {
 
-struct Codec {
+struct Encoding {
     const char* extension;
     bool alpha;
     std::vector<std::string> args;        // after the inputs
@@ -26,8 +26,8 @@ struct Codec {
 // Even sizes for H.264's 4:2:0, which cannot code an odd one; VP9 can.
 const char* kEvenPad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
 
-const std::vector<Codec>& Codecs() {
-    static const std::vector<Codec> codecs = {
+const std::vector<Encoding>& Encodings() {
+    static const std::vector<Encoding> codecs = {
         {".mp4",
          false,
          {"-c:v", "libx264", "-movflags", "+faststart"},
@@ -69,9 +69,9 @@ const std::vector<Codec>& Codecs() {
     return codecs;
 }
 
-const Codec* CodecFor(const std::string& path) {
+const Encoding* EncodingFor(const std::string& path) {
     const std::string ext = ExtensionOf(path);
-    for (const Codec& c : Codecs()) {
+    for (const Encoding& c : Encodings()) {
         if (ext == c.extension) return &c;
     }
     return nullptr;
@@ -114,7 +114,7 @@ VideoStream Plain(int32_t width, int32_t height, double fps, bool clear_pixels,
 
 }  // namespace
 
-bool IsVideoPath(const std::string& path) { return CodecFor(path) != nullptr; }
+bool IsVideoPath(const std::string& path) { return EncodingFor(path) != nullptr; }
 
 std::string ScaleMatrix(const std::string& matrix) {
     if (matrix == "bt470bg") return "bt470";
@@ -124,7 +124,7 @@ std::string ScaleMatrix(const std::string& matrix) {
 }
 
 void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings) {
-    const Codec* codec = CodecFor(path);
+    const Encoding* codec = EncodingFor(path);
     if (codec == nullptr) return;
     const std::string ext = ExtensionOf(path);
     if (settings.crf && !codec->takes_crf) {
@@ -145,7 +145,7 @@ void CheckEncoderSettings(const std::string& path, const EncoderSettings& settin
 }
 
 bool HoldsSound(const std::string& path) {
-    const Codec* codec = CodecFor(path);
+    const Encoding* codec = EncodingFor(path);
     return codec != nullptr && !codec->sound_args.empty();
 }
 
@@ -155,7 +155,7 @@ VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t heigh
 
 VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     : path_(path), width_(stream.width), height_(stream.height), pixel_bytes_(stream.deep ? 8 : 4) {
-    const Codec* codec = CodecFor(path);
+    const Encoding* codec = EncodingFor(path);
     if (codec == nullptr) {
         throw UsageError("not a video format: " + path);
     }
@@ -233,7 +233,7 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
 
 void EncodeSound(const std::string& path, const std::string& like,
                  const std::vector<std::vector<std::string>>& inputs, const std::string& graph) {
-    const Codec* codec = CodecFor(like);
+    const Encoding* codec = EncodingFor(like);
     if (codec == nullptr || codec->sound_args.empty()) {
         throw Failure("no sound to write for " + like);
     }

@@ -8,7 +8,7 @@
 #include "minihost/ThreadPool.h"
 #include "minihost/World.h"
 #include "tool/cli/Options.h"
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 

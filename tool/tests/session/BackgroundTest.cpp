@@ -38,7 +38,7 @@ TEST(Composite, StraightAlphaOverAColour) {
     Picture p(3, 1, Samples::k8);
     const float px[12] = {255, 0, 0, 128, 0, 255, 0, 0, 10, 20, 30, 255};
     std::copy(px, px + 12, p.rgba.begin());
-    const Picture out = Composite(p, LoadBackground("#0000FF", 3, 1, kLimit));
+    const Picture out = OverBackground(p, LoadBackground("#0000FF", 3, 1, kLimit));
     const float a = 128.0f / 255.0f;
     const float expected[12] = {
         a,           0,           1 - a,       1,  // half red over blue

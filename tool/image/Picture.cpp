@@ -1,4 +1,4 @@
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "tool/image/Pixels.h"
+#include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 namespace {

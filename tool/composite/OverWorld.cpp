@@ -1,4 +1,4 @@
-#include "tool/composite/WorldOver.h"
+#include "tool/composite/OverWorld.h"
 
 #include <cstdint>
 #include <stdexcept>
