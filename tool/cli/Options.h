@@ -11,8 +11,9 @@
 
 namespace dravelin::tool {
 
-// A command is an enumerator here, a row of kCommands in tool/cli/Options.cpp and
-// its run function in tool/main/Main.cpp; an option is one row of kOptions there.
+// A command is an enumerator here, a row of kCommands in tool/cli/Options.cpp
+// and a case of Run in tool/main/Main.cpp; an option is one row of kOptions in
+// tool/cli/Options.cpp.
 enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
 
 // A coordinate given in pixels or as a percentage of the layer's size.

@@ -216,6 +216,7 @@ struct FrameRenderer {
     FrameFormat format;
     minihost::Depth depth;
     uint64_t memory_limit;
+    unsigned frame_threads;  // as the effect's set-up allows
 
     // Output frames [from, to).
     void Run(int64_t from, int64_t to, VideoEncoder& encoder, Progress& progress) {
@@ -224,7 +225,7 @@ struct FrameRenderer {
         const size_t raw = FrameBytes(format, frame.width, frame.height);
         const minihost::World sample(frame.width, frame.height, depth);
         const size_t world_bytes = static_cast<size_t>(sample.rowbytes()) * sample.height();
-        const FramePlan frames = PlanFrames(static_cast<size_t>(to - from), effect.frame_threads(),
+        const FramePlan frames = PlanFrames(static_cast<size_t>(to - from), frame_threads,
                                             2 * raw + 3 * world_bytes, true);
         std::vector<JoinSlot> slots;
         slots.reserve(frames.slots);
@@ -383,14 +384,16 @@ int RunJoin(const Options& options) {
     const Layer layer{minihost::World(0, 0, depth), frame.width, frame.height, SamplesOf(depth)};
     std::vector<std::unique_ptr<TransitionRender>> renders;
     std::vector<size_t> render_of(transitions.size());
+    PF_OutData setup{};  // the last set-up's answer
     for (size_t t = 0; t < transitions.size(); ++t) {
         const TransitionSettings& wanted = transitions[t];
         size_t r = 0;
         while (r < renders.size() && !(renders[r]->wanted == wanted)) ++r;
         render_of[t] = r;
         if (r < renders.size()) continue;
+        setup = PF_OutData{};
         auto tr = std::make_unique<TransitionRender>(
-            TransitionRender{wanted, effect.NewInstance(), minihost::RenderSettings{}});
+            TransitionRender{wanted, effect.NewInstance(&setup), minihost::RenderSettings{}});
         Options o = render;
         o.center_x = wanted.center_x;
         o.center_y = wanted.center_y;
@@ -445,8 +448,16 @@ int RunJoin(const Options& options) {
         stream.sound_graph = SoundGraph(plan, items, inputs, curve);
     }
 
-    FrameRenderer renderer{effect, renders, render_of,           items, plan, frame,
-                           format, depth,   options.memory_limit};
+    FrameRenderer renderer{effect,
+                           renders,
+                           render_of,
+                           items,
+                           plan,
+                           frame,
+                           format,
+                           depth,
+                           options.memory_limit,
+                           effect.FrameThreads(setup)};
     const bool tell = options.progress || Progress::OnTerminal();
     if (copy && copy->any) {
         OutputFile file(options.output);

@@ -139,7 +139,8 @@ int RunSequence(const Options& options) {
     }
 
     Effect effect(options);
-    minihost::Instance instance = effect.NewInstance();
+    PF_OutData setup{};
+    minihost::Instance instance = effect.NewInstance(&setup);
     Layer layer = LoadLayer(options, effect.host().pool());
     const Background background = LoadBackground(options.background, layer.world.width(),
                                                  layer.world.height(), options.memory_limit);
@@ -156,7 +157,7 @@ int RunSequence(const Options& options) {
     const minihost::World& input = layer.world;
     // Every frame renders the same layer, so one frame's tables serve the rest.
     const minihost::InputTables tables(host, layer.world);
-    const unsigned threads = effect.frame_threads();
+    const unsigned threads = effect.FrameThreads(setup);
     const FrameFinish finish{layer.render_samples, &background, true};
 
     struct Slot {

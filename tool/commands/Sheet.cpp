@@ -92,9 +92,11 @@ int RunSheet(const Options& user_options) {
     std::vector<minihost::Instance> instances;
     instances.reserve(2 * kSteps);
     const minihost::RenderSettings settings = SettingsFor(options);
+    PF_OutData setup{};  // the last set-up's answer
     for (int row = 0; row < 2; ++row) {
         for (int step = 0; step < kSteps; ++step) {
-            instances.push_back(effect.NewInstance());
+            setup = PF_OutData{};
+            instances.push_back(effect.NewInstance(&setup));
             SetParameters(instances.back(), options, layer, step / 10.0, row == 1);
         }
     }
@@ -118,7 +120,7 @@ int RunSheet(const Options& user_options) {
     const minihost::World& input = layer.world;
     // Every tile renders the same layer, so one tile's tables serve the rest.
     const minihost::InputTables tables(effect.host(), layer.world);
-    const FramePlan plan = PlanFrames(instances.size(), effect.frame_threads(),
+    const FramePlan plan = PlanFrames(instances.size(), effect.FrameThreads(setup),
                                       static_cast<size_t>(input.rowbytes()) * input.height() +
                                           static_cast<size_t>(input.width()) * input.height() * 16,
                                       false);

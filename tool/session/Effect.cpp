@@ -33,8 +33,11 @@ minihost::Instance Effect::NewInstance(PF_OutData* out_data) {
     if (PF_Err err = host_->Setup(instance, out)) {
         throw Failure(EffectError(err, "during set-up"));
     }
-    threaded_ = (out->out_flags2 & PF_OutFlag2_SUPPORTS_THREADED_RENDERING) != 0;
     return instance;
+}
+
+unsigned Effect::FrameThreads(const PF_OutData& setup) const {
+    return (setup.out_flags2 & PF_OutFlag2_SUPPORTS_THREADED_RENDERING) != 0 ? threads_ : 1;
 }
 
 }  // namespace dravelin::tool

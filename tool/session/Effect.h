@@ -23,17 +23,15 @@ public:
     explicit Effect(const Options& options);
     explicit Effect(const std::string& library_path, int threads = 0);
     minihost::Host& host() { return *host_; }
-    // A fresh instance whose parameters the effect itself defined.
+    // A fresh instance whose parameters the effect itself defined; what the
+    // effect answered to its set-up goes into *out_data when given.
     minihost::Instance NewInstance(PF_OutData* out_data = nullptr);
-    // Whether the last set-up declared that frames may render at once.
-    bool threaded() const { return threaded_; }
-    // Threads for frames at once: options.threads, or one when the effect
-    // renders only one frame at a time.
-    unsigned frame_threads() const { return threaded_ ? threads_ : 1; }
+    // Threads for frames at once: options.threads, or one when the set-up's
+    // answer says the effect renders only one frame at a time.
+    unsigned FrameThreads(const PF_OutData& setup) const;
 
 private:
     std::unique_ptr<minihost::Host> host_;
-    bool threaded_ = false;
     unsigned threads_ = 0;
 };
 
