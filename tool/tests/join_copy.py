@@ -337,6 +337,44 @@ def rgb_sum(path, t):
     return sum(raw) - sum(raw[3::4])
 
 
+class RangeHandler(http.server.SimpleHTTPRequestHandler):
+    """Files with byte ranges, without which a browser cannot seek a video
+    beyond what it has read."""
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        m = re.match(r"bytes=(\d+)-(\d*)$", self.headers.get("Range", ""))
+        path = self.translate_path(self.path)
+        if not m or not os.path.isfile(path):
+            return super().do_GET()
+        size = os.path.getsize(path)
+        first = int(m.group(1))
+        last = min(int(m.group(2)) if m.group(2) else size - 1, size - 1)
+        if first > last:
+            self.send_error(416)
+            return
+        self.send_response(206)
+        self.send_header("Content-Type", self.guess_type(path))
+        self.send_header("Accept-Ranges", "bytes")
+        self.send_header("Content-Range", f"bytes {first}-{last}/{size}")
+        self.send_header("Content-Length", str(last - first + 1))
+        self.end_headers()
+        with open(path, "rb") as f:
+            f.seek(first)
+            left = last - first + 1
+            while left > 0:
+                chunk = f.read(min(left, 1 << 20))
+                if not chunk:
+                    break
+                try:
+                    self.wfile.write(chunk)
+                except (BrokenPipeError, ConnectionResetError):
+                    return
+                left -= len(chunk)
+
+
 def check_browser(c, work, outputs):
     chromium = find("DRAVELIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
     chromedriver = find("DRAVELIN_CHROMEDRIVER", ["chromedriver"])
@@ -344,12 +382,8 @@ def check_browser(c, work, outputs):
         print("join_copy: chromium and chromedriver are needed for --browser")
         return 1 if os.environ.get("CI") else SKIPPED
 
-    class Quiet(http.server.SimpleHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
-
     def handler(*args, **kw):
-        return Quiet(*args, directory=work, **kw)
+        return RangeHandler(*args, directory=work, **kw)
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
