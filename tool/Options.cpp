@@ -340,7 +340,6 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     }
     Options& o = inv.options;
     o.command = command->command;
-    inv.run = command->run;
     if (o.command == Command::kSheet || o.command == Command::kPreview) {
         o.background = "checker";
     }
@@ -399,6 +398,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     if (o.command != Command::kInfo && o.command != Command::kPreview && o.output.empty()) {
         throw UsageError("dravelin " + std::string(command->name) + ": --output is required");
     }
+    inv.run = command->run;
     return inv;
 }
 

@@ -1,0 +1,191 @@
+// libFuzzer target over the tool's parsers: what a user types and what
+// ffprobe prints, up to the join's plan. Nothing here runs a program, opens
+// a socket or writes a file: only the parsing and planning functions are
+// called, never a command's Run.
+//
+// Input layout, mirrored by tool_seeds.py: the first byte %3 picks the part, the
+// rest is split at NUL bytes into pieces.
+//   0 command line: piece 0 is the command's word (a known one when it is a
+//     single byte: that byte %7 picks render, sequence, sheet, info,
+//     preview, join or --help), the other pieces are its arguments.
+//   1 join plan: piece 0 is ffprobe's flat output for A, piece 1 for B, the
+//     other pieces are options of `dravelin join a.mp4 b.mp4 --output
+//     o.mp4`, whose --offset and --duration the plan takes.
+//   2 the preview's requests: kept for the server's request handler.
+//
+// After each input it checks what the tool relies on: a parser either
+// returns values inside the limits it documents or throws the tool's one
+// Failure (a usage one for the command line) with a message; a join plan
+// fits both clips, and the placement fits A's frame.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "tool/Failure.h"
+#include "tool/JoinPlan.h"
+#include "tool/Options.h"
+#include "tool/Probe.h"
+
+namespace {
+
+namespace t = dravelin::tool;
+
+[[noreturn]] void Fail(const char* what, const std::string& detail = "") {
+    std::fprintf(stderr, "dravelin_tool_fuzz: %s%s%s\n", what, detail.empty() ? "" : ": ",
+                 detail.c_str());
+    std::abort();
+}
+
+std::vector<std::string> Pieces(const uint8_t* data, size_t size) {
+    std::vector<std::string> pieces(1);
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0) {
+            pieces.emplace_back();
+        } else {
+            pieces.back() += static_cast<char>(data[i]);
+        }
+    }
+    return pieces;
+}
+
+// A failure the tool reports is a message of its kind; anything else that
+// escapes a parser would reach the user as a stray exception.
+template <typename F>
+bool Refused(F&& f, t::FailureKind kind, const char* where) {
+    try {
+        f();
+        return false;
+    } catch (const t::Failure& e) {
+        if (e.kind() != kind)
+            Fail("a failure of the wrong kind", std::string(where) + ": " + e.what());
+        if (e.what()[0] == '\0') Fail("a failure without a message", where);
+        return true;
+    } catch (const std::exception& e) {
+        Fail("an exception that is not a Failure", std::string(where) + ": " + e.what());
+    }
+}
+
+bool Within(double v, double lo, double hi) { return v >= lo && v <= hi; }
+
+void CheckOptions(const t::Options& o) {
+    const auto check = [](bool ok, const char* what) {
+        if (!ok) Fail("an option outside its limits", what);
+    };
+    check(Within(o.width, 1, 32768) && Within(o.height, 1, 32768), "--size");
+    check(!o.completion || Within(*o.completion, 0, 1), "--completion");
+    for (const auto& c : {o.center_x, o.center_y}) {
+        check(!c || std::isfinite(c->value), "--center");
+    }
+    check(o.downsample_x >= 1 && o.downsample_y >= 1, "--downsample");
+    check(Within(o.pixel_aspect, 0.01, 100), "--pixel-aspect");
+    check(Within(o.threads, 0, 1024), "--threads");
+    check(Within(o.frames, 1, 1000000), "--frames");
+    check(Within(o.fps, 0.01, 1000), "--fps");
+    check(Within(o.from, 0, 1) && Within(o.to, 0, 1), "--from, --to");
+    check(o.range_first.has_value() == o.range_last.has_value(), "--range");
+    check(!o.range_first || (*o.range_first >= 0 && *o.range_last >= *o.range_first), "--range");
+    check(Within(o.tile, 16, 4096), "--tile");
+    check(Within(o.port, 0, 65535), "--port");
+    check(std::isfinite(o.duration) && o.duration > 0, "--duration");
+    check(!o.offset || (std::isfinite(*o.offset) && *o.offset >= 0), "--offset");
+    check(o.command != t::Command::kJoin || o.clips.size() == 2, "join's clips");
+    check(o.command != t::Command::kJoin || o.depth != minihost::Depth::kFloat, "join's --depth");
+    check(o.command == t::Command::kInfo || o.command == t::Command::kPreview || !o.output.empty(),
+          "--output");
+}
+
+void CommandLine(std::vector<std::string> args) {
+    static const char* const kWords[] = {"render",  "sequence", "sheet", "info",
+                                         "preview", "join",     "--help"};
+    if (args[0].size() == 1) {
+        args[0] = kWords[static_cast<unsigned char>(args[0][0]) % 7];
+    }
+    t::Invocation inv;
+    if (Refused([&] { inv = t::ParseCommandLine(args); }, t::FailureKind::kUsage, "command line")) {
+        return;
+    }
+    if ((inv.run == nullptr) == inv.text.empty()) Fail("neither a command nor a text");
+    if (inv.run != nullptr) CheckOptions(inv.options);
+}
+
+bool ValidClip(const t::ClipInfo& c) {
+    return Within(c.width, 1, 32768) && Within(c.height, 1, 32768) && c.rate.num > 0 &&
+           c.rate.den > 0 && c.pixel_aspect.num > 0 && c.pixel_aspect.den > 0 &&
+           std::isfinite(c.seconds) && (!c.has_audio || c.sample_rate > 0);
+}
+
+void JoinPlan(const std::vector<std::string>& pieces) {
+    t::ClipInfo clip[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string flat = i < static_cast<int>(pieces.size()) ? pieces[i] : "";
+        const std::string name = i == 0 ? "a.mp4" : "b.mp4";
+        if (Refused([&] { clip[i] = t::ParseProbe(flat, name); }, t::FailureKind::kRuntime,
+                    "probe")) {
+            return;
+        }
+        if (!ValidClip(clip[i])) Fail("a probed clip outside the limits", name);
+    }
+    std::vector<std::string> args = {"join", "a.mp4", "b.mp4", "--output", "o.mp4"};
+    args.insert(args.end(), pieces.begin() + std::min<size_t>(2, pieces.size()), pieces.end());
+    t::Invocation inv;
+    if (Refused([&] { inv = t::ParseCommandLine(args); }, t::FailureKind::kUsage, "join options") ||
+        inv.run == nullptr) {
+        return;
+    }
+    const t::Options& o = inv.options;
+    const t::ClipInfo& a = clip[0];
+    const t::ClipInfo& b = clip[1];
+    t::JoinTiming timing;
+    if (Refused([&] { timing = t::PlanTiming(a, b, o.offset, o.duration); }, t::FailureKind::kUsage,
+                "join plan")) {
+        return;
+    }
+    if (timing.rate != a.rate || timing.duration < 1 || timing.offset < 0 ||
+        timing.duration > timing.a_frames || timing.duration > timing.b_frames ||
+        timing.offset > timing.a_frames - timing.duration) {
+        Fail("a join plan that does not fit its clips");
+    }
+    if (timing.total() < timing.offset + timing.duration) Fail("a join shorter than its parts");
+    for (const t::ClipInfo* c : {&a, &b}) {
+        const t::Placement p = t::FitInside(a, *c);
+        if (p.width < 1 || p.height < 1 || p.x < 0 || p.y < 0 || p.x + p.width > a.width ||
+            p.y + p.height > a.height) {
+            Fail("a placement outside A's frame");
+        }
+    }
+    const t::FrameFormat format =
+        o.depth == minihost::Depth::k16 ? t::FrameFormat::kRgba16 : t::FrameFormat::kRgba8;
+    if (t::FrameBytes(format, a.width, a.height) == 0) Fail("a frame of no bytes");
+    t::DecoderArgs("a.mp4", a, a, format, timing.offset + timing.duration);
+    t::DecoderArgs("b.mp4", b, a, format, timing.b_frames);
+    const std::string sound = t::SoundGraph(timing, a, b, 1, 2);
+    if (sound.empty() != (!a.has_audio && !b.has_audio)) Fail("sound graph and sound disagree");
+}
+
+// The preview server's request handler, once it can be called without a
+// socket: the pieces are one request's method, target and headers.
+void PreviewRequest(const std::vector<std::string>&) {}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const std::vector<std::string> pieces = Pieces(data + 1, size - 1);
+    switch (data[0] % 3) {
+        case 0:
+            CommandLine(pieces);
+            break;
+        case 1:
+            JoinPlan(pieces);
+            break;
+        default:
+            PreviewRequest(pieces);
+            break;
+    }
+    return 0;
+}
