@@ -21,6 +21,14 @@ constexpr int64_t kDirectSpan = 2;
 template <typename Pixel>
 using SmallSum = std::conditional_t<std::is_same_v<Pixel, PF_Pixel>, uint64_t, u128>;
 
+// Whether a box's area can be SmallSum's divisor. A small box may still have
+// a vast area (radii near 2^31 over a tiny layer), and a 64-bit divisor must
+// stay below 2^61 for the rounded division's numerators to fit.
+template <typename Pixel>
+bool FitsSmallSum(u128 area) {
+    return !std::is_same_v<SmallSum<Pixel>, uint64_t> || area < (u128{1} << 61);
+}
+
 // A box of at most 2 x 2 pixels; a missing second pixel on an axis gets
 // weight 0.
 template <typename Pixel>
@@ -220,7 +228,12 @@ __attribute__((noinline)) void SampleBox(const Source& source, PF_Fixed x, PF_Fi
         return;
     }
     if (ax.last - ax.first < kDirectSpan && ay.last - ay.first < kDirectSpan) {
-        AddSmall<Pixel>(src, ax, ay).Finish(SmallSum<Pixel>(area), out);
+        const Sums<SmallSum<Pixel>> s = AddSmall<Pixel>(src, ax, ay);
+        if (FitsSmallSum<Pixel>(area)) {
+            s.Finish(SmallSum<Pixel>(area), out);
+        } else {
+            Sums<u128>{s.a, s.r, s.g, s.b}.Finish(area, out);
+        }
         return;
     }
     AreaTable* table = source.table();

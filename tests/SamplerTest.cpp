@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "minihost/AreaSampler.h"
+#include "minihost/BoxArithmetic.h"
 #include "minihost/World.h"
 #include "tests/TestHost.h"
 
@@ -242,6 +244,72 @@ TEST(AreaSampler, BoxesWorkedOutByHand) {
         }
     }
 }
+
+// The rounded division every sample ends in, against exact integer division,
+// for the small divisors a nearly transparent box gives: a conversion that
+// loses the lowest bit of a 128-bit sum got most odd ones wrong.
+TEST(AreaSampler, RoundedDivisionIsExactForSmallDivisors) {
+    using minihost::u128;
+    for (uint64_t den = 1; den < 64; ++den) {
+        const minihost::Divider<u128> wide(den);
+        const minihost::Divider<uint64_t> narrow(den);
+        for (uint64_t q : {uint64_t{0}, uint64_t{1}, uint64_t{255}, uint64_t{32767},
+                           uint64_t{32768}, uint64_t{65535}}) {
+            for (uint64_t num = q * den; num < q * den + den + 1; ++num) {
+                const uint64_t want = (num + den / 2) / den;
+                EXPECT_EQ(static_cast<uint64_t>(wide.RoundDiv(num)), want) << num << "/" << den;
+                EXPECT_EQ(narrow.RoundDiv(num), want) << num << "/" << den;
+            }
+        }
+    }
+}
+
+// A 16-bit bilinear sample a hair from one pixel of a 2 x 2 layer: that pixel
+// weighs 1/2^32 and the others are clear, so the alpha sum is the pixel's
+// alpha itself. The alpha rounds to 0; the colour is the pixel's, exactly.
+struct TinyAlphaRow {
+    uint16_t alpha;
+    PF_Pixel16 colour;  // alpha unused
+};
+
+constexpr TinyAlphaRow kTinyAlphaRows[] = {
+    {1, {0, 32768, 1, 32767}},      {3, {0, 32768, 1, 32767}},  {5, {0, 65535, 3, 21845}},
+    {7, {0, 12345, 9, 32768}},      {13, {0, 1, 2, 3}},         {31, {0, 32768, 32768, 32768}},
+    {37, {0, 40000, 20000, 10000}}, {39, {0, 65535, 65535, 0}},
+};
+
+TEST(AreaSampler, NearlyClearBilinearSamplesKeepTheirColour16) {
+    for (const TinyAlphaRow& row : kTinyAlphaRows) {
+        World src(2, 2, Depth::k16);
+        src.at<PF_Pixel16>(0, 0) = {row.alpha, row.colour.red, row.colour.green, row.colour.blue};
+        PF_Pixel16 got{};
+        AreaSample(src.get(), 0xFFFF, 0xFFFF, 0, 0, &got, nullptr);
+        const PF_Pixel16 want{0, row.colour.red, row.colour.green, row.colour.blue};
+        EXPECT_TRUE(Same(got, want)) << "alpha " << row.alpha << ": got " << got.alpha << ","
+                                     << got.red << "," << got.green << "," << got.blue;
+    }
+}
+
+// Radii near the ends of 16.16 over a layer of a pixel or two: the box
+// touches few pixels, yet its area reaches 2^64, past 64-bit sums.
+template <typename Pixel>
+void CheckVastBoxes() {
+    const std::vector<PF_Fixed> radii = {INT32_MIN, INT32_MAX, INT32_MIN + 1, 1 << 30};
+    for (int32_t size : {1, 2}) {
+        const World src = MakeSource<Pixel>(size, size, false, 5);
+        std::vector<Probe> probes;
+        for (PF_Fixed rx : radii) {
+            for (PF_Fixed ry : radii) {
+                probes.push_back({0, 0, rx, ry});
+                probes.push_back({Fix(0.5), Fix(-0.25), rx, ry});
+            }
+        }
+        ExpectMatchesReference<Pixel>(src, probes, nullptr);
+    }
+}
+
+TEST(AreaSampler, VastBoxesOverATinyLayer8) { CheckVastBoxes<PF_Pixel>(); }
+TEST(AreaSampler, VastBoxesOverATinyLayer16) { CheckVastBoxes<PF_Pixel16>(); }
 
 TEST(AreaSampler, BuildsTablesOnlyWhereLargeBoxesReach) {
     const World src = MakeSource<PF_Pixel>(640, 480, false, 3);

@@ -131,10 +131,14 @@ Picture ReadInput(const Options& options, minihost::ThreadPool& pool) {
 
 namespace {
 
-// Like the host, a downsampled layer's size is rounded up.
+// Like the host, a downsampled layer's size is rounded up; in 64 bits, since
+// a ratio may be as large as an int holds.
+int32_t Downsampled(int32_t size, int32_t ratio) {
+    return static_cast<int32_t>((int64_t{size} + ratio - 1) / ratio);
+}
+
 std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Options& options) {
-    return {(width + options.downsample_x - 1) / options.downsample_x,
-            (height + options.downsample_y - 1) / options.downsample_y};
+    return {Downsampled(width, options.downsample_x), Downsampled(height, options.downsample_y)};
 }
 
 }  // namespace

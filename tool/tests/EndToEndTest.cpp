@@ -143,6 +143,25 @@ TEST(EndToEnd, DownsampleRendersTheSameWipeAtPreviewSize) {
     }
 }
 
+// The largest ratio an int holds shrinks the layer to one pixel in every
+// command that takes one; the rounded-up size once overflowed 32 bits.
+TEST(EndToEnd, LargestDownsampleGivesOnePixel) {
+    TempDir dir;
+    const std::vector<std::vector<std::string>> runs = {
+        {"render", "--output", dir / "frame.png"},
+        {"sequence", "--frames", "2", "--output", dir / "f_%d.png"},
+        {"sheet", "--tile", "16", "--output", dir / "sheet.png"},
+    };
+    for (std::vector<std::string> args : runs) {
+        args.insert(args.end(), {"--size", "64x36", "--downsample", "2147483647"});
+        ExpectSuccess(RunTool(args));
+    }
+    const RawImage frame = ReadRaw(dir / "frame.png");
+    EXPECT_EQ(frame.width, 1);
+    EXPECT_EQ(frame.height, 1);
+    EXPECT_EQ(ReadRaw(dir / "f_1.png").width, 1);
+}
+
 TEST(EndToEnd, WidePixelsNarrowTheHoleInLayerPixels) {
     TempDir dir;
     const std::string out = dir / "wide.png";
