@@ -14,6 +14,9 @@ namespace minihost {
 
 enum class Depth { k8, k16, kFloat };
 
+// The host's largest layer, on either side.
+inline constexpr int32_t kMaxLayerSide = 32768;
+
 // What the host knows of a depth, one row each, in the order of Depth.
 struct DepthRow {
     Depth depth;

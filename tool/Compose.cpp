@@ -117,7 +117,8 @@ std::optional<Background> BackgroundWord(const std::string& text) {
     return std::nullopt;
 }
 
-Background LoadBackground(const std::string& text, int32_t width, int32_t height) {
+Background LoadBackground(const std::string& text, int32_t width, int32_t height,
+                          uint64_t memory_limit) {
     if (std::optional<Background> word = BackgroundWord(text)) {
         return *word;
     }
@@ -125,7 +126,7 @@ Background LoadBackground(const std::string& text, int32_t width, int32_t height
     std::error_code ec;
     if (std::filesystem::is_regular_file(text, ec)) {
         bg.kind = Background::Kind::kFile;
-        const Picture file = ReadImage(text);
+        const Picture file = ReadImage(text, memory_limit);
         bg.picture = file.width == width && file.height == height ? Convert(file, Samples::kFloat)
                                                                   : Resize(file, width, height);
         return bg;

@@ -24,7 +24,8 @@ struct Background {
 std::optional<Background> BackgroundWord(const std::string& text);
 // Reads a background file once, scaled to width x height. Fails with a usage
 // error for a word that is neither a colour nor a file.
-Background LoadBackground(const std::string& text, int32_t width, int32_t height);
+Background LoadBackground(const std::string& text, int32_t width, int32_t height,
+                          uint64_t memory_limit);
 
 // The picture over the background, at the picture's size (a background image
 // of another size is scaled). Float result; kNone returns the picture

@@ -3,20 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "tool/Failure.h"
 #include "tool/ImageCodec.h"
+#include "tool/InputFile.h"
+#include "tool/MemoryLimit.h"
 #include "tool/OutputFile.h"
 
 namespace dravelin::tool {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // OpenImageIO's messages may span lines; the user gets one.
 std::string OneLine(std::string text) {
@@ -48,8 +50,42 @@ public:
     QuietStderr(const QuietStderr&) = delete;
     QuietStderr& operator=(const QuietStderr&) = delete;
 
+    int saved() const { return saved_; }
+
 private:
     int saved_;
+};
+
+// A format probe that never returns must not hang the job: past the deadline
+// it is abandoned with one line on the real stderr.
+class ProbeDeadline {
+public:
+    ProbeDeadline(const std::string& path, const QuietStderr& quiet)
+        : thread_([this, path, saved = quiet.saved()] {
+              std::unique_lock lock(mutex_);
+              if (!done_changed_.wait_for(lock, kProbeSeconds, [this] { return done_; })) {
+                  if (saved >= 0) dup2(saved, STDERR_FILENO);
+                  AbandonJob("cannot read " + path + ": no image format recognised it within " +
+                             std::to_string(kProbeSeconds.count()) + " s");
+              }
+          }) {}
+    ~ProbeDeadline() {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        done_changed_.notify_one();
+        thread_.join();
+    }
+    ProbeDeadline(const ProbeDeadline&) = delete;
+    ProbeDeadline& operator=(const ProbeDeadline&) = delete;
+
+private:
+    static constexpr std::chrono::seconds kProbeSeconds{20};
+    std::mutex mutex_;
+    std::condition_variable done_changed_;
+    bool done_ = false;
+    std::thread thread_;  // last: it uses the members above
 };
 
 // Reads the whole image as T, `channels` per pixel.
@@ -108,20 +144,16 @@ std::vector<T> Pack(const Picture& picture, int channels) {
 
 // The file open for reading, its header checked; the reader's calls are
 // quiet while `quiet` lives.
-std::unique_ptr<ImageReader> OpenImage(const std::string& path, const QuietStderr& /*quiet*/) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) {
-        throw Failure("input " + path + " does not exist");
-    }
-    if (fs::is_directory(path, ec)) {
-        throw Failure("input " + path + " is a folder, not an image");
-    }
-    if (!std::ifstream(path).good()) {
-        throw Failure("cannot read " + path + ": permission denied");
-    }
+std::unique_ptr<ImageReader> OpenImage(const std::string& path, uint64_t memory_limit,
+                                       const QuietStderr& quiet) {
+    CheckInputFile(path, "an image");
     const ImageCodec& codec = Codec();
     std::string error;
-    std::unique_ptr<ImageReader> in = codec.open(path, &error);
+    std::unique_ptr<ImageReader> in;
+    {
+        const ProbeDeadline deadline(path, quiet);
+        in = codec.open(path, &error);
+    }
     if (!in) {
         throw Failure("cannot read " + path + ": " + OneLine(error));
     }
@@ -129,20 +161,21 @@ std::unique_ptr<ImageReader> OpenImage(const std::string& path, const QuietStder
     if (header.width <= 0 || header.height <= 0 || header.channels <= 0 || header.depth > 1) {
         throw Failure("cannot read " + path + ": not a flat 2-D image");
     }
+    CheckPictureSize(path, header.width, header.height, memory_limit);
     return in;
 }
 
 }  // namespace
 
-std::pair<int32_t, int32_t> ImageSize(const std::string& path) {
+std::pair<int32_t, int32_t> ImageSize(const std::string& path, uint64_t memory_limit) {
     const QuietStderr quiet;
-    const std::unique_ptr<ImageReader> in = OpenImage(path, quiet);
+    const std::unique_ptr<ImageReader> in = OpenImage(path, memory_limit, quiet);
     return {in->header().width, in->header().height};
 }
 
-Picture ReadImage(const std::string& path) {
+Picture ReadImage(const std::string& path, uint64_t memory_limit) {
     const QuietStderr quiet;
-    const std::unique_ptr<ImageReader> in = OpenImage(path, quiet);
+    const std::unique_ptr<ImageReader> in = OpenImage(path, memory_limit, quiet);
     const ImageHeader& header = in->header();
     const int channels = header.channels;
     int alpha = header.alpha_channel;

@@ -12,10 +12,12 @@ namespace dravelin::tool {
 
 // The picture at the file's own sample kind (8 and 16 bits stay integer,
 // anything else becomes float). Grey is spread to RGB; without alpha the
-// picture is opaque.
-Picture ReadImage(const std::string& path);
+// picture is opaque. Only regular files are read, and a picture whose
+// header claims more than memory_limit allows (tool/MemoryLimit.h) is
+// refused before any pixel is decoded.
+Picture ReadImage(const std::string& path, uint64_t memory_limit);
 // The width and height in the file's header; fails as ReadImage does.
-std::pair<int32_t, int32_t> ImageSize(const std::string& path);
+std::pair<int32_t, int32_t> ImageSize(const std::string& path, uint64_t memory_limit);
 
 // Fails unless the output's folder exists and the name has an extension;
 // needs no image module.

@@ -20,7 +20,7 @@ constexpr unsigned kPreviewBit = 1u << static_cast<int>(Command::kPreview);
 constexpr unsigned kJoinBit = 1u << static_cast<int>(Command::kJoin);
 constexpr unsigned kPictureBits = kRenderBit | kSequenceBit | kSheetBit;
 
-constexpr int32_t kMaxSide = 32768;
+constexpr int32_t kMaxSide = minihost::kMaxLayerSide;
 
 double ParseNumber(const std::string& text, const std::string& what) {
     double v = 0;
@@ -192,6 +192,9 @@ constexpr OptionDef kOptions[] = {
      [](Options& o, const std::string& v) {
          o.threads = ParseIntInRange(v, "--threads", 0, kMaxThreads);
      }},
+    {"--memory-limit", "SIZE", kPictureBits | kPreviewBit | kJoinBit,
+     "most memory a picture may need, such as 512M or 4G (default: half the machine's)",
+     [](Options& o, const std::string& v) { o.memory_limit = ParseMemorySize(v); }},
     {"--frames", "N", kSequenceBit, "number of frames (default 48)",
      [](Options& o, const std::string& v) {
          o.frames = ParseIntInRange(v, "--frames", 1, 1000000);

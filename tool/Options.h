@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "minihost/World.h"
+#include "tool/MemoryLimit.h"
 
 namespace dravelin::tool {
 
@@ -35,8 +36,9 @@ struct Options {
     int32_t downsample_y = 1;
     double pixel_aspect = 1.0;
     std::string background = "none";
-    std::string lib;      // the library beside the tool if empty
-    int32_t threads = 0;  // for rendering; 0: all hardware threads
+    std::string lib;                               // the library beside the tool if empty
+    int32_t threads = 0;                           // for rendering; 0: all hardware threads
+    uint64_t memory_limit = DefaultMemoryLimit();  // for pictures, checked from their sizes
 
     // sequence
     int32_t frames = 48;

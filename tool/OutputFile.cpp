@@ -42,17 +42,48 @@ void Unregister(int slot) {
     if (slot >= 0) g_used[slot] = false;
 }
 
-extern "C" void RemoveTemporaries(int sig) {
+void RemoveAll() {
     // A child still writing could otherwise create a file after it is removed.
     KillChildrenNow();
     for (int i = 0; i < kSlots; ++i) {
         if (g_used[i]) unlink(g_paths[i]);
     }
+}
+
+extern "C" void RemoveTemporaries(int sig) {
+    RemoveAll();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
+// Whether two paths name one file; a path that does not exist yet names
+// none, unless both spell the same place.
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::equivalent(a, b, ec)) return true;
+    const fs::path ca = fs::weakly_canonical(a, ec);
+    if (ec) return false;
+    const fs::path cb = fs::weakly_canonical(b, ec);
+    return !ec && ca == cb;
+}
+
 }  // namespace
+
+void CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+    for (const std::string& input : inputs) {
+        if (SameFile(output, input)) {
+            throw UsageError("output " + output + " is the input " + input +
+                             "; choose another name");
+        }
+    }
+}
+
+void AbandonJob(const std::string& line) {
+    RemoveAll();
+    const std::string text = "dravelin: " + line + "\n";
+    (void)!write(STDERR_FILENO, text.data(), text.size());
+    _exit(1);
+}
 
 void RemoveTemporariesOnInterrupt() {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace dravelin::tool {
 
@@ -10,6 +11,16 @@ namespace dravelin::tool {
 std::string ExtensionOf(const std::string& path);
 // Fails with one line when the folder that would hold path does not exist.
 void CheckOutputFolder(const std::string& path);
+
+// Fails with one line, before anything is opened for writing, when the
+// output names the same file as one of the inputs (by another spelling or
+// link too): renaming the finished output into place would replace it.
+void CheckNotAnInput(const std::string& output, const std::vector<std::string>& inputs);
+
+// For a job stuck where it cannot be interrupted from inside (a library call
+// that does not return): stops the child processes, removes the temporary
+// files, prints "dravelin: " and the line, and exits with 1 at once.
+[[noreturn]] void AbandonJob(const std::string& line);
 
 // Makes SIGINT, SIGTERM and SIGHUP stop the child processes and remove the
 // temporary files of unfinished outputs before the tool dies of them.

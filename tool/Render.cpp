@@ -11,12 +11,13 @@ namespace dravelin::tool {
 
 int RunRender(const Options& options) {
     CheckImagePath(options.output);
+    CheckOutputIsNoInput(options.output, options);
     Effect effect(options);
     const CodecLoading loading;
     minihost::Instance instance = effect.NewInstance();
     Layer layer = LoadLayer(options, effect.host().pool());
-    const Background background =
-        LoadBackground(options.background, layer.world.width(), layer.world.height());
+    const Background background = LoadBackground(options.background, layer.world.width(),
+                                                 layer.world.height(), options.memory_limit);
     const Picture picture = RenderPicture(effect, instance, layer, options, background);
     // WriteImage checks the format. With the module loading meanwhile, a
     // wrong extension costs one render, and every render saves the wait.

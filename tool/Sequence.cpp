@@ -1,5 +1,6 @@
 // dravelin sequence: the transition over time, as numbered images or a video.
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <mutex>
@@ -61,6 +62,25 @@ public:
         return prefix_ + n + suffix_;
     }
 
+    // The frame whose name ends as `name` does (its last component), if any:
+    // the one frame that could be that file.
+    std::optional<int32_t> FrameNamed(const std::string& name) const {
+        const std::string prefix = std::filesystem::path(prefix_ + "0").filename().string();
+        const std::string head = prefix.substr(0, prefix.size() - 1);
+        if (name.size() <= head.size() + suffix_.size() || name.rfind(head, 0) != 0 ||
+            name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) != 0) {
+            return std::nullopt;
+        }
+        const std::string digits =
+            name.substr(head.size(), name.size() - head.size() - suffix_.size());
+        int32_t frame = 0;
+        const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), frame);
+        if (ec != std::errc() || ptr != digits.data() + digits.size() || frame < 0) {
+            return std::nullopt;
+        }
+        return frame;
+    }
+
 private:
     [[noreturn]] static void Bad(const std::string& pattern) {
         throw UsageError("sequence output " + pattern +
@@ -88,6 +108,17 @@ int RunSequence(const Options& options) {
         throw UsageError("--range " + std::to_string(first) + "-" + std::to_string(last) +
                          " goes beyond the last frame, " + std::to_string(options.frames - 1));
     }
+    if (video) {
+        CheckOutputIsNoInput(options.output, options);
+    } else {
+        for (const std::string& input : {options.input, options.background}) {
+            const std::optional<int32_t> frame =
+                pattern->FrameNamed(std::filesystem::path(input).filename().string());
+            if (frame && *frame >= first && *frame <= last) {
+                CheckOutputIsNoInput(pattern->Path(*frame), options);
+            }
+        }
+    }
 
     // ffmpeg first: it takes a while to start, which then overlaps loading
     // the effect and rendering the first frames.
@@ -102,8 +133,8 @@ int RunSequence(const Options& options) {
     Effect effect(options);
     minihost::Instance instance = effect.NewInstance();
     Layer layer = LoadLayer(options, effect.host().pool());
-    const Background background =
-        LoadBackground(options.background, layer.world.width(), layer.world.height());
+    const Background background = LoadBackground(options.background, layer.world.width(),
+                                                 layer.world.height(), options.memory_limit);
     SetParameters(instance, options, layer, options.from,
                   options.reverse || DefaultReverse(instance));
 

@@ -12,6 +12,7 @@
 #include "tool/Failure.h"
 #include "tool/Finish.h"
 #include "tool/ImageFiles.h"
+#include "tool/OutputFile.h"
 #include "tool/Testcard.h"
 
 namespace dravelin::tool {
@@ -124,9 +125,16 @@ std::vector<std::string> AboutLines(Effect& effect, minihost::Instance& instance
     return lines;
 }
 
+void CheckOutputIsNoInput(const std::string& output, const Options& options) {
+    // A word (testcard, checker, a colour) names no file unless one of that
+    // name is there, which the job would then not read; comparing it anyway
+    // refuses only an output with no extension, which is refused anyway.
+    CheckNotAnInput(output, {options.input, options.background});
+}
+
 Picture ReadInput(const Options& options, minihost::ThreadPool& pool) {
     return options.input == kTestcardName ? MakeTestcard(options.width, options.height, pool)
-                                          : ReadImage(options.input);
+                                          : ReadImage(options.input, options.memory_limit);
 }
 
 namespace {
@@ -163,7 +171,7 @@ std::pair<int32_t, int32_t> LayerSize(const Options& options) {
     if (options.input == kTestcardName) {
         return Downsampled(options.width, options.height, options);
     }
-    const auto [width, height] = ImageSize(options.input);
+    const auto [width, height] = ImageSize(options.input, options.memory_limit);
     return Downsampled(width, height, options);
 }
 

@@ -58,6 +58,9 @@ struct Layer {
     Samples render_samples = Samples::k8;  // the file kind matching the depth
 };
 
+// Fails with one line when `output` names one of the files the job reads
+// (the input, a background picture).
+void CheckOutputIsNoInput(const std::string& output, const Options& options);
 // The input file's picture, or the testcard drawn.
 Picture ReadInput(const Options& options, minihost::ThreadPool& pool);
 // The input scaled down by the downsample factors and converted to the

@@ -12,6 +12,7 @@
 #include "tool/Font.h"
 #include "tool/Frames.h"
 #include "tool/ImageFiles.h"
+#include "tool/MemoryLimit.h"
 #include "tool/Session.h"
 
 namespace dravelin::tool {
@@ -58,6 +59,12 @@ void Paste(Picture& sheet, const Picture& tile, int x0, int y0) {
 
 int RunSheet(const Options& options) {
     CheckImageFormat(options.output);
+    CheckOutputIsNoInput(options.output, options);
+    {
+        const auto [width, height] = LayerSize(options);
+        const Layout l = MakeLayout(options, width, height);
+        CheckPictureMemory("sheet " + options.output, l.width(), l.height(), options.memory_limit);
+    }
     Effect effect(options);
     Layer layer = LoadLayer(options, effect.host().pool());
 
@@ -72,7 +79,8 @@ int RunSheet(const Options& options) {
     }
 
     const Layout l = MakeLayout(options, layer.world.width(), layer.world.height());
-    const Background background = LoadBackground(options.background, l.tile_w, l.tile_h);
+    const Background background =
+        LoadBackground(options.background, l.tile_w, l.tile_h, options.memory_limit);
     Picture sheet(l.width(), l.height(), Samples::kFloat);
     for (size_t i = 0; i < sheet.rgba.size(); ++i) sheet.rgba[i] = kPaper[i % 4];
     for (int step = 0; step < kSteps; ++step) {

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <stdexcept>
 
-
 namespace dravelin::tool {
 
 namespace {

@@ -1,5 +1,6 @@
 // Bad input: one line on stderr, a non-zero exit and no file left behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,12 +30,37 @@ std::string InFolder(const std::string& arg, const TempDir& dir) {
     return s;
 }
 
+// A PNG that claims a picture of width x height but holds one empty data
+// chunk: 69 bytes that a reader trusting the header answers by allocating the
+// whole picture before it finds the data missing.
+std::string PngHeader(uint32_t width, uint32_t height) {
+    auto be32 = [](uint32_t v) {
+        return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 8), static_cast<char>(v)};
+    };
+    auto chunk = [&](const std::string& body) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (unsigned char c : body) {
+            crc ^= c;
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        return be32(static_cast<uint32_t>(body.size() - 4)) + body + be32(~crc);
+    };
+    return "\x89PNG\r\n\x1a\n" +
+           chunk("IHDR" + be32(width) + be32(height) + std::string("\x08\x06\0\0\0", 5)) +
+           chunk("IDAT" + std::string("\x78\x9c\x03\0\0\0\0\x01", 8)) + chunk("IEND");
+}
+
 class BadInput : public testing::TestWithParam<BadRun> {};
 
 TEST_P(BadInput, FailsWithOneLineAndLeavesNothing) {
     const BadRun& c = GetParam();
     TempDir dir;
     { std::ofstream(dir / "corrupt.png") << "\x89PNG\r\n\x1a\n this is not a picture"; }
+    { std::ofstream(dir / "vast.png", std::ios::binary) << PngHeader(12000, 12000); }
+    { std::ofstream(dir / "wide.png", std::ios::binary) << PngHeader(40000, 10); }
+    { std::ofstream(dir / "f_0002.png", std::ios::binary) << PngHeader(8, 8); }
+    ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
     std::filesystem::create_directory(dir / "frames");
     const std::vector<std::string> before = dir.Names();
 
@@ -72,6 +98,56 @@ INSTANTIATE_TEST_SUITE_P(
                {"render", "--input", "@/frames", "--output", kOut},
                "is a folder",
                1},
+        BadRun{"InputIsADevice",
+               {"render", "--input", "/dev/zero", "--output", kOut},
+               "input /dev/zero is not a regular file",
+               1},
+        BadRun{"InputIsAFifo",
+               {"render", "--input", "@/fifo.png", "--output", kOut},
+               "fifo.png is not a regular file",
+               1},
+        BadRun{"BackgroundIsAFifo",
+               {"render", "--size", "8x8", "--background", "@/fifo.png", "--output", kOut},
+               "--background",
+               2},
+        BadRun{"PictureBeyondTheMemoryLimit",
+               {"render", "--input", "@/vast.png", "--memory-limit", "1G", "--output", kOut},
+               "vast.png: a 12000x12000 picture needs about 8.6 GB, more than the memory limit "
+               "of 1.0 GB (--memory-limit)",
+               1},
+        BadRun{"PictureBeyondTheLargestLayer",
+               {"render", "--input", "@/wide.png", "--output", kOut},
+               "wide.png: 40000x10 is larger than the host's largest layer, 32768x32768",
+               1},
+        BadRun{
+            "VideoOfAPictureBeyondTheMemoryLimit",
+            {"sequence", "--input", "@/vast.png", "--memory-limit", "1G", "--output", "@/wipe.mp4"},
+            "needs about 8.6 GB",
+            1},
+        BadRun{"SheetBeyondTheMemoryLimit",
+               {"sheet", "--tile", "4096", "--memory-limit", "1G", "--output", kOut},
+               "out.png: a 50280x5912 picture needs about 17.7 GB, more than the memory limit",
+               1},
+        BadRun{"MalformedMemoryLimit",
+               {"render", "--memory-limit", "lots", "--output", kOut},
+               "--memory-limit: 'lots' is not a size",
+               2},
+        BadRun{"OutputIsTheInput",
+               {"render", "--input", "@/corrupt.png", "--output", "@/corrupt.png"},
+               "is the input",
+               2},
+        BadRun{"OutputIsTheInputSpelledOtherwise",
+               {"render", "--input", "@/corrupt.png", "--output", "@/frames/../corrupt.png"},
+               "is the input",
+               2},
+        BadRun{"OutputIsTheBackground",
+               {"sheet", "--background", "@/corrupt.png", "--output", "@/corrupt.png"},
+               "is the input",
+               2},
+        BadRun{"FrameIsTheInput",
+               {"sequence", "--input", "@/f_0002.png", "--frames", "4", "--output", "@/f_%04d.png"},
+               "f_0002.png is the input",
+               2},
         BadRun{"UnknownOutputFormat",
                {"render", "--size", "8x8", "--output", "@/out.xyz"},
                "unknown output format .xyz",
