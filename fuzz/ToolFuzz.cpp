@@ -16,7 +16,8 @@
 // After each input it checks what the tool relies on: a parser either
 // returns values inside the limits it documents or throws the tool's one
 // Failure (a usage one for the command line) with a message; a join plan
-// fits both clips, and the placement fits A's frame.
+// fits both clips, and the placement fits A's frame; the testcard's layer
+// and the host's ratios follow from the options.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +31,8 @@
 #include "tool/JoinPlan.h"
 #include "tool/Options.h"
 #include "tool/Probe.h"
+#include "tool/Session.h"
+#include "tool/Testcard.h"
 
 namespace {
 
@@ -91,6 +94,8 @@ void CheckOptions(const t::Options& o) {
     check(!o.range_first || (*o.range_first >= 0 && *o.range_last >= *o.range_first), "--range");
     check(Within(o.tile, 16, 4096), "--tile");
     check(Within(o.port, 0, 65535), "--port");
+    check(o.memory_limit >= uint64_t{1} << 20 && o.memory_limit <= uint64_t{1} << 60,
+          "--memory-limit");
     check(std::isfinite(o.duration) && o.duration > 0, "--duration");
     check(!o.offset || (std::isfinite(*o.offset) && *o.offset >= 0), "--offset");
     check(o.command != t::Command::kJoin || o.clips.size() == 2, "join's clips");
@@ -110,7 +115,23 @@ void CommandLine(std::vector<std::string> args) {
         return;
     }
     if ((inv.run == nullptr) == inv.text.empty()) Fail("neither a command nor a text");
-    if (inv.run != nullptr) CheckOptions(inv.options);
+    if (inv.run == nullptr) return;
+    const t::Options& o = inv.options;
+    CheckOptions(o);
+    // What the options make of the built-in testcard, which needs no file.
+    if (o.input != t::kTestcardName) return;
+    if (Refused([&] { t::CheckPictureSize("testcard", o.width, o.height, o.memory_limit); },
+                t::FailureKind::kRuntime, "picture size")) {
+        return;
+    }
+    const auto [w, h] = t::LayerSize(o);
+    if (w < 1 || h < 1 || w > o.width || h > o.height)
+        Fail("a downsampled layer size", std::to_string(w) + "x" + std::to_string(h));
+    const minihost::RenderSettings s = t::SettingsFor(o);
+    if (s.downsample_x.num != 1 || s.downsample_x.den < 1 || s.downsample_y.num != 1 ||
+        s.downsample_y.den < 1 || s.pixel_aspect_ratio.num < 1 || s.pixel_aspect_ratio.den < 1) {
+        Fail("render settings outside the host's ratios");
+    }
 }
 
 bool ValidClip(const t::ClipInfo& c) {
