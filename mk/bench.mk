@@ -10,6 +10,7 @@
 # shell here), BENCH_ARGS passes more options to the suite, e.g.
 #   make bench BENCH_FILTER='Floor/3840x2160|Render/3840x2160/8bit/high'
 APT_PACKAGES += ffmpeg
+FULL_TARGETS += bench bench-xfade bench-callgrind bench-e2e bench-join
 
 BENCH_REPETITIONS ?= 3
 BENCH_FILTER ?= .

@@ -6,6 +6,7 @@
 APT_PACKAGES += kdenlive shotcut melt gstreamer1.0-tools gstreamer1.0-plugins-base \
 	gstreamer1.0-plugins-good gstreamer1.0-plugins-bad xvfb xauth xdotool dbus-daemon \
 	libglib2.0-bin
+FULL_TARGETS += docs-kdenlive
 
 .PHONY: docs-kdenlive
 

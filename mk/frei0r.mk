@@ -3,4 +3,5 @@
 # (mk/install.mk) puts dravelin.so and dravelin_mix.so into
 # $(PREFIX)/lib/frei0r-1/, a folder both ffmpeg and MLT search by default for
 # PREFIX /usr/local or /usr.
-APT_PACKAGES += frei0r-plugins-dev ffmpeg melt
+BUILD_PACKAGES += frei0r-plugins-dev
+CHECK_PACKAGES += ffmpeg melt

@@ -2,7 +2,9 @@
 # of its HTTP server, and the headless Chromium with its driver that the
 # page's test (tool/tests/preview_page.py, run by ctest) drives.
 # make docs-preview: remakes the README's screenshot, docs/preview.png.
-APT_PACKAGES += libcpp-httplib-dev chromium chromium-driver python3
+BUILD_PACKAGES += libcpp-httplib-dev
+APT_PACKAGES += chromium chromium-driver
+FULL_TARGETS += docs-preview bench-preview
 
 .PHONY: docs-preview
 

@@ -55,16 +55,32 @@ void Paste(Picture& sheet, const Picture& tile, int x0, int y0) {
     }
 }
 
+// The options a tile renders with: at the host's largest downsample ratio
+// that keeps the layer at least as large as a tile, as a host's preview
+// renders a small view, unless the command line asks for a larger one. A
+// tile is then a small resize of that render, not a filter over a whole
+// frame.
+Options TileOptions(const Options& options, const Layout& l) {
+    Options full = options;
+    full.downsample_x = full.downsample_y = 1;
+    const auto [w, h] = LayerSize(full);
+    const int32_t ratio = std::max(1, std::min(w / l.tile_w, h / l.tile_h));
+    Options tile = options;
+    tile.downsample_x = std::max(options.downsample_x, ratio);
+    tile.downsample_y = std::max(options.downsample_y, ratio);
+    return tile;
+}
+
 }  // namespace
 
-int RunSheet(const Options& options) {
-    CheckImageFormat(options.output);
-    CheckOutputIsNoInput(options.output, options);
-    {
-        const auto [width, height] = LayerSize(options);
-        const Layout l = MakeLayout(options, width, height);
-        CheckPictureMemory("sheet " + options.output, l.width(), l.height(), options.memory_limit);
-    }
+int RunSheet(const Options& user_options) {
+    CheckImageFormat(user_options.output);
+    CheckOutputIsNoInput(user_options.output, user_options);
+    const auto [layer_w, layer_h] = LayerSize(user_options);
+    const Layout l = MakeLayout(user_options, layer_w, layer_h);
+    CheckPictureMemory("sheet " + user_options.output, l.width(), l.height(),
+                       user_options.memory_limit);
+    const Options options = TileOptions(user_options, l);
     Effect effect(options);
     Layer layer = LoadLayer(options, effect.host().pool());
 
@@ -78,7 +94,6 @@ int RunSheet(const Options& options) {
         }
     }
 
-    const Layout l = MakeLayout(options, layer.world.width(), layer.world.height());
     const Background background =
         LoadBackground(options.background, l.tile_w, l.tile_h, options.memory_limit);
     Picture sheet(l.width(), l.height(), Samples::kFloat);

@@ -154,6 +154,25 @@ TEST_F(OutputHash, FramesLargerThanThePipeReachASlowEncoderIntact) {
     EXPECT_EQ(Hex(FileHash(*dir_ / "slow.mp4")), Hex(FileHash(*dir_ / "fast.mp4")));
 }
 
+// A sheet's tiles render at the host's downsample that keeps them at least
+// tile-sized (12 and 2 here), then are scaled to the tile.
+TEST_F(OutputHash, SheetsKeepTheirSamples) {
+    const Job sheets[] = {
+        {{"--size", "400x240", "--tile", "32", "--output", "@/s1.png"}, 0x6af8695590c8305f},
+        {{"--input", "@/in16.png", "--tile", "40", "--background", "@/under.png", "--output",
+          "@/s2.png"},
+         0x8e637ad8ef4f60d3},
+    };
+    for (const Job& job : sheets) {
+        std::vector<std::string> args = {"sheet", "--center", "30%,60%"};
+        args.insert(args.end(), job.args.begin(), job.args.end());
+        Run(args);
+        std::string out = job.args.back();
+        out.replace(0, 1, dir_->path().string());
+        EXPECT_EQ(Hex(PixelHash(out)), Hex(job.hash)) << Describe(job);
+    }
+}
+
 TEST_F(OutputHash, NumberedFramesAreThoseOfOneRender) {
     Run({"sequence", "--input", "@/in16.png", "--frames", "4", "--background", "checker",
          "--output", "@/f_%d.png"});
