@@ -117,6 +117,12 @@ std::optional<Background> BackgroundWord(const std::string& text) {
     return std::nullopt;
 }
 
+bool MayLeaveClearPixels(const std::string& text) {
+    const std::optional<Background> word = BackgroundWord(text);
+    return !word || word->kind == Background::Kind::kNone ||
+           (word->kind == Background::Kind::kColor && word->color[3] < 1.0f);
+}
+
 Background LoadBackground(const std::string& text, int32_t width, int32_t height,
                           uint64_t memory_limit) {
     if (std::optional<Background> word = BackgroundWord(text)) {

@@ -22,6 +22,10 @@ struct Background {
 };
 // none, checker or a colour; nothing for any other text.
 std::optional<Background> BackgroundWord(const std::string& text);
+// Whether a picture over the background --background names may keep clear
+// or partly clear pixels: none, a colour with alpha, or a file (its alpha is
+// known only once read).
+bool MayLeaveClearPixels(const std::string& text);
 // Reads a background file once, scaled to width x height. Fails with a usage
 // error for a word that is neither a colour nor a file.
 Background LoadBackground(const std::string& text, int32_t width, int32_t height,

@@ -127,7 +127,8 @@ int RunSequence(const Options& options) {
     if (video) {
         const auto [width, height] = LayerSize(options);
         file.emplace(options.output);
-        encoder.emplace(file->temp_path(), width, height, options.fps);
+        encoder.emplace(file->temp_path(), width, height, options.fps,
+                        MayLeaveClearPixels(options.background));
     }
 
     Effect effect(options);

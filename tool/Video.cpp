@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tool/Failure.h"
+#include "tool/GifFrames.h"
 #include "tool/OutputFile.h"
 
 namespace dravelin::tool {
@@ -58,11 +59,12 @@ std::string FormatRate(double fps) {
     return text;
 }
 
-VideoStream Plain(int32_t width, int32_t height, double fps) {
+VideoStream Plain(int32_t width, int32_t height, double fps, bool clear_pixels) {
     VideoStream stream;
     stream.width = width;
     stream.height = height;
     stream.rate = FormatRate(fps);
+    stream.clear_pixels = clear_pixels;
     return stream;
 }
 
@@ -75,11 +77,12 @@ bool HoldsSound(const std::string& path) {
     return codec != nullptr && !codec->sound_args.empty();
 }
 
-VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps)
-    : VideoEncoder(path, Plain(width, height, fps)) {}
+VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps,
+                           bool clear_pixels)
+    : VideoEncoder(path, Plain(width, height, fps, clear_pixels)) {}
 
 VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
-    : width_(stream.width), height_(stream.height), pixel_bytes_(stream.deep ? 8 : 4) {
+    : path_(path), width_(stream.width), height_(stream.height), pixel_bytes_(stream.deep ? 8 : 4) {
     const Codec* codec = CodecFor(path);
     if (codec == nullptr) {
         throw UsageError("not a video format: " + path);
@@ -110,6 +113,10 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
                     {"-filter_complex", stream.sound_graph, "-map", "0:v", "-map", "[sound]"});
     }
     args.insert(args.end(), codec->args.begin(), codec->args.end());
+    // Clear pixels of a GIF must show what lies behind the picture, not the
+    // frame before: whole frames, each cleared after it is shown.
+    clear_gif_frames_ = stream.clear_pixels && ExtensionOf(path) == ".gif";
+    if (clear_gif_frames_) args.insert(args.end(), {"-gifflags", "-offsetting-transdiff"});
     if (sound) args.insert(args.end(), codec->sound_args.begin(), codec->sound_args.end());
     if (stream.aspect_num != stream.aspect_den) {
         // ffmpeg takes the shape of the whole picture.
@@ -134,6 +141,9 @@ void VideoEncoder::Write(const uint8_t* rgba) {
     }
 }
 
-void VideoEncoder::Close() { ffmpeg_->Finish(); }
+void VideoEncoder::Close() {
+    ffmpeg_->Finish();
+    if (clear_gif_frames_) ClearAfterEveryGifFrame(path_);
+}
 
 }  // namespace dravelin::tool

@@ -26,7 +26,8 @@ struct VideoStream {
     std::string rate;        // frames per second, "25" or "30000/1001"
     int64_t aspect_num = 1;  // the frames' pixel aspect, width over height
     int64_t aspect_den = 1;
-    bool deep = false;  // frames of 16-bit little-endian RGBA instead of 8-bit
+    bool deep = false;          // frames of 16-bit little-endian RGBA instead of 8-bit
+    bool clear_pixels = false;  // frames may hold transparent pixels
     std::vector<std::string> sound_inputs;
     std::string sound_graph;
 };
@@ -34,7 +35,8 @@ struct VideoStream {
 class VideoEncoder {
 public:
     // Starts ffmpeg writing `path` (its extension picks the codec).
-    VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps);
+    VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps,
+                 bool clear_pixels);
     VideoEncoder(const std::string& path, const VideoStream& stream);
     // Stops an unfinished ffmpeg; its partial file is the caller's to remove.
     ~VideoEncoder();
@@ -54,6 +56,8 @@ public:
 
 private:
     bool keeps_alpha_;
+    bool clear_gif_frames_ = false;
+    std::string path_;
     int32_t width_, height_;
     size_t pixel_bytes_;
     std::unique_ptr<ChildProcess> ffmpeg_;

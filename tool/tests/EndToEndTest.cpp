@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -217,6 +218,73 @@ TEST(EndToEnd, SequenceToNumberedFramesAndItsRanges) {
     }
 }
 
+// What a command prints on stdout; the tests' own commands, so a shell is fine.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p) != nullptr) out += buf;
+        if (pclose(p) != 0) out += "(failed)";
+    }
+    return out;
+}
+
+// Each frame of a sequence is the frame `render` gives at the completion keyed
+// for it, from --from at the first frame to --to at the last.
+TEST(EndToEnd, EveryFrameHasTheCompletionKeyedBetweenFromAndTo) {
+    TempDir dir;
+    const std::vector<std::string> common = {"--size", "64x36", "--center", "40%,55%"};
+    std::vector<std::string> args = {"sequence", "--frames", "5",        "--from",        "20%",
+                                     "--to",     "60%",      "--output", dir / "f_%d.png"};
+    args.insert(args.end(), common.begin(), common.end());
+    ExpectSuccess(RunTool(args));
+    for (int f = 0; f < 5; ++f) {
+        const std::string one = dir / ("one_" + std::to_string(f) + ".png");
+        std::vector<std::string> render = {"render", "--completion",
+                                           std::to_string(20 + 10 * f) + "%", "--output", one};
+        render.insert(render.end(), common.begin(), common.end());
+        ExpectSuccess(RunTool(render));
+        EXPECT_EQ(ReadRaw(dir / ("f_" + std::to_string(f) + ".png")).values, ReadRaw(one).values)
+            << "frame " << f;
+    }
+}
+
+TEST(EndToEnd, FractionalRatesReachTheVideo) {
+    TempDir dir;
+    for (const auto& [fps, rate] : {std::pair{"23.976", "2997/125"}, std::pair{"29.97", "2997/100"},
+                                    std::pair{"12.5", "25/2"}}) {
+        const std::string out = dir / (std::string("v") + fps + ".mp4");
+        ExpectSuccess(RunTool(
+            {"sequence", "--size", "32x18", "--frames", "3", "--fps", fps, "--output", out}));
+        EXPECT_EQ(Output("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                         "-of csv=p=0 '" +
+                         out + "'"),
+                  std::string(rate) + "\n")
+            << fps;
+    }
+}
+
+// The middle of three frames is at 50 %: a clear hole at the centre and the
+// picture opaque in a corner, as decoded from each format that keeps alpha.
+TEST(EndToEnd, VideosWithAlphaKeepTheHole) {
+    TempDir dir;
+    for (const auto& [ext, decoder] :
+         {std::pair{".webm", "-c:v libvpx-vp9 "}, std::pair{".gif", ""}, std::pair{".mov", ""}}) {
+        const std::string out = dir / (std::string("v") + ext);
+        const std::string frame = dir / (std::string("v") + ext + ".png");
+        ExpectSuccess(RunTool({"sequence", "--size", "64x36", "--frames", "3", "--background",
+                               "none", "--output", out}));
+        ASSERT_EQ(Output(std::string("ffmpeg -v error ") + decoder + "-i '" + out +
+                         "' -vf 'select=eq(n\\,1)' -frames:v 1 -pix_fmt rgba '" + frame + "'"),
+                  "")
+            << ext;
+        const RawImage img = ReadRaw(frame);
+        ASSERT_EQ(img.channels, 4) << ext;
+        EXPECT_LE(img.at(32, 18, 3), 2) << ext;  // VP9 codes alpha with loss
+        EXPECT_EQ(img.at(1, 1, 3), 255) << ext;
+    }
+}
+
 TEST(EndToEnd, SequenceToVideoHasEveryFrame) {
     TempDir dir;
     const std::string out = dir / "wipe.mp4";
@@ -265,7 +333,7 @@ TEST(EndToEnd, InfoDecodesWhatTheEffectTellsTheHost) {
 }
 
 TEST(EndToEnd, EveryCommandHasHelp) {
-    for (const char* command : {"render", "sequence", "sheet", "info", "join"}) {
+    for (const char* command : {"render", "sequence", "sheet", "info", "preview", "join"}) {
         const RunResult r = RunTool({command, "--help"});
         ExpectSuccess(r);
         EXPECT_EQ(r.out.rfind(std::string("usage: dravelin ") + command, 0), 0u) << r.out;

@@ -75,13 +75,18 @@ TEST(Frames, UnorderedJobWritesEveryFrameOnce) {
 TEST(Frames, PlanStaysWithinThreadsFramesAndMemory) {
     EXPECT_EQ(PlanFrames(3, 16, 1, false).workers, 3u);
     EXPECT_EQ(PlanFrames(100, 3, 1, false).workers, 3u);
-    EXPECT_LE(PlanFrames(100, 64, 1, false).workers, 64u);
+    // Many threads still render only a few frames at once, but more than one.
+    const size_t many = PlanFrames(100, 64, 1, false).workers;
+    EXPECT_LT(many, 64u);
+    EXPECT_GT(many, 1u);
     EXPECT_EQ(PlanFrames(100, 1, 1, true).workers, 1u);
     const size_t huge = size_t{1} << 29;  // two of these fill the budget
     const FramePlan big = PlanFrames(100, 16, huge, true);
     EXPECT_EQ(big.workers, 1u);
     EXPECT_GE(big.slots, 2u);
-    EXPECT_GE(PlanFrames(100, 0, 1, false).workers, 1u);
+    // No thread count means all hardware threads.
+    const unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(PlanFrames(100, 0, 1, false).workers, PlanFrames(100, hw, 1, false).workers);
 }
 
 // A failing stage stops the job: its error is the one thrown, the frames
