@@ -134,10 +134,15 @@ void CommandLine(std::vector<std::string> args) {
     }
 }
 
-bool ValidClip(const t::ClipInfo& c) {
-    return Within(c.width, 1, 32768) && Within(c.height, 1, 32768) && c.rate.num > 0 &&
-           c.rate.den > 0 && c.pixel_aspect.num > 0 && c.pixel_aspect.den > 0 &&
-           std::isfinite(c.seconds) && (!c.has_audio || c.sample_rate > 0);
+void CheckClip(const t::ClipInfo& c, const std::string& name) {
+    const auto check = [&](bool ok, const char* what) {
+        if (!ok) Fail("a probed clip outside the limits", name + ": " + what);
+    };
+    check(Within(c.width, 1, 32768) && Within(c.height, 1, 32768), "size");
+    check(c.rate.num > 0 && c.rate.den > 0, "rate");
+    check(c.pixel_aspect.num > 0 && c.pixel_aspect.den > 0, "pixel aspect");
+    check(std::isfinite(c.seconds), "length");
+    check(!c.has_audio || c.sample_rate > 0, "sample rate");
 }
 
 void JoinPlan(const std::vector<std::string>& pieces) {
@@ -149,7 +154,7 @@ void JoinPlan(const std::vector<std::string>& pieces) {
                     "probe")) {
             return;
         }
-        if (!ValidClip(clip[i])) Fail("a probed clip outside the limits", name);
+        CheckClip(clip[i], name);
     }
     std::vector<std::string> args = {"join", "a.mp4", "b.mp4", "--output", "o.mp4"};
     args.insert(args.end(), pieces.begin() + std::min<size_t>(2, pieces.size()), pieces.end());
