@@ -92,14 +92,18 @@ public:
 private:
     // Signed conversions: one instruction each. Rounding here only moves
     // the estimate, which RoundDiv corrects; dropping bits would not (1 would
-    // become 0), so every bit of a 128-bit value is counted: the low 64 bits
-    // go in as two exact 32-bit halves.
+    // become 0), so every bit of a 128-bit value is counted: most fit a
+    // signed 64-bit conversion, and past that the low 64 bits go in as two
+    // exact 32-bit halves.
     static double ToDouble(U v) {
         if constexpr (std::is_same_v<U, uint64_t>) {
             return static_cast<double>(static_cast<int64_t>(v));
         } else {
-            const auto hi = static_cast<uint64_t>(v >> 64);
             const auto lo = static_cast<uint64_t>(v);
+            if ((v >> 63) == 0) {
+                return static_cast<double>(static_cast<int64_t>(lo));
+            }
+            const auto hi = static_cast<uint64_t>(v >> 64);
             return static_cast<double>(static_cast<int64_t>(hi)) * 0x1p64 +
                    static_cast<double>(static_cast<int64_t>(lo >> 32)) * 0x1p32 +
                    static_cast<double>(static_cast<int64_t>(lo & 0xffffffffu));

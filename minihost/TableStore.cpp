@@ -12,6 +12,12 @@ void TableStore::set_cap(size_t bytes) {
     TrimLocked(0);
 }
 
+void TableStore::Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.clear();
+    kept_ = 0;
+}
+
 size_t TableStore::cap() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return cap_;

@@ -27,6 +27,9 @@ public:
 
     // Memory kept beyond a lower cap is given back at once.
     void set_cap(size_t bytes);
+    // Gives back the buffers kept for the next tables, for a caller that
+    // goes idle and holds memory at rest.
+    void Release();
     size_t cap() const;
     size_t in_use() const;  // bytes taken and not yet given back
 

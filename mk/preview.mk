@@ -2,7 +2,7 @@
 # of its HTTP server, and the headless Chromium with its driver that the
 # page's test (tool/tests/preview_page.py, run by ctest) drives.
 # make docs-preview: remakes the README's screenshot, docs/preview.png.
-BUILD_PACKAGES += libcpp-httplib-dev
+BUILD_PACKAGES += libmicrohttpd-dev
 APT_PACKAGES += chromium chromium-driver
 FULL_TARGETS += docs-preview bench-preview
 

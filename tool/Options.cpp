@@ -181,8 +181,11 @@ constexpr OptionDef kOptions[] = {
      [](Options& o, const std::string& v) {
          o.pixel_aspect = ParseInRange(v, "--pixel-aspect", 0.01, 100.0);
      }},
-    {"--background", "none|checker|COLOR|FILE", kPictureBits | kPreviewBit,
-     "composite over it; none keeps the alpha (default none; checker for sheet and preview)",
+    {"--background", "none|checker|COLOR|FILE", kPictureBits,
+     "composite over it; none keeps the alpha (default none; checker for sheet)",
+     [](Options& o, const std::string& v) { o.background = v; }},
+    {"--background", "none|checker|COLOR", kPreviewBit,
+     "the page's first background; none keeps the alpha (default checker)",
      [](Options& o, const std::string& v) { o.background = v; }},
     {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit | kJoinBit,
      "effect library to load (default: Dravelin.so beside the tool, else the installed one)",

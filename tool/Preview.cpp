@@ -1,4 +1,5 @@
 // dravelin preview: the live page, served until Ctrl-C or SIGTERM.
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "tool/Commands.h"
@@ -21,6 +23,10 @@ extern char** environ;
 namespace dravelin::tool {
 
 namespace {
+
+constexpr int kMmapThreshold = 128 * 1024;
+// From the first stopping signal to the exit.
+constexpr std::chrono::nanoseconds kStopGrace = std::chrono::milliseconds(500);
 
 // Starts the desktop's browser on url and reaps it in the background; says
 // why on stderr when there is no desktop or no xdg-open.
@@ -63,6 +69,12 @@ void OpenBrowser(const std::string& url) {
 }  // namespace
 
 int RunPreview(const Options& options) {
+    // Frames are rendered on many threads, each with buffers of megabytes.
+    // With glibc's sliding threshold these come from per-thread arenas once
+    // the first has been freed, and the arenas keep them: the server grew to
+    // several times what it holds. A fixed threshold maps and unmaps them.
+    mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+
     // One thread takes the stopping signals and stops the server; every other
     // thread, the host's pool and the server's, starts with them blocked.
     sigset_t stops;
@@ -70,31 +82,41 @@ int RunPreview(const Options& options) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    PreviewFrames frames(options);
-    PreviewServer server(frames, options.port);
-    std::atomic<bool> served{false};
+    auto frames = std::make_unique<PreviewFrames>(options);
+    auto server = std::make_unique<PreviewServer>(*frames, options.port);
+    std::atomic<bool> finished{false};
     std::thread stopper([&] {
         int sig = 0;
         sigwait(&stops, &sig);
-        // Before Run has begun there is nothing to stop yet: repeat.
-        while (!served) {
-            server.Stop();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (finished) return;
+        server->Stop();
+        // Renders still running, or clients that keep their connections,
+        // must not hold the exit off: the preview writes no file, so
+        // nothing is left half-done by ending without them. A second
+        // signal ends it at once.
+        const timespec grace{0, kStopGrace.count()};
+        const int again = sigtimedwait(&stops, nullptr, &grace);
+        if (finished) return;
+        std::fflush(stdout);
+        std::_Exit(again > 0 ? 128 + again : 0);
     });
-    std::printf("%s\n", server.Url().c_str());
-    std::fflush(stdout);
-    if (options.open) OpenBrowser(server.Url());
-    try {
-        server.Run();
-    } catch (...) {
-        served = true;
+    auto finish = [&] {
+        finished = true;
         pthread_kill(stopper.native_handle(), SIGTERM);
         stopper.join();
+    };
+    std::printf("%s\n", server->Url().c_str());
+    std::fflush(stdout);
+    if (options.open) OpenBrowser(server->Url());
+    try {
+        server->Run();
+        server.reset();
+        frames.reset();
+    } catch (...) {
+        finish();
         throw;
     }
-    served = true;
-    stopper.join();
+    finish();
     return 0;
 }
 

@@ -88,8 +88,9 @@ std::vector<std::string> EffectArguments(const Options& o) {
 
 }  // namespace
 
-PreviewFrames::PreviewFrames(const Options& options)
+PreviewFrames::PreviewFrames(const Options& options, LayerMaker make_layer)
     : options_(options),
+      make_layer_(std::move(make_layer)),
       effect_(options.lib.empty() ? DefaultLibraryPath() : options.lib),
       input_(ReadInput(options, effect_.host().pool())) {
     if (!BackgroundWord(options.background)) {
@@ -100,19 +101,37 @@ PreviewFrames::PreviewFrames(const Options& options)
 }
 
 std::shared_ptr<PreviewFrames::LayerTables> PreviewFrames::LayerFor(const Options& frame) {
-    const std::pair<int32_t, int32_t> key{frame.downsample_x, frame.downsample_y};
-    std::lock_guard lock(mutex_);
-    auto found = std::find_if(layers_.begin(), layers_.end(),
-                              [&](const auto& entry) { return entry.first == key; });
-    std::shared_ptr<Layer> layer;
-    if (found != layers_.end()) {
-        layer = found->second;
-        layers_.erase(found);
-    } else {
-        layer = std::make_shared<Layer>(MakeLayer(input_, frame, effect_.host().pool()));
-        if (layers_.size() >= kKeptLayers) layers_.erase(layers_.begin());
+    const LayerKey key{frame.downsample_x, frame.downsample_y};
+    std::shared_future<std::shared_ptr<Layer>> pending;
+    std::promise<std::shared_ptr<Layer>> made;
+    bool make = false;
+    {
+        std::lock_guard lock(mutex_);
+        auto found = std::find_if(layers_.begin(), layers_.end(),
+                                  [&](const auto& entry) { return entry.first == key; });
+        if (found != layers_.end()) {
+            pending = found->second;
+            layers_.erase(found);
+        } else {
+            pending = made.get_future().share();
+            make = true;
+            if (layers_.size() >= kKeptLayers) layers_.erase(layers_.begin());
+        }
+        layers_.emplace_back(key, pending);
     }
-    layers_.emplace_back(key, layer);
+    if (make) {
+        try {
+            made.set_value(
+                std::make_shared<Layer>(make_layer_(input_, frame, effect_.host().pool())));
+        } catch (...) {
+            made.set_exception(std::current_exception());
+            // The next request for this ratio tries again.
+            std::lock_guard lock(mutex_);
+            std::erase_if(layers_, [&](const auto& entry) { return entry.first == key; });
+        }
+    }
+    const std::shared_ptr<Layer> layer = pending.get();
+    std::lock_guard lock(mutex_);
     if (tables_ == nullptr || tables_->layer != layer) {
         tables_ = std::make_shared<LayerTables>(effect_.host(), layer);
     }
@@ -133,6 +152,25 @@ void PreviewFrames::GiveBack(minihost::Instance instance) {
 }
 
 PreviewFrame PreviewFrames::Render(const Options& frame) {
+    {
+        std::lock_guard lock(mutex_);
+        ++rendering_;
+    }
+    // Once no render runs, the table store gives back what it kept for
+    // tables to come: between frames the tables in use are all the preview
+    // needs. Destroyed after this render's tables, which may be the last
+    // of a ratio given up.
+    struct Rest {
+        PreviewFrames* frames;
+        ~Rest() {
+            bool idle = false;
+            {
+                std::lock_guard lock(frames->mutex_);
+                idle = --frames->rendering_ == 0;
+            }
+            if (idle) frames->effect_.host().table_store().Release();
+        }
+    } rest{this};
     const std::shared_ptr<LayerTables> input = LayerFor(frame);
     const std::optional<Background> background = BackgroundWord(frame.background);
     if (!background) {

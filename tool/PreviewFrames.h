@@ -4,6 +4,8 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,8 +27,13 @@ struct PreviewFrame {
 
 class PreviewFrames {
 public:
+    // How a downsampled layer is made from the input: MakeLayer, or a
+    // stand-in of a test's.
+    using LayerMaker = std::function<Layer(const Picture& input, const Options& frame,
+                                           minihost::ThreadPool& pool)>;
+
     // Loads the effect and the input of `options`; fails as the render command does.
-    explicit PreviewFrames(const Options& options);
+    explicit PreviewFrames(const Options& options, LayerMaker make_layer = MakeLayer);
 
     const Options& options() const { return options_; }
     int32_t width() const { return input_.width; }
@@ -55,14 +62,20 @@ private:
     std::string MakeInfo();
 
     Options options_;
+    LayerMaker make_layer_;
     Effect effect_;
     Picture input_;
     std::string info_;
 
     std::mutex mutex_;
+    int rendering_ = 0;
     std::vector<minihost::Instance> idle_;
-    // Scaled layers by downsample ratio, the most recently used last.
-    std::vector<std::pair<std::pair<int32_t, int32_t>, std::shared_ptr<Layer>>> layers_;
+    // Scaled layers by downsample ratio, the most recently used last. A
+    // layer is made outside the lock, which may take seconds for a large
+    // ratio: frames of other ratios go on meanwhile, and those of the same
+    // ratio wait for the one being made.
+    using LayerKey = std::pair<int32_t, int32_t>;
+    std::vector<std::pair<LayerKey, std::shared_future<std::shared_ptr<Layer>>>> layers_;
     // Of the layer last asked for only: a drag renders many frames of one
     // ratio, and the memory stays that of one set of tables.
     std::shared_ptr<LayerTables> tables_;

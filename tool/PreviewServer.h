@@ -1,16 +1,50 @@
 // The preview's HTTP server, on 127.0.0.1 only: GET / (the page), GET
 // /frame.png (a frame as PNG) and GET /info (JSON). Requests whose Host
-// header names another address or port get 403, any other path 404, a bad
-// parameter 400 with a one-line reason; frame renders are admitted by
-// LatestWins.
+// header names another address or port get 403, any other path or method
+// 404, a bad parameter 400 with a one-line reason; frame renders are
+// admitted by LatestWins.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "tool/LatestWins.h"
 #include "tool/PreviewFrames.h"
 
 namespace dravelin::tool {
+
+// One request as the client sent it: the method, the request target (path
+// and query, still percent-encoded) and the header lines in their order.
+struct PreviewRequest {
+    std::string method;
+    std::string target;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct PreviewResponse {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
+    std::string body;
+};
+
+// The server's answers, without a socket: the server hands every request
+// whose header block it has read to Handle.
+class PreviewHandler {
+public:
+    // port: the one the server listens on, which the Host header must name.
+    PreviewHandler(PreviewFrames& frames, int port);
+    // From any number of threads at once.
+    PreviewResponse Handle(const PreviewRequest& request);
+
+private:
+    PreviewResponse Frame(const std::vector<std::pair<std::string, std::string>>& params);
+
+    PreviewFrames& frames_;
+    const std::string host_;
+    LatestWins gate_;
+};
 
 class PreviewServer {
 public:
@@ -24,7 +58,8 @@ public:
     std::string Url() const;  // http://127.0.0.1:PORT/
     // Serves until Stop; a Failure if serving fails.
     void Run();
-    // Ends Run from any thread other than a signal handler.
+    // Ends Run from any thread other than a signal handler, also before Run
+    // has begun. Connections still open are cut when the server is destroyed.
     void Stop();
 
 private:

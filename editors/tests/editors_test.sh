@@ -96,7 +96,7 @@ case_package() {
     [ "$(dpkg-deb -f "$deb" Package)" = dravelin ] || fail "package name $(dpkg-deb -f "$deb" Package)"
     [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "version $(dpkg-deb -f "$deb" Version)"
     depends=$(dpkg-deb -f "$deb" Depends)
-    for lib in libopenimageio2.4 libc6 libstdc++6; do
+    for lib in libopenimageio2.4 libmicrohttpd12 libc6 libstdc++6; do
         echo "$depends" | grep -q "$lib" || fail "Depends lacks $lib: $depends"
     done
     dpkg-deb -f "$deb" Recommends Depends | grep -q ffmpeg || fail "ffmpeg neither recommended nor depended on"

@@ -89,8 +89,7 @@ int PreviewProcess::Stop(int signal) {
 
 std::string PreviewProcess::err() const { return ReadAll(dir_ / "stderr"); }
 
-HttpReply RawHttp(int port, const std::string& request) {
-    HttpReply reply;
+int Connect(int port) {
     const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -98,8 +97,15 @@ HttpReply RawHttp(int port, const std::string& request) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         close(s);
-        return reply;
+        return -1;
     }
+    return s;
+}
+
+HttpReply RawHttp(int port, const std::string& request) {
+    HttpReply reply;
+    const int s = Connect(port);
+    if (s < 0) return reply;
     // The server may answer and close before it has read all of a large
     // request; what it sent back still counts.
     size_t sent = 0;
@@ -136,6 +142,16 @@ HttpReply RawHttp(int port, const std::string& request) {
 HttpReply Get(int port, const std::string& target) {
     return RawHttp(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                              "\r\nConnection: close\r\n\r\n");
+}
+
+long MemoryKiB(pid_t pid, const char* field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(std::string(field) + ":", 0) == 0)
+            return std::stol(line.substr(line.find(':') + 1));
+    }
+    return -1;
 }
 
 }  // namespace dravelin::tool::test

@@ -41,10 +41,28 @@ struct HttpReply {
     std::string head, body;
 };
 
+// A new connection to 127.0.0.1:port, or -1.
+int Connect(int port);
 // Sends `request` as it is on a new connection and reads the reply until the
 // server closes it or its Content-Length has arrived.
 HttpReply RawHttp(int port, const std::string& request);
 // GET target with the Host header the server printed.
 HttpReply Get(int port, const std::string& target);
+// Whether this program runs under a sanitizer, whose memory the tool's
+// figures would include.
+constexpr bool UnderSanitizer() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return true;
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#endif
+    return false;
+}
+
+// A process's resident memory in KiB, now ("VmRSS") or at its peak ("VmHWM").
+long MemoryKiB(pid_t pid, const char* field);
 
 }  // namespace dravelin::tool::test

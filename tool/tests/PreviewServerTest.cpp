@@ -1,9 +1,13 @@
 // dravelin preview as a server: its frames against the render command's,
 // the requests it refuses, and where it listens.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +16,9 @@
 #include <thread>
 
 #include "tool/LatestWins.h"
+#include "tool/PreviewFrames.h"
+#include "tool/PreviewServer.h"
+#include "tool/Session.h"
 #include "tool/tests/PreviewRun.h"
 
 namespace dravelin::tool::test {
@@ -127,6 +134,12 @@ TEST(PreviewServer, RefusesBadRequestsAndStaysUp) {
     auto get = [&](const std::string& target) {
         return "GET " + target + " HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n";
     };
+    // `count` header lines in all, the client's own.
+    auto headers = [&](int count) {
+        std::string r = "GET /info HTTP/1.1\r\n" + host + "Connection: close\r\n";
+        for (int i = 2; i < count; ++i) r += "X-Many-" + std::to_string(i) + ": 1\r\n";
+        return r + "\r\n";
+    };
     struct Case {
         std::string request;
         int status;
@@ -150,11 +163,22 @@ TEST(PreviewServer, RefusesBadRequestsAndStaysUp) {
         {get("//frame.png"), 404, "not found"},
         {get("/index.html"), 404, "not found"},
         {"POST /frame.png HTTP/1.1\r\n" + host + "Content-Length: 0\r\n\r\n", 404, "not found"},
+        {"DELETE /info HTTP/1.1\r\n" + host + "\r\n", 404, "not found"},
+        {"PATCH /frame.png?completion=0.5 HTTP/1.1\r\n" + host + "\r\n", 404, "not found"},
+        {"BREW / HTTP/1.1\r\n" + host + "\r\n", 404, "not found"},
+        {"GET /info HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400, "more than one Host"},
+        {"GET /info HTTP/1.1\r\nHost: evil.example\r\n" + host + "\r\n", 400, "more than one Host"},
+        {"GET /info HTTP/1.1\r\n" + host +
+             "Sec-Fetch-Site: Cross-Site\r\nSec-Fetch-Mode: cors\r\n\r\n",
+         403, "other sites"},
+        {"GET /info HTTP/1.1\r\n" + host + "Content-Length: 2000\r\n\r\n", 413, "has a body"},
         {get("/frame.png"), 400, "completion is missing"},
         {get("/frame.png?completion=1.5"), 400, "outside 0..1"},
         {get("/frame.png?completion=abc"), 400, "not a number"},
         {get("/frame.png?completion="), 400, "not a number"},
         {get("/frame.png?completion=0.5&completion=0.6"), 400, "more than once"},
+        {get("/frame.png?completion=0.5&reverse=1&reverse=1"), 400, "more than once"},
+        {get("/frame.png?completion=abc%00def"), 400, "'abc?def'"},
         {get("/frame.png?completion=0.5&input=/etc/passwd"), 400, "unknown parameter 'input'"},
         {get("/frame.png?completion=0.5&background=/etc/passwd"), 400, "not none, checker"},
         {get("/frame.png?completion=0.5&center=10"), 400, "X,Y"},
@@ -167,22 +191,27 @@ TEST(PreviewServer, RefusesBadRequestsAndStaysUp) {
         {get("/frame.png?completion=0.5&center=" + std::string(9000, '1')), 414, "too long"},
         {"GET /info HTTP/1.1\r\n" + host + "X-Long: " + std::string(9000, 'a') + "\r\n\r\n", 400,
          "bad request"},
-        {[&] {
-             std::string r = "GET /info HTTP/1.1\r\n" + host;
-             for (int i = 0; i < 200; ++i) r += "X-Many-" + std::to_string(i) + ": 1\r\n";
-             return r + "\r\n";
-         }(),
-         431, "headers"},
-        {"NONSENSE\r\n\r\n", 400, "bad request"},
+        {headers(200), 431, "headers"},
+        {headers(65), 431, "headers"},
+        {headers(64), 200, "\"input\":"},
+        // Not HTTP: the connection is closed unanswered.
+        {"NONSENSE\r\n\r\n", 0, ""},
     };
     for (const Case& c : cases) {
         const HttpReply reply = RawHttp(server.port(), c.request);
         const std::string shown = c.request.substr(0, 80);
         EXPECT_EQ(reply.status, c.status) << shown;
         EXPECT_NE(reply.body.find(c.reason), std::string::npos) << shown << ": " << reply.body;
-        EXPECT_EQ(reply.body.find('\n'), reply.body.size() - 1) << shown << ": one line";
+        if (c.status != 0) {
+            EXPECT_EQ(reply.body.find('\n'), reply.body.size() - 1) << shown << ": one line";
+        }
         ASSERT_EQ(Get(server.port(), "/info").status, 200) << "down after " << shown;
     }
+    // The largest ratio: a layer of one pixel.
+    const HttpReply tiny = Get(server.port(), "/frame.png?completion=0.5&downsample=2147483647");
+    EXPECT_EQ(tiny.status, 200) << tiny.body;
+    EXPECT_NE(tiny.head.find("X-Frame-Size: 1x1"), std::string::npos) << tiny.head;
+    ASSERT_EQ(Get(server.port(), "/info").status, 200) << "down after the largest ratio";
     EXPECT_EQ(server.Stop(SIGTERM), 0);
 }
 
@@ -245,6 +274,176 @@ TEST(PreviewServer, ConcurrentFramesAreCappedAndStaleOnesDropped) {
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
 
+// Sends `text` on each socket; false for one the server has closed.
+void SendEach(const std::vector<int>& sockets, const std::string& text,
+              std::vector<bool>* open = nullptr) {
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        const bool sent =
+            send(sockets[i], text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0;
+        if (open != nullptr) (*open)[i] = sent;
+    }
+}
+
+// Whether the server has closed the connection: an answer or the end of it.
+bool ClosedByServer(int s) {
+    pollfd p{s, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) return false;
+    char buffer[4096];
+    return recv(s, buffer, sizeof buffer, MSG_DONTWAIT) >= 0 || errno != EAGAIN;
+}
+
+// Clients that drip their header lines, or say nothing at all, while another
+// asks for /info: it is answered while they go on.
+TEST(PreviewServer, SlowClientsHoldNoAnswerBack) {
+    PreviewProcess server({"--size", "64x36"});
+    const std::string head =
+        "GET /info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    std::vector<int> idle, dripping;
+    for (int i = 0; i < 300; ++i) idle.push_back(Connect(server.port()));
+    for (int i = 0; i < 100; ++i) dripping.push_back(Connect(server.port()));
+    SendEach(dripping, head);
+    std::atomic<bool> answered{false};
+    std::thread drip([&] {
+        // Bounds the test when the server never answers.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!answered && std::chrono::steady_clock::now() < give_up) {
+            SendEach(dripping, "X-Drip: 1\r\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const HttpReply reply = Get(server.port(), "/info");
+    answered = true;
+    drip.join();
+    EXPECT_EQ(reply.status, 200);
+    for (int s : idle) close(s);
+    for (int s : dripping) close(s);
+
+    // One that drips on is cut off: its header block has a time limit.
+    const int s = Connect(server.port());
+    ASSERT_GE(s, 0);
+    bool closed = false;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    SendEach({s}, head);
+    while (!closed && std::chrono::steady_clock::now() < give_up) {
+        std::vector<bool> open(1);
+        SendEach({s}, "X-Drip: 1\r\n", &open);
+        closed = !open[0] || ClosedByServer(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    close(s);
+    EXPECT_TRUE(closed) << "a client dripping header lines keeps its connection";
+    EXPECT_EQ(Get(server.port(), "/info").status, 200);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+// Header blocks of megabytes, several at once: each is refused without the
+// server holding it.
+TEST(PreviewServer, HeaderFloodsKeepMemoryBounded) {
+    if (UnderSanitizer()) GTEST_SKIP() << "a sanitizer's own memory";
+    PreviewProcess server({"--size", "64x36"});
+    ASSERT_EQ(Get(server.port(), "/info").status, 200);
+    const long before = MemoryKiB(server.pid(), "VmHWM");
+    std::string flood =
+        "GET /info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    const std::string line = "X-Flood: " + std::string(100, 'a') + "\r\n";
+    while (flood.size() < (size_t{16} << 20)) flood += line;
+    flood += "\r\n";
+    std::vector<std::future<HttpReply>> floods;
+    for (int i = 0; i < 4; ++i) {
+        floods.push_back(
+            std::async(std::launch::async, [&] { return RawHttp(server.port(), flood); }));
+    }
+    for (auto& f : floods) EXPECT_EQ(f.get().status, 431);
+    EXPECT_EQ(Get(server.port(), "/info").status, 200);
+    EXPECT_LT(MemoryKiB(server.pid(), "VmHWM") - before, 32 * 1024);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+// A 1080p input after frames of several ratios at once, as a page's drags
+// and a script's requests ask for them.
+TEST(PreviewServer, MemoryAtRestStaysSmall) {
+    if (UnderSanitizer()) GTEST_SKIP() << "a sanitizer's own memory";
+    TempDir dir;
+    RawImage fixture{1920, 1080, 4, OIIO::TypeDesc::UINT16, {}};
+    fixture.values.resize(size_t{1920} * 1080 * 4);
+    for (size_t i = 0; i < fixture.values.size(); ++i) fixture.values[i] = (i * 37) % 65536;
+    const std::string file = dir / "input.png";
+    WriteRaw(file, fixture);
+    PreviewProcess server({"--input", file});
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::future<HttpReply>> replies;
+        for (const char* ratio : {"1", "2", "3", "5", "7", "1"}) {
+            const std::string target =
+                "/frame.png?completion=0." + std::to_string(round + 1) + "&downsample=" + ratio;
+            replies.push_back(
+                std::async(std::launch::async, [&, target] { return Get(server.port(), target); }));
+        }
+        for (auto& r : replies) {
+            const int status = r.get().status;
+            EXPECT_TRUE(status == 200 || status == 503) << status;
+        }
+    }
+    EXPECT_LT(MemoryKiB(server.pid(), "VmRSS"), 300 * 1024);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+// The layer of a new ratio takes long to make for a large one; frames of
+// other ratios do not wait for it.
+TEST(PreviewFrames, ANewRatioHoldsNoOtherFrameBack) {
+    const std::string lib =
+        (std::filesystem::path(DRAVELIN_TOOL).parent_path() / "Dravelin.so").string();
+    const Options options = ParseCommandLine({"preview", "--size", "64x36", "--lib", lib}).options;
+    std::promise<void> entered, release;
+    const std::shared_future<void> released = release.get_future().share();
+    PreviewFrames frames(
+        options, [&](const Picture& input, const Options& frame, minihost::ThreadPool& pool) {
+            if (frame.downsample_x == 7) {
+                entered.set_value();
+                released.wait();
+            }
+            return MakeLayer(input, frame, pool);
+        });
+    Options slow = frames.options();
+    slow.downsample_x = slow.downsample_y = 7;
+    std::future<PreviewFrame> slow_frame =
+        std::async(std::launch::async, [&] { return frames.Render(slow); });
+    entered.get_future().wait();
+    std::future<PreviewFrame> other =
+        std::async(std::launch::async, [&] { return frames.Render(frames.options()); });
+    // Only a bound for a failing run; a passing one returns at once.
+    const bool rendered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    release.set_value();
+    EXPECT_TRUE(rendered) << "a frame at another ratio waited for the new ratio's layer";
+    EXPECT_EQ(other.get().width, 64);
+    EXPECT_EQ(slow_frame.get().width, 10);
+}
+
+// The request handling without a socket, as a fuzz target drives it.
+TEST(PreviewHandler, AnswersParsedRequests) {
+    const std::string lib =
+        (std::filesystem::path(DRAVELIN_TOOL).parent_path() / "Dravelin.so").string();
+    PreviewFrames frames(ParseCommandLine({"preview", "--size", "64x36", "--lib", lib}).options);
+    PreviewHandler handler(frames, 8080);
+    const std::pair<std::string, std::string> host{"host", "127.0.0.1:8080"};
+    struct Case {
+        PreviewRequest request;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {{"GET", "/info", {host}}, 200, "\"width\":64,\"height\":36"},
+        {{"GET", "/frame.png?completion=50%25&center=10,20", {host}}, 200, "PNG"},
+        {{"GET", "/info", {}}, 403, "the Host header must be 127.0.0.1:8080\n"},
+        {{"GET", "/frame.png?completion=0.5&quality=best", {host}}, 400, "not high or low"},
+        {{"OPTIONS", "/info", {host}}, 404, "not found"},
+    };
+    for (const Case& c : cases) {
+        const PreviewResponse res = handler.Handle(c.request);
+        EXPECT_EQ(res.status, c.status) << c.request.target;
+        EXPECT_NE(res.body.find(c.body), std::string::npos) << c.request.target << ": " << res.body;
+    }
+}
+
 TEST(LatestWins, TheNewestWaitingCallerTakesTheFreedSlot) {
     LatestWins gate(1);
     LatestWins::Pass held = gate.Enter();
@@ -288,8 +487,50 @@ TEST(PreviewCommand, StopsCleanlyOnSignalsAndFailsInOneLine) {
     EXPECT_NE(file_background.err.find("the preview takes none, checker or a colour"),
               std::string::npos)
         << file_background.err;
+    const std::string help = RunTool({"preview", "--help"}).out;
+    const size_t background = help.find("  --background ");
+    ASSERT_NE(background, std::string::npos) << help;
+    const std::string line = help.substr(background, help.find("\n  --", background) - background);
+    EXPECT_EQ(line.find("FILE"), std::string::npos) << line;
+    EXPECT_NE(line.find("(default checker)"), std::string::npos) << line;
     const RunResult bad_port = RunTool({"preview", "--port", "70000"});
     EXPECT_EQ(bad_port.exit_code, 2);
+}
+
+// Clients that drip header lines without end, and an open tab's idle
+// connection, do not hold off the exit.
+TEST(PreviewCommand, StopsWhateverTheClients) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        PreviewProcess server({"--size", "64x36"});
+        const std::string head =
+            "GET /info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+        std::vector<int> clients;
+        for (int i = 0; i < 20; ++i) clients.push_back(Connect(server.port()));
+        SendEach(clients, head);
+        const int tab = Connect(server.port());
+        SendEach({tab}, head + "\r\n");
+        pollfd answer{tab, POLLIN, 0};
+        ASSERT_EQ(poll(&answer, 1, 30000), 1);
+        std::atomic<bool> stopped{false}, gave_up{false};
+        std::thread drip([&] {
+            // Bounds the test when the server waits for its clients.
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!stopped) {
+                if (std::chrono::steady_clock::now() > give_up) {
+                    gave_up = true;
+                    break;
+                }
+                SendEach(clients, "X-Drip: 1\r\n");
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        EXPECT_EQ(server.Stop(signal), 0) << server.err();
+        stopped = true;
+        drip.join();
+        EXPECT_FALSE(gave_up) << signal << ": the server waited for its clients";
+        for (int s : clients) close(s);
+        close(tab);
+    }
 }
 
 TEST(PreviewCommand, OpensTheDesktopsBrowserWhenThereIsOne) {

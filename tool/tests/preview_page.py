@@ -6,7 +6,8 @@
 Starts `dravelin preview` on a small testcard and checks what a person does
 on the page: keyboard steps of the slider, a drag of the centre (the hole
 follows it), the copy-command field (its render line, run, gives the frame
-shown), play, and the render time. With --screenshot it saves the page.
+shown), "rendering…" while a frame is on its way, play, the render time, and
+what the page says once the server has stopped. With --screenshot it saves the page.
 
 Chromium and chromedriver are found on PATH, or named by DRAVELIN_CHROMIUM
 and DRAVELIN_CHROMEDRIVER. Exits 77 (skipped) when either is missing, except
@@ -192,6 +193,8 @@ return shown.includes('downsample=1') &&
        shown.includes('center=' + encodeURIComponent(cx + ',' + cy)) ? shown : null;
 """
 
+BUSY_IS = "return document.getElementById('busy').textContent === '{}';"
+
 ALPHA_AT = """
 const img = document.getElementById('frame');
 const canvas = document.createElement('canvas');
@@ -305,6 +308,19 @@ def main():
         check(run.returncode == 1 and "a.mp4 does not exist" in run.stderr,
               f"dravelin join takes the line: it looks for the clips ({run.stderr.strip()})")
 
+        # A picture older than its controls says so while its frame is on the
+        # way: the page's requests are held back until the check has seen it.
+        browser.run("window.held = new Promise((done) => { window.release = done; });"
+                    "const fetched = window.fetch;"
+                    "window.fetch = async (...a) => { await window.held; return fetched(...a); };")
+        browser.keys("#completion", "\ue014")  # ArrowRight
+        browser.wait(BUSY_IS.format("rendering\u2026"), "rendering\u2026 while the frame is held")
+        check(True, "a picture older than its controls says rendering\u2026")
+        browser.run("window.release();")
+        browser.wait(SETTLED, "the frame once let through")
+        browser.wait(BUSY_IS.format(""), "no word once the frame is shown")
+        check(True, "the word goes when the frame is shown")
+
         # Play runs completion from 0 to 100 %.
         browser.run("document.getElementById('duration').value = '0.5';")
         browser.click("#play")
@@ -322,6 +338,13 @@ def main():
             with open(options.screenshot, "wb") as f:
                 f.write(base64.b64decode(browser.call("GET", "/screenshot")))
             print(f"screenshot: {options.screenshot}")
+
+        # The server stopped under the open page: the page says so.
+        server.terminate()
+        server.wait(30)
+        browser.wait("return document.getElementById('status').textContent === "
+                     "'the preview server has stopped'", "the page to see the server stop")
+        check(True, "the page says when the server has stopped")
     finally:
         if browser:
             browser.close()
