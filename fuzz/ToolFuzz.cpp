@@ -1,6 +1,7 @@
-// libFuzzer target over the tool's parsers: what a user types and what
-// ffprobe prints, up to the join's plan. Nothing here runs a program, opens
-// a socket or writes a file: only the parsing and planning functions are
+// libFuzzer target over the tool's parsers: what a user types, what ffprobe
+// prints, up to the join's plan, and what a browser asks the preview.
+// Nothing here runs a program, opens a socket or writes a file: only the
+// parsing and planning functions and the preview's request handler are
 // called, never a command's Run.
 //
 // Input layout, mirrored by tool_seeds.py: the first byte %3 picks the part, the
@@ -11,13 +12,16 @@
 //   1 join plan: piece 0 is ffprobe's flat output for A, piece 1 for B, the
 //     other pieces are options of `dravelin join a.mp4 b.mp4 --output
 //     o.mp4`, whose --offset and --duration the plan takes.
-//   2 the preview's requests: kept for the server's request handler.
+//   2 the preview: piece 0 is a request's method, piece 1 its target, the
+//     other pieces its header lines, answered by the server's handler over
+//     a 64x36 testcard.
 //
 // After each input it checks what the tool relies on: a parser either
 // returns values inside the limits it documents or throws the tool's one
 // Failure (a usage one for the command line) with a message; a join plan
 // fits both clips, and the placement fits A's frame; the testcard's layer
 // and the host's ratios follow from the options.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -28,8 +32,11 @@
 #include <vector>
 
 #include "tool/Failure.h"
+#include "tool/ImageCodec.h"
 #include "tool/JoinPlan.h"
 #include "tool/Options.h"
+#include "tool/PreviewFrames.h"
+#include "tool/PreviewServer.h"
 #include "tool/Probe.h"
 #include "tool/Session.h"
 #include "tool/Testcard.h"
@@ -193,9 +200,47 @@ void JoinPlan(const std::vector<std::string>& pieces) {
     if (sound.empty() != (!a.has_audio && !b.has_audio)) Fail("sound graph and sound disagree");
 }
 
-// The preview server's request handler, once it can be called without a
-// socket: the pieces are one request's method, target and headers.
-void PreviewRequest(const std::vector<std::string>&) {}
+// The preview's answer to one request, as its server hands it over: the
+// pieces are the method, the target and "Name: value" header lines. Every
+// answer is one the server documents (an unexpected exception is a 500); a
+// refusal is one line of text; a frame is a PNG.
+void Preview(const std::vector<std::string>& pieces) {
+    static t::PreviewHandler& handler = []() -> t::PreviewHandler& {
+        t::UseImageModule(DRAVELIN_IMAGE_MODULE);
+        auto* frames =
+            new t::PreviewFrames(t::ParseCommandLine({"preview", "--size", "64x36", "--threads",
+                                                      "1", "--lib", DRAVELIN_EFFECT_LIB})
+                                     .options);
+        return *new t::PreviewHandler(*frames, 8080);
+    }();
+    t::PreviewRequest request;
+    request.method = pieces[0];
+    if (pieces.size() > 1) request.target = pieces[1];
+    for (size_t i = 2; i < pieces.size(); ++i) {
+        const std::string& line = pieces[i];
+        const size_t colon = std::min(line.find(':'), line.size());
+        const size_t value = std::min(line.find_first_not_of(" \t", colon + 1), line.size());
+        request.headers.emplace_back(line.substr(0, colon), line.substr(value));
+    }
+    const t::PreviewResponse res = handler.Handle(request);
+    static const int kStatuses[] = {200, 400, 403, 404, 413, 414, 431, 503};
+    if (std::find(std::begin(kStatuses), std::end(kStatuses), res.status) == std::end(kStatuses)) {
+        Fail("an answer the preview does not document",
+             std::to_string(res.status) + " " + res.body);
+    }
+    const auto type = std::find_if(res.headers.begin(), res.headers.end(),
+                                   [](const auto& h) { return h.first == "Content-Type"; });
+    if (type == res.headers.end()) Fail("an answer without a Content-Type");
+    if (res.status != 200) {
+        const bool one_line = !res.body.empty() && res.body.back() == '\n' &&
+                              std::find_if(res.body.begin(), res.body.end() - 1, [](char c) {
+                                  return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+                              }) == res.body.end() - 1;
+        if (!one_line) Fail("a refusal that is not one line", res.body);
+    } else if (type->second == "image/png" && res.body.rfind("\x89PNG", 0) != 0) {
+        Fail("a frame that is not a PNG");
+    }
+}
 
 }  // namespace
 
@@ -210,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             JoinPlan(pieces);
             break;
         default:
-            PreviewRequest(pieces);
+            Preview(pieces);
             break;
     }
     return 0;

@@ -7,6 +7,7 @@ a part byte, then pieces separated by NUL bytes; keep the two in step.
 import os
 
 COMMAND_LINE, JOIN_PLAN, PREVIEW = 0, 1, 2
+PREVIEW_HOST = "Host: 127.0.0.1:8080"  # the port ToolFuzz.cpp gives the handler
 
 
 def seed(part, *pieces):
@@ -93,8 +94,20 @@ SEEDS = {
     "plan-no-video": seed(JOIN_PLAN, 'streams.stream.0.codec_type="audio"\n'
                           'format.duration="1.0"\n', flat()),
     "plan-no-rate": seed(JOIN_PLAN, flat(rate="0/0"), flat()),
-    "preview-request": seed(PREVIEW, "GET", "/frame.png?completion=0.5&downsample=2",
-                            "Host: 127.0.0.1:8000"),
+    "preview-page": seed(PREVIEW, "GET", "/", PREVIEW_HOST, "Sec-Fetch-Site: cross-site",
+                         "Sec-Fetch-Mode: navigate"),
+    "preview-info": seed(PREVIEW, "GET", "/info", PREVIEW_HOST),
+    "preview-frame": seed(PREVIEW, "GET", "/frame.png?completion=50%25&center=10,20%25"
+                          "&reverse=1&quality=low&downsample=2,3&background=checker", PREVIEW_HOST,
+                          "Sec-Fetch-Site: same-origin"),
+    "preview-frame-head": seed(PREVIEW, "HEAD", "/frame.png?completion=1&downsample=2147483647",
+                               PREVIEW_HOST),
+    "preview-bad-parameter": seed(PREVIEW, "GET", "/frame.png?completion=0.5&completion=1%00x",
+                                  PREVIEW_HOST),
+    "preview-other-host": seed(PREVIEW, "GET", "/info", "Host: evil.example:8080"),
+    "preview-two-hosts": seed(PREVIEW, "GET", "/info", PREVIEW_HOST, "host: 127.0.0.1:8080"),
+    "preview-other-method": seed(PREVIEW, "POST", "/info", PREVIEW_HOST, "Content-Length: 99999999"),
+    "preview-traversal": seed(PREVIEW, "GET", "/%2e%2e/etc/passwd", PREVIEW_HOST),
 }
 
 
