@@ -7,7 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "minihost/EffectParams.h"
+#include "minihost/effect/EffectParams.h"
+#include "tests/support/EffectPath.h"
 
 namespace dravelin::bench {
 
@@ -40,14 +41,7 @@ void PaintAs(minihost::World& w, int seed) {
 
 }  // namespace
 
-std::string EffectPath() {
-    if (const char* env = std::getenv("DRAVELIN_EFFECT"); env != nullptr && *env != '\0') {
-        return env;
-    }
-    return DRAVELIN_EFFECT_PATH;
-}
-
-Session::Session(int threads) : host(EffectPath(), threads) {
+Session::Session(int threads) : host(test::EffectPath(), threads) {
     if (host.Setup(instance) != PF_Err_NONE) {
         throw std::runtime_error("the effect's parameter set-up failed");
     }

@@ -13,9 +13,6 @@
 
 namespace dravelin::bench {
 
-// The effect library; DRAVELIN_EFFECT in the environment wins.
-std::string EffectPath();
-
 // A host on `threads` threads (0: all) with one instance set up by the effect.
 struct Session {
     explicit Session(int threads);

@@ -6,9 +6,9 @@
 // that frames differ.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "tests/support/EffectPath.h"
 #include "tool/ImageCodec.h"
 #include "tool/PreviewFrames.h"
 
@@ -21,8 +21,7 @@ PreviewFrames& Frames() {
         UseImageModule(DRAVELIN_IMAGE_MODULE);
         Options options;
         options.command = Command::kPreview;
-        const char* lib = std::getenv("DRAVELIN_EFFECT");
-        options.lib = lib != nullptr ? lib : DRAVELIN_EFFECT_PATH;
+        options.lib = dravelin::test::EffectPath();
         return options;
     }());
     return frames;

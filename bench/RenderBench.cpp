@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "bench/BenchSupport.h"
+#include "minihost/testing/Probe.h"
 
 namespace dravelin::bench {
 
@@ -80,7 +81,7 @@ void Render(benchmark::State& state, RenderCase c) {
     settings.quality = c.high ? PF_Quality_HI : PF_Quality_LOW;
 
     // Once outside the timing, for the memory the host adds.
-    minihost::CallStats stats;
+    minihost::testing::CallStats stats;
     if (PF_Err err = session.host.Render(session.instance, settings, frames.inputs[0],
                                          frames.outputs[0], &stats)) {
         state.SkipWithError(minihost::ErrorName(err));

@@ -34,15 +34,43 @@ inline constexpr int kMajorVersion = DRAVELIN_VERSION_MAJOR;
 inline constexpr int kMinorVersion = DRAVELIN_VERSION_MINOR;
 inline constexpr int kFixVersion = DRAVELIN_VERSION_PATCH;
 
-// Host packing: build bits 0-8, stage 9-10, fix 11-14, minor 15-18, major 19-21.
-inline constexpr uint32_t PackVersion(uint32_t major, uint32_t minor, uint32_t fix, uint32_t stage,
-                                      uint32_t build) {
-    return (major << 19) | (minor << 15) | (fix << 11) | (stage << 9) | build;
+// The host's packing of a version into 32 bits, the one place it is written:
+// build bits 0-8, stage 9-10, fix 11-14, minor 15-18, major 19-21.
+struct VersionParts {
+    uint32_t major, minor, fix, stage, build;
+    bool operator==(const VersionParts&) const = default;
+};
+struct VersionField {
+    uint32_t VersionParts::*part;
+    int shift;
+    int bits;
+};
+inline constexpr VersionField kVersionFields[] = {
+    {&VersionParts::build, 0, 9},  {&VersionParts::stage, 9, 2},  {&VersionParts::fix, 11, 4},
+    {&VersionParts::minor, 15, 4}, {&VersionParts::major, 19, 3},
+};
+
+inline constexpr uint32_t PackVersion(const VersionParts& v) {
+    uint32_t packed = 0;
+    for (const VersionField& f : kVersionFields) {
+        packed |= (v.*f.part & ((1u << f.bits) - 1)) << f.shift;
+    }
+    return packed;
+}
+inline constexpr VersionParts UnpackVersion(uint32_t packed) {
+    VersionParts v{};
+    for (const VersionField& f : kVersionFields) {
+        v.*f.part = (packed >> f.shift) & ((1u << f.bits) - 1);
+    }
+    return v;
 }
 inline constexpr uint32_t kStageRelease = 3;
-static_assert(PackVersion(1, 10, 0, kStageRelease, 0) == 0x000D0600);
-inline constexpr uint32_t kVersion =
-    PackVersion(kMajorVersion, kMinorVersion, kFixVersion, kStageRelease, 0);
+static_assert(PackVersion({1, 10, 0, kStageRelease, 0}) == 0x000D0600);
+inline constexpr VersionParts kVersionParts{kMajorVersion, kMinorVersion, kFixVersion,
+                                            kStageRelease, 0};
+static_assert(UnpackVersion(PackVersion(kVersionParts)) == kVersionParts,
+              "the version does not fit the host's fields");
+inline constexpr uint32_t kVersion = PackVersion(kVersionParts);
 
 inline constexpr int32_t kOutFlags = PF_OutFlag_USE_OUTPUT_EXTENT | PF_OutFlag_DEEP_COLOR_AWARE;
 inline constexpr int32_t kOutFlags2 = PF_OutFlag2_SUPPORTS_THREADED_RENDERING;

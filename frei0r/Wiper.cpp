@@ -10,7 +10,8 @@
 
 #include "entry/MainEntry.h"
 #include "frei0r/Composite.h"
-#include "minihost/EffectParams.h"
+#include "minihost/effect/EffectParams.h"
+#include "pixel/Limits.h"
 
 namespace dravelin::frei0r {
 
@@ -31,9 +32,6 @@ std::shared_ptr<minihost::Host> SharedHost() {
     return host;
 }
 
-// Rows per piece of work on the pool.
-constexpr int32_t kRowsPerPiece = 8;
-
 // RGBA and the host's ARGB are the same four bytes turned by one: as
 // little-endian words, ARGB is RGBA rotated left by 8 bits, RGBA is ARGB
 // rotated by 24. Words, not bytes, so that the loop runs in vector registers.
@@ -50,8 +48,7 @@ void Rotate(const unsigned char* src, unsigned char* dst, int32_t pixels) {
 }
 
 int32_t Dimension(uint32_t n) {
-    // Centre positions are 16.16 layer pixels, so a side must fit in 15 bits.
-    if (n > 32767) {
+    if (n > static_cast<uint32_t>(pixel::kMaxLayerSide)) {
         throw std::length_error("frame too large");
     }
     return static_cast<int32_t>(n);
@@ -74,7 +71,7 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
     const size_t row_bytes = static_cast<size_t>(w) * 4;
     minihost::ThreadPool& pool = host_->pool();
 
-    minihost::ForEachPiece(pool, h, kRowsPerPiece, [&](int32_t begin, int32_t end) {
+    minihost::ForEachPiece(pool, h, pixel::kRowsPerPiece, [&](int32_t begin, int32_t end) {
         for (int32_t y = begin; y < end; ++y) {
             Rotate<8>(in + static_cast<size_t>(y) * row_bytes, input_.row(y), w);
         }
@@ -87,15 +84,13 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
     // host is on.
     const minihost::RenderSettings render;
     if (host_->Render(instance_, render, input_, output_) != PF_Err_NONE) {
-        output_.FillBytes(0);
+        output_.Reset();
         throw std::runtime_error("render failed");
     }
 
-    // The kernels set only the alpha of pixels they make transparent, so each
-    // output row is cleared once read, to start the next frame as a fresh
-    // world does; otherwise the colour of those pixels would come from an
-    // earlier frame.
-    minihost::ForEachPiece(pool, h, kRowsPerPiece, [&](int32_t begin, int32_t end) {
+    // The output world is rendered into again next frame: each row is reset
+    // once read (render/Kernels.h says why).
+    minihost::ForEachPiece(pool, h, pixel::kRowsPerPiece, [&](int32_t begin, int32_t end) {
         thread_local std::vector<uint8_t> wiped;
         wiped.resize(under != nullptr ? row_bytes : 0);
         for (int32_t y = begin; y < end; ++y) {
@@ -103,7 +98,7 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
             unsigned char* src = output_.row(y);
             uint8_t* dst = under != nullptr ? wiped.data() : out + at;
             Rotate<24>(src, dst, w);
-            std::memset(src, 0, row_bytes);
+            output_.ResetRow(y);
             if (under != nullptr) Over(wiped.data(), under + at, out + at, static_cast<size_t>(w));
         }
     });

@@ -36,15 +36,16 @@
 #include "entry/MainEntry.h"
 #include "host/HostInterface.h"
 #include "minihost/Host.h"
+#include "minihost/testing/Probe.h"
 #include "params/Params.h"
 
 namespace {
 
-using minihost::CallStats;
 using minihost::Depth;
 using minihost::Instance;
 using minihost::RenderSettings;
 using minihost::World;
+using minihost::testing::CallStats;
 
 class Input {
 public:
@@ -262,7 +263,8 @@ void RunOne(Input& in) {
     Instance inst;
     std::set<PF_Err> allowed = {PF_Err_NONE, PF_Err_OUT_OF_MEMORY, PF_Err_BAD_CALLBACK_PARAM};
     const uint16_t faults = in.U16();
-    auto& fp = inst.faults;
+    minihost::testing::FaultPlan fp;
+    inst.faults = &fp;
     fp.no_basic_suite = (faults & kNoBasicSuite) != 0;
     const char* const kSuiteNames[] = {PF_WORLD_SUITE_NAME, PF_ITERATE8_SUITE_NAME,
                                        PF_ITERATE16_SUITE_NAME, PF_ITERATEFLOAT_SUITE_NAME};
@@ -301,7 +303,7 @@ void RunOne(Input& in) {
         allowed.insert(fp.refuse_error);
     }
     if (faults & kAddParamThrows) {
-        fp.add_param_throws = static_cast<minihost::FaultPlan::Throw>(1 + in.U8() % 3);
+        fp.add_param_throws = static_cast<minihost::testing::FaultPlan::Throw>(1 + in.U8() % 3);
         fp.thrown_code = ReadCode(in, 14);
         allowed.insert(fp.thrown_code);
     }
@@ -340,10 +342,9 @@ void RunOne(Input& in) {
     settings.downsample_x = ReadRatio(in);
     settings.downsample_y = ReadRatio(in);
 
-    const minihost::FaultPlan plan = inst.faults;
     if ((in.U8() & 1) == 0) {
         inst = SetUpTemplate();
-        inst.faults = plan;
+        inst.faults = &fp;
     }
     ReadParams(in, inst, in_w, in_h);
 

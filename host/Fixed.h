@@ -1,5 +1,5 @@
 // Doubles into the host's signed 16.16 fixed point, the one rounding rule of
-// every caller that hands values to the effect.
+// every caller that hands values to the effect, and back.
 #pragma once
 
 #include <cmath>
@@ -22,5 +22,8 @@ inline PF_Fixed ToFixed(double v) {
     if (scaled >= kMax) return INT32_MAX;
     return static_cast<PF_Fixed>(std::lround(scaled));
 }
+
+// The exact double of a 16.16 value.
+inline constexpr double FromFixed(PF_Fixed v) { return v / static_cast<double>(PF_FIXED_ONE); }
 
 }  // namespace dravelin

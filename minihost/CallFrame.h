@@ -3,13 +3,10 @@
 // finds it through the calling thread.
 #pragma once
 
-#include <atomic>
-#include <cstddef>
-#include <type_traits>
-
 #include "host/HostInterface.h"
-#include "minihost/AreaSampler.h"
 #include "minihost/Host.h"
+#include "minihost/sampler/AreaSampler.h"
+#include "minihost/testing/Probe.h"
 
 namespace minihost {
 
@@ -20,11 +17,10 @@ struct CallFrame {
     Instance* instance = nullptr;
     const RenderSettings* settings = nullptr;
     World* input = nullptr;
-    CallStats* stats = nullptr;
+    testing::Probe* probe = nullptr;  // null but in tests
     PF_InData in_data{};
     PF_UtilCallbacks utils{};
     SPBasicSuite basic{};
-    int add_param_calls = 0;
     AreaCache area_cache;                  // the worlds sampled during this command
     const Source* input_tables = nullptr;  // the caller's, from InputTables
 
@@ -33,28 +29,15 @@ struct CallFrame {
     }
     PF_ProgPtr ref() { return reinterpret_cast<PF_ProgPtr>(this); }
 
-    // What every callback does first, in this order: count the call in
-    // `count`, answer with the fault injected for it, refuse a null argument.
-    // `fault` is the FaultPlan member that holds the injected error, a
-    // callable that returns it (and may throw), or nullptr for a callback
-    // without one. PF_Err_NONE lets the call go on.
+    // What every callback does first: with a probe, count the call and
+    // answer with the fault injected for it (Probe::Enter); then refuse a
+    // null argument. PF_Err_NONE lets the call go on.
     template <typename Counter, typename Fault, typename... Args>
-    PF_Err Enter(Counter CallStats::*count, Fault fault, Args... required) {
-        if (stats != nullptr) {
-            if constexpr (std::is_integral_v<Counter>) {
-                ++(stats->*count);
-            } else {
-                (stats->*count).fetch_add(1, std::memory_order_relaxed);
+    PF_Err Enter(Counter testing::CallStats::*count, Fault fault, Args... required) {
+        if (probe != nullptr) {
+            if (const PF_Err err = probe->Enter(count, fault)) {
+                return err;
             }
-        }
-        PF_Err err = PF_Err_NONE;
-        if constexpr (std::is_invocable_r_v<PF_Err, Fault>) {
-            err = fault();
-        } else if constexpr (!std::is_null_pointer_v<Fault>) {
-            err = instance->faults.*fault;
-        }
-        if (err != PF_Err_NONE) {
-            return err;
         }
         return ((required == nullptr) || ...) ? PF_Err_BAD_CALLBACK_PARAM : PF_Err_NONE;
     }

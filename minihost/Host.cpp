@@ -4,12 +4,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <stdexcept>
+#include <optional>
 #include <thread>
 
 #include "minihost/CallFrame.h"
 #include "minihost/WorldAccess.h"
+#include "minihost/testing/Probe.h"
 
 namespace minihost {
 
@@ -25,23 +25,13 @@ int DefaultThreads(int threads) {
 
 PF_Err AddParam(PF_ProgPtr effect_ref, int32_t /*index*/, PF_ParamDef* def) {
     CallFrame* f = CallFrame::From(effect_ref);
-    ++f->add_param_calls;
-    const FaultPlan& faults = f->instance->faults;
-    auto fault = [&]() -> PF_Err {
-        switch (faults.add_param_throws) {
-            case FaultPlan::Throw::None:
-                break;
-            case FaultPlan::Throw::BadAlloc:
-                throw std::bad_alloc();
-            case FaultPlan::Throw::ErrorCode:
-                throw PF_Err{faults.thrown_code};
-            case FaultPlan::Throw::Other:
-                throw std::runtime_error("host fault");
+    if (f->probe != nullptr) {
+        if (const PF_Err err = f->probe->EnterAddParam()) {
+            return err;
         }
-        return faults.refuse_add_param == f->add_param_calls ? faults.refuse_error : PF_Err_NONE;
-    };
-    if (const PF_Err err = f->Enter(&CallStats::add_params, fault, def)) {
-        return err;
+    }
+    if (def == nullptr) {
+        return PF_Err_BAD_CALLBACK_PARAM;
     }
     f->instance->params.Add(*def);
     return PF_Err_NONE;
@@ -54,7 +44,8 @@ double Seconds(int32_t time, uint32_t scale) {
 PF_Err CheckoutParam(PF_ProgPtr effect_ref, int32_t index, int32_t time, int32_t /*time_step*/,
                      uint32_t time_scale, PF_ParamDef* def) {
     CallFrame* f = CallFrame::From(effect_ref);
-    if (const PF_Err err = f->Enter(&CallStats::checkouts, &FaultPlan::checkout_error, def)) {
+    if (const PF_Err err =
+            f->Enter(&testing::CallStats::checkouts, &testing::FaultPlan::checkout_error, def)) {
         return err;
     }
     if (index == 0) {
@@ -72,13 +63,13 @@ PF_Err CheckoutParam(PF_ProgPtr effect_ref, int32_t index, int32_t time, int32_t
 }
 
 PF_Err CheckinParam(PF_ProgPtr effect_ref, PF_ParamDef* /*def*/) {
-    return CallFrame::From(effect_ref)->Enter(&CallStats::checkins, nullptr);
+    return CallFrame::From(effect_ref)->Enter(&testing::CallStats::checkins, nullptr);
 }
 
 // The host's sprintf has no buffer size, like the C function it stands for.
 int HostSprintf(char* buffer, const char* format, ...) {
-    if (CallFrame* f = CurrentFrame(); f != nullptr && f->stats != nullptr) {
-        ++f->stats->sprintfs;
+    if (CallFrame* f = CurrentFrame(); f != nullptr && f->probe != nullptr) {
+        f->probe->Sprintf();
     }
     va_list args;
     va_start(args, format);
@@ -104,18 +95,6 @@ private:
 
 CallFrame* CurrentFrame() { return tls_frame; }
 void SetCurrentFrame(CallFrame* frame) { tls_frame = frame; }
-
-int CallStats::TotalAcquired() const {
-    int n = 0;
-    for (const auto& [name, count] : acquired) n += count;
-    return n;
-}
-
-int CallStats::TotalReleased() const {
-    int n = 0;
-    for (const auto& [name, count] : released) n += count;
-    return n;
-}
 
 InputTables::InputTables(Host& host, const World& input) : host_(&host) {
     const Depth depth = input.depth();
@@ -143,16 +122,19 @@ Host::~Host() = default;
 int Host::threads() const { return pool_->threads(); }
 
 PF_Err Host::Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings,
-                  PF_OutData* out_data, World* input, World* output, CallStats* stats, void* extra,
-                  const InputTables* tables) {
+                  PF_OutData* out_data, World* input, World* output, testing::CallStats* stats,
+                  void* extra, const InputTables* tables) {
     CallFrame frame(this);
+    std::optional<testing::Probe> probe;
+    if (instance.faults != nullptr || stats != nullptr) {
+        frame.probe = &probe.emplace(instance.faults, stats);
+    }
     if (tables != nullptr && tables->host_ == this) {
         frame.input_tables = tables->source_.get();
     }
     frame.instance = &instance;
     frame.settings = &settings;
     frame.input = input;
-    frame.stats = stats;
 
     frame.utils.copy = HostCopy;
     frame.utils.fill = HostFill;
@@ -176,7 +158,7 @@ PF_Err Host::Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings
     in.downsample_x = settings.downsample_x;
     in.downsample_y = settings.downsample_y;
     in.pixel_aspect_ratio = settings.pixel_aspect_ratio;
-    in.pica_basicP = instance.faults.no_basic_suite ? nullptr : &frame.basic;
+    in.pica_basicP = probe && probe->faults().no_basic_suite ? nullptr : &frame.basic;
 
     // The render's parameter array: the layer, then each value at this time.
     const int32_t n = instance.params.count();
@@ -205,7 +187,7 @@ PF_Err Host::Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings
     return err;
 }
 
-PF_Err Host::Setup(Instance& instance, PF_OutData* out_data, CallStats* stats) {
+PF_Err Host::Setup(Instance& instance, PF_OutData* out_data, testing::CallStats* stats) {
     PF_OutData local{};
     PF_OutData* out = out_data != nullptr ? out_data : &local;
     const RenderSettings settings;
@@ -216,13 +198,13 @@ PF_Err Host::Setup(Instance& instance, PF_OutData* out_data, CallStats* stats) {
     return Call(PF_Cmd_PARAMS_SETUP, instance, settings, out, nullptr, nullptr, stats);
 }
 
-PF_Err Host::About(Instance& instance, PF_OutData* out_data, CallStats* stats) {
+PF_Err Host::About(Instance& instance, PF_OutData* out_data, testing::CallStats* stats) {
     const RenderSettings settings;
     return Call(PF_Cmd_ABOUT, instance, settings, out_data, nullptr, nullptr, stats);
 }
 
 PF_Err Host::Render(Instance& instance, const RenderSettings& settings, World& input, World& output,
-                    CallStats* stats, const InputTables* tables) {
+                    testing::CallStats* stats, const InputTables* tables) {
     PF_OutData out{};
     return Call(PF_Cmd_RENDER, instance, settings, &out, &input, &output, stats, nullptr, tables);
 }

@@ -4,19 +4,16 @@
 // lives as long as the Host.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "host/HostInterface.h"
 #include "minihost/EffectLibrary.h"
 #include "minihost/ParamStore.h"
-#include "minihost/TableStore.h"
 #include "minihost/ThreadPool.h"
 #include "minihost/World.h"
+#include "minihost/sampler/TableStore.h"
 
 namespace minihost {
 
@@ -31,52 +28,16 @@ struct RenderSettings {
     PF_RationalScale pixel_aspect_ratio{1, 1};
 };
 
-// Ways for tests to make the host misbehave.
-struct FaultPlan {
-    int refuse_add_param = 0;  // refuse the Nth add_param (1-based); 0: none
-    PF_Err refuse_error = PF_Err_BAD_CALLBACK_PARAM;
-    bool no_basic_suite = false;
-    std::set<std::string> missing_suites;  // by name
-    bool world_format_override = false;    // World suite reports world_format
-    PF_PixelFormat world_format = PF_PixelFormat_badf;
-    PF_Err copy_error = 0;
-    PF_Err fill_error = 0;
-    PF_Err sample_error = 0;
-    PF_Err iterate_error = 0;            // returned by iterate before any pixel
-    PF_Err checkout_error = 0;           // returned by checkout_param, definition untouched
-    std::set<std::string> empty_suites;  // acquire answers 0 but hands out no suite
-    // add_param throws instead of answering: exercises the effect's guard.
-    enum class Throw { None, BadAlloc, ErrorCode, Other };
-    Throw add_param_throws = Throw::None;
-    PF_Err thrown_code = 0;
-};
+namespace testing {
+struct FaultPlan;
+struct CallStats;
+}  // namespace testing
 
-// What one call did, for tests.
-struct CallStats {
-    std::map<std::string, int> acquired;  // successful acquires by suite name
-    std::map<std::string, int> released;
-    int checkouts = 0;
-    int checkins = 0;
-    int add_params = 0;
-    int copies = 0;
-    int fills = 0;
-    int iterates = 0;
-    std::atomic<int64_t> samples{0};
-    std::atomic<int32_t> progress{0};  // rows done in the last iterate
-    int32_t progress_final = 0;
-    int sprintfs = 0;
-    // The area sampler's tables at the end of the call, an InputTables'
-    // included (with the tiles other calls built in it).
-    int64_t table_bytes = 0;
-
-    int TotalAcquired() const;
-    int TotalReleased() const;
-};
-
-// One effect applied to one layer: its parameters and its faults.
+// One effect applied to one layer: its parameters, and for tests the faults
+// its calls meet (minihost/testing/Probe.h), which the caller keeps alive.
 struct Instance {
     ParamStore params;
-    FaultPlan faults;
+    const testing::FaultPlan* faults = nullptr;
 };
 
 class Host;
@@ -134,17 +95,20 @@ public:
     // params[0] is the input layer and the rest carry their values at the
     // settings' time. extra is passed through.
     // tables: see InputTables; null for tables of the command's own.
+    // stats: for tests, what the call did (minihost/testing/Probe.h).
     PF_Err Call(PF_Cmd cmd, Instance& instance, const RenderSettings& settings,
-                PF_OutData* out_data, World* input, World* output, CallStats* stats = nullptr,
-                void* extra = nullptr, const InputTables* tables = nullptr);
+                PF_OutData* out_data, World* input, World* output,
+                testing::CallStats* stats = nullptr, void* extra = nullptr,
+                const InputTables* tables = nullptr);
 
     // Global set-up, then parameter set-up (which replaces the instance's
     // parameters). Returns the first error.
-    PF_Err Setup(Instance& instance, PF_OutData* out_data = nullptr, CallStats* stats = nullptr);
-    PF_Err About(Instance& instance, PF_OutData* out_data, CallStats* stats = nullptr);
+    PF_Err Setup(Instance& instance, PF_OutData* out_data = nullptr,
+                 testing::CallStats* stats = nullptr);
+    PF_Err About(Instance& instance, PF_OutData* out_data, testing::CallStats* stats = nullptr);
     // Renders input into output; output's extent hint says what is written.
     PF_Err Render(Instance& instance, const RenderSettings& settings, World& input, World& output,
-                  CallStats* stats = nullptr, const InputTables* tables = nullptr);
+                  testing::CallStats* stats = nullptr, const InputTables* tables = nullptr);
 
 private:
     std::unique_ptr<EffectLibrary> library_;

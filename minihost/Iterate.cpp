@@ -27,7 +27,7 @@ struct IterateJob {
     Span area;
     void* refcon;
     Func fn;
-    CallStats* stats;
+    testing::CallStats* stats;
     std::atomic<PF_Err> error{PF_Err_NONE};
 
     // Pieces of block_cols x block_rows pixels, `across` to a row of them.
@@ -97,11 +97,13 @@ PF_Err Iterate(PF_InData* in_data, int32_t progress_base, int32_t progress_final
         return PF_Err_BAD_CALLBACK_PARAM;
     }
     CallFrame* f = CallFrame::From(in_data->effect_ref);
-    if (f->stats != nullptr) {
-        f->stats->progress.store(progress_base);
-        f->stats->progress_final = progress_final;
+    testing::CallStats* const stats = f->probe != nullptr ? f->probe->stats() : nullptr;
+    if (stats != nullptr) {
+        stats->progress.store(progress_base);
+        stats->progress_final = progress_final;
     }
-    if (const PF_Err err = f->Enter(&CallStats::iterates, &FaultPlan::iterate_error, fn, dst)) {
+    if (const PF_Err err =
+            f->Enter(&testing::CallStats::iterates, &testing::FaultPlan::iterate_error, fn, dst)) {
         return err;
     }
     constexpr Depth depth = kDepthOf<Pixel>;
@@ -117,7 +119,7 @@ PF_Err Iterate(PF_InData* in_data, int32_t progress_base, int32_t progress_final
     job.area = ClipToWorld(area, dst);
     job.refcon = refcon;
     job.fn = fn;
-    job.stats = f->stats;
+    job.stats = stats;
     if (job.area.empty()) {
         return PF_Err_NONE;
     }

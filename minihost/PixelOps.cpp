@@ -10,7 +10,8 @@ namespace minihost {
 PF_Err HostCopy(PF_ProgPtr effect_ref, PF_EffectWorld* src, PF_EffectWorld* dst,
                 const PF_LRect* src_rect, const PF_LRect* dst_rect) {
     CallFrame* f = CallFrame::From(effect_ref);
-    if (const PF_Err err = f->Enter(&CallStats::copies, &FaultPlan::copy_error, src, dst)) {
+    if (const PF_Err err =
+            f->Enter(&testing::CallStats::copies, &testing::FaultPlan::copy_error, src, dst)) {
         return err;
     }
     const Depth depth = DepthOfWorld(dst);
@@ -63,7 +64,8 @@ uint16_t To16(uint8_t v) { return static_cast<uint16_t>((v * 32768u + 127u) / 25
 PF_Err HostFill(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_LRect* rect,
                 PF_EffectWorld* world) {
     CallFrame* f = CallFrame::From(effect_ref);
-    if (const PF_Err err = f->Enter(&CallStats::fills, &FaultPlan::fill_error, world)) {
+    if (const PF_Err err =
+            f->Enter(&testing::CallStats::fills, &testing::FaultPlan::fill_error, world)) {
         return err;
     }
     const Depth depth = DepthOfWorld(world);

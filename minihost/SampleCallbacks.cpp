@@ -3,8 +3,8 @@
 // for all the renders of the caller's InputTables).
 #include <optional>
 
-#include "minihost/AreaSampler.h"
 #include "minihost/CallFrame.h"
+#include "minihost/sampler/AreaSampler.h"
 
 namespace minihost {
 
@@ -28,7 +28,8 @@ template <typename Pixel>
 PF_Err HostSample(PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y, const PF_SampPB* params,
                   Pixel* dst, Depth depth) {
     CallFrame* f = CallFrame::From(effect_ref);
-    if (const PF_Err err = f->Enter(&CallStats::samples, &FaultPlan::sample_error, params, dst)) {
+    if (const PF_Err err = f->Enter(&testing::CallStats::samples, &testing::FaultPlan::sample_error,
+                                    params, dst)) {
         return err;
     }
     if (params->src == nullptr) {

@@ -1,6 +1,6 @@
 // The basic suite and the named suites it serves: "PF World Suite" version 2
-// and the three iterate suites, version 1. Each acquire and release is
-// counted in the call's stats.
+// and the three iterate suites, version 1. Under a test probe each acquire
+// and release is counted.
 #include <cstring>
 
 #include "minihost/CallFrame.h"
@@ -15,8 +15,9 @@ PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
     if (format == nullptr) {
         return PF_Err_BAD_CALLBACK_PARAM;
     }
-    if (CallFrame* f = CurrentFrame(); f != nullptr && f->instance->faults.world_format_override) {
-        *format = f->instance->faults.world_format;
+    if (CallFrame* f = CurrentFrame();
+        f != nullptr && f->probe != nullptr && f->probe->faults().world_format_override) {
+        *format = f->probe->faults().world_format;
         return PF_Err_NONE;
     }
     const World* w = World::From(world);
@@ -46,19 +47,23 @@ const SuiteEntry kSuites[] = {
 
 SPErr AcquireSuite(const char* name, int32_t version, const void** suite) {
     CallFrame* f = CurrentFrame();
-    if (f == nullptr || name == nullptr || suite == nullptr ||
-        f->instance->faults.missing_suites.count(name) != 0) {
+    if (f == nullptr || name == nullptr || suite == nullptr) {
         return kSuiteNotFound;
     }
-    if (f->instance->faults.empty_suites.count(name) != 0) {
-        *suite = nullptr;
-        return 0;
+    if (f->probe != nullptr) {
+        if (f->probe->Missing(name)) {
+            return kSuiteNotFound;
+        }
+        if (f->probe->Empty(name)) {
+            *suite = nullptr;
+            return 0;
+        }
     }
     for (const SuiteEntry& e : kSuites) {
         if (e.version == version && std::strcmp(e.name, name) == 0) {
             *suite = e.suite;
-            if (f->stats != nullptr) {
-                ++f->stats->acquired[name];
+            if (f->probe != nullptr) {
+                f->probe->Acquired(name);
             }
             return 0;
         }
@@ -71,8 +76,8 @@ SPErr ReleaseSuite(const char* name, int32_t /*version*/) {
     if (f == nullptr || name == nullptr) {
         return kSuiteNotFound;
     }
-    if (f->stats != nullptr) {
-        ++f->stats->released[name];
+    if (f->probe != nullptr) {
+        f->probe->Released(name);
     }
     return 0;
 }

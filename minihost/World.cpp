@@ -68,4 +68,8 @@ void World::FillBytes(unsigned char value) {
     std::memset(storage_.data(), value, static_cast<size_t>(rowbytes()) * height());
 }
 
+void World::Reset() { FillBytes(0); }
+
+void World::ResetRow(int32_t y) { std::memset(row(y), 0, static_cast<size_t>(rowbytes())); }
+
 }  // namespace minihost

@@ -14,8 +14,6 @@ namespace minihost {
 
 enum class Depth { k8, k16, kFloat };
 
-// The host's largest layer, on either side.
-inline constexpr int32_t kMaxLayerSide = 32768;
 
 // What the host knows of a depth, one row each, in the order of Depth.
 struct DepthRow {
@@ -111,6 +109,11 @@ public:
     std::vector<unsigned char> Bytes() const;
     // Sets every byte, padding included.
     void FillBytes(unsigned char value);
+    // Back to what a fresh world holds, every byte zero: what an output world
+    // needs before it is rendered into again (render/Kernels.h says why).
+    // ResetRow does one row, for callers that reset each row as they read it.
+    void Reset();
+    void ResetRow(int32_t y);
 
 private:
     void Relink();

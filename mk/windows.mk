@@ -1,14 +1,13 @@
 # The Windows deliverable: Dravelin.aex cross-built with MinGW-w64 (posix
-# threads) and tested under 64-bit Wine against the native build's renders.
+# threads) and tested under 64-bit Wine: the native suite's tests of the
+# effect and the host, hash tables included, and the DLL's own.
 # wine64 is the loader; wine provides the `wine` command that runs it.
 APT_PACKAGES += g++-mingw-w64-x86-64 wine wine64
 EXTRA_TESTS += test-windows
 
 .PHONY: test-windows
 
-# The native build comes first: it writes the scene renders the Windows
-# tests compare against.
-test-windows: build
+test-windows: deps
 	@command -v x86_64-w64-mingw32-g++-posix >/dev/null || { echo "test-windows: MinGW-w64 is missing (Debian package g++-mingw-w64-x86-64)" >&2; exit 1; }
 	@command -v wine >/dev/null || { echo "test-windows: wine is missing (Debian packages wine and wine64)" >&2; exit 1; }
 	cmake --preset windows $(CMAKE_OPTIONS)

@@ -3,24 +3,9 @@
 #pragma once
 
 #include "host/HostInterface.h"
+#include "params/ParamIndex.h"
 
 namespace dravelin {
-
-// Parameter indices; index 0 is the input layer. The ids are stored in saved
-// projects and never change.
-enum ParamIndex : int32_t {
-    kParamInput = 0,
-    kParamCompletion = 1,
-    kParamCenter = 2,
-    kParamReverse = 3,
-    kParamCount = 4,
-};
-
-enum ParamId : int32_t {
-    kIdCompletion = 1,
-    kIdCenter = 2,
-    kIdReverse = 3,
-};
 
 // Adds "Completion", "Center" and "Reverse Transition" in that order. A refused
 // add_param is returned at once; num_params is written only when all three

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "host/Fixed.h"
+
 namespace dravelin {
 
 namespace {
@@ -22,8 +24,8 @@ void SampleFloatBilinear(const PF_EffectWorld* world, PF_Fixed x, PF_Fixed y, PF
     // weight of the right (lower) neighbour.
     const int32_t x0 = x >> 16;
     const int32_t y0 = y >> 16;
-    const double wx = static_cast<double>(x & 0xFFFF) / 65536.0;
-    const double wy = static_cast<double>(y & 0xFFFF) / 65536.0;
+    const double wx = FromFixed(x & 0xFFFF);
+    const double wy = FromFixed(y & 0xFFFF);
     const double weights[4] = {(1 - wx) * (1 - wy), wx * (1 - wy), (1 - wx) * wy, wx * wy};
     const int32_t xs[4] = {x0, x0 + 1, x0, x0 + 1};
     const int32_t ys[4] = {y0, y0, y0 + 1, y0 + 1};

@@ -9,9 +9,9 @@ namespace dravelin {
 
 namespace {
 
-constexpr double kRingSpread = 1.707107;  // outer_r2 / inner_r2
-constexpr double kRingWidth = 0.707107;   // (outer_r2 - inner_r2) / inner_r2
-constexpr double kEdgeWidth = 0.707;      // edge fade width per unit of (sx + sy)
+constexpr double kRingSpread = 1.707107;          // outer_r2 / inner_r2
+constexpr double kRingWidth = kRingSpread - 1.0;  // (outer_r2 - inner_r2) / inner_r2
+constexpr double kEdgeWidth = 0.707;              // edge fade width per unit of (sx + sy)
 
 void RequireNonZero(const PF_RationalScale& r) {
     if (r.num == 0 || r.den == 0) {

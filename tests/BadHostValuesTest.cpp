@@ -8,17 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/SmallWorld.h"
-#include "tests/TestHost.h"
+#include "minihost/testing/Probe.h"
+#include "tests/support/SmallWorld.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {
 
-using minihost::CallStats;
 using minihost::Depth;
 using minihost::Instance;
 using minihost::RenderSettings;
 using minihost::World;
+using minihost::testing::CallStats;
 
 using namespace small;
 
@@ -31,7 +32,7 @@ struct Scenario {
     Depth depth = Depth::k8;
     double completion = 0.5, cx = 4.5, cy = 3.5;
     RenderSettings settings;
-    minihost::FaultPlan faults;
+    minihost::testing::FaultPlan faults;
     PF_LRect extent{0, 0, kW, kH};
 };
 
@@ -44,7 +45,7 @@ struct Rendered {
 Rendered Render(const Scenario& s) {
     Instance inst = SetUpInstance();
     SetParams(inst, s.completion, s.cx, s.cy, false);
-    inst.faults = s.faults;
+    inst.faults = &s.faults;
     World in = Pattern(s.depth);
     World out(kW, kH, s.depth, kPadding);
     out.FillBytes(kFill);

@@ -5,16 +5,19 @@
 #include <ostream>
 #include <string>
 
-#include "tests/TestHost.h"
+#include "entry/Identity.h"
+#include "entry/Version.h"
+#include "minihost/testing/Probe.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {
 
-using minihost::CallStats;
-using minihost::FaultPlan;
 using minihost::Instance;
 using minihost::RenderSettings;
 using minihost::World;
+using minihost::testing::CallStats;
+using minihost::testing::FaultPlan;
 
 #if defined(_WIN32)
 constexpr const char* kPlatform = "Win x64";
@@ -26,7 +29,9 @@ constexpr const char* kPlatform = "Linux x64";
 // description - then whatever the host had written, cut at 255 characters.
 std::string ExpectedAbout(const std::string& old) {
     const std::string lines[] = {
-        "Ombrelle 1.8.9", std::string("Quav Dravelin, v1.10  (") + kPlatform + ")",
+        "Ombrelle 1.8.9",
+        "Quav Dravelin, v" + std::to_string(DRAVELIN_VERSION_MAJOR) + "." +
+            std::to_string(DRAVELIN_VERSION_MINOR) + "  (" + kPlatform + ")",
         "Copyright 2026 the Ombrelle effects team.", "", "Radially warps the layer off."};
     std::string text = lines[0];
     for (size_t i = 1; i < std::size(lines); ++i) text += "\r" + lines[i];
@@ -86,7 +91,12 @@ TEST(GlobalSetupTest, OrsVersionAndFlagsIntoWhatTheHostPutThere) {
         ASSERT_EQ(
             SharedHost().Call(PF_Cmd_GLOBAL_SETUP, inst, RenderSettings{}, &out, nullptr, nullptr),
             PF_Err_NONE);
-        EXPECT_EQ(out.my_version, 0x000D0600u);
+        const identity::VersionParts version = identity::UnpackVersion(out.my_version);
+        EXPECT_EQ(version.major, uint32_t{DRAVELIN_VERSION_MAJOR});
+        EXPECT_EQ(version.minor, uint32_t{DRAVELIN_VERSION_MINOR});
+        EXPECT_EQ(version.fix, uint32_t{DRAVELIN_VERSION_PATCH});
+        EXPECT_EQ(version.stage, identity::kStageRelease);
+        EXPECT_EQ(version.build, 0u);
         EXPECT_EQ(out.out_flags, bits | 0x02000040);
         EXPECT_EQ(out.out_flags2, bits | 0x08000000);
         EXPECT_EQ(out.num_params, 77);
@@ -129,9 +139,11 @@ class GuardTest : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(GuardTest, TurnsExceptionsIntoCodes) {
     const GuardCase& c = GetParam();
+    FaultPlan faults;
+    faults.add_param_throws = c.kind;
+    faults.thrown_code = c.code;
     Instance inst;
-    inst.faults.add_param_throws = c.kind;
-    inst.faults.thrown_code = c.code;
+    inst.faults = &faults;
     PF_OutData out{};
     out.num_params = -5;
     EXPECT_EQ(
@@ -151,7 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GuardTest, RenderWithoutBasicSuiteReturns516AndLeavesOutputUntouched) {
     Instance inst = SetUpInstance();
     SetParams(inst, 0.5, 2, 2, false);
-    inst.faults.no_basic_suite = true;
+    FaultPlan faults;
+    faults.no_basic_suite = true;
+    inst.faults = &faults;
     World in(4, 4, minihost::Depth::k8), out(4, 4, minihost::Depth::k8);
     in.FillBytes(0xFF);
     out.FillBytes(0x33);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "minihost/AreaSampler.h"
 #include "minihost/CallFrame.h"
-#include "tests/SmallWorld.h"
-#include "tests/TestHost.h"
+#include "minihost/sampler/AreaSampler.h"
+#include "tests/support/SmallWorld.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {

@@ -7,35 +7,30 @@
 #include <thread>
 #include <vector>
 
-#include "tests/TestHost.h"
+#include "minihost/testing/Probe.h"
+#include "tests/support/Noise.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {
 
-using minihost::CallStats;
 using minihost::Depth;
 using minihost::Host;
 using minihost::InputTables;
 using minihost::Instance;
 using minihost::RenderSettings;
 using minihost::World;
+using minihost::testing::CallStats;
 
 // Several tiles of the tables across and down, with a part tile at the edges.
 constexpr int32_t kW = 300, kH = 150;
 
-uint32_t Hash(uint32_t x, uint32_t y, uint32_t seed) {
-    uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ seed * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    return h ^ (h >> 13);
-}
-
 // Noise of every alpha, so that a box read from the wrong pixels shows.
-World Noise(Depth depth, uint32_t seed) {
+World NoiseWorld(Depth depth, uint32_t seed) {
     World w(kW, kH, depth, 8);
     for (int32_t y = 0; y < kH; ++y) {
         for (int32_t x = 0; x < kW; ++x) {
-            auto ch = [&](uint32_t c) { return (Hash(x, y, seed * 4 + c) & 0xFFFF) / 65535.0; };
+            auto ch = [&](uint32_t c) { return (Noise(x, y, seed * 4 + c) & 0xFFFF) / 65535.0; };
             SetPixel(w, x, y, ch(0), ch(1), ch(2), ch(3));
         }
     }
@@ -69,7 +64,7 @@ std::vector<unsigned char> RenderBytes(Host& host, const Frame& f, World& in,
 class InputTablesDepthTest : public ::testing::TestWithParam<Depth> {};
 
 TEST_P(InputTablesDepthTest, RendersAtOnceAndAfterGiveTheBytesOfRendersAlone) {
-    World in = Noise(GetParam(), 1);
+    World in = NoiseWorld(GetParam(), 1);
     std::vector<std::vector<unsigned char>> alone;
     for (const Frame& f : kFrames) alone.push_back(RenderBytes(SharedHost(), f, in, nullptr));
 
@@ -100,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Depths, InputTablesDepthTest, ::testing::Values(Depth::
 // Tables handed a render they were not made for serve none of its samples
 // and build nothing: the render gets its own bytes.
 TEST(InputTablesTest, ServeOnlyTheirOwnWorldAndHost) {
-    World in = Noise(Depth::k8, 1);
-    World other = Noise(Depth::k8, 2);
+    World in = NoiseWorld(Depth::k8, 1);
+    World other = NoiseWorld(Depth::k8, 2);
     const Frame f{0.5, false};
     const std::vector<unsigned char> want = RenderBytes(SharedHost(), f, other, nullptr);
 
@@ -130,8 +125,8 @@ TEST(InputTablesTest, ServeOnlyTheirOwnWorldAndHost) {
 TEST(InputTablesTest, HoldTheirMemoryUnderTheCapUntilDestroyed) {
     Host host(EffectPath(), 2);
     minihost::TableStore& store = host.table_store();
-    World in = Noise(Depth::k16, 1);
-    World other = Noise(Depth::k16, 2);
+    World in = NoiseWorld(Depth::k16, 1);
+    World other = NoiseWorld(Depth::k16, 2);
     const Frame f{0.6, false};
     const std::vector<unsigned char> want_in = RenderBytes(host, f, in, nullptr);
     const std::vector<unsigned char> want_other = RenderBytes(host, f, other, nullptr);

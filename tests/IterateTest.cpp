@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "minihost/CallFrame.h"
-#include "tests/TestHost.h"
+#include "minihost/testing/Probe.h"
+#include "tests/support/TestHost.h"
 
 namespace {
 
@@ -31,12 +32,13 @@ PF_Err Visit(void* refcon, int32_t x, int32_t y, PF_Pixel* in, PF_Pixel* out) {
 struct Frame {
     minihost::Instance inst;
     minihost::RenderSettings settings;
-    minihost::CallStats stats;
+    minihost::testing::CallStats stats;
+    minihost::testing::Probe probe{nullptr, &stats};
     minihost::CallFrame frame;
     Frame(minihost::Host& host, int32_t quality) : frame(&host) {
         frame.instance = &inst;
         frame.settings = &settings;
-        frame.stats = &stats;
+        frame.probe = &probe;
         frame.in_data.effect_ref = frame.ref();
         frame.in_data.quality = quality;
     }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/TestHost.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {

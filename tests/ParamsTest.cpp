@@ -5,15 +5,16 @@
 #include <ostream>
 #include <string>
 
-#include "tests/TestHost.h"
+#include "minihost/testing/Probe.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {
 
-using minihost::CallStats;
 using minihost::Instance;
 using minihost::ParamValue;
 using minihost::RenderSettings;
+using minihost::testing::CallStats;
 
 PF_ParamDef Zeroed(PF_ParamType type, const char* name, int32_t id) {
     PF_ParamDef d;
@@ -90,9 +91,11 @@ class RefusedParamTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(RefusedParamTest, EndsTheSetUpAtOnce) {
     const int refused = GetParam();
+    minihost::testing::FaultPlan faults;
+    faults.refuse_add_param = refused;
+    faults.refuse_error = 0x7E57;
     Instance inst;
-    inst.faults.refuse_add_param = refused;
-    inst.faults.refuse_error = 0x7E57;
+    inst.faults = &faults;
     PF_OutData out{};
     out.num_params = 99;
     CallStats stats;

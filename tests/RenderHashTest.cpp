@@ -9,7 +9,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "tests/TestHost.h"
+#include "minihost/testing/Probe.h"
+#include "tests/support/Fnv1a.h"
+#include "tests/support/Noise.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {
@@ -35,25 +38,18 @@ struct HashScene {
 constexpr int32_t kWidth = 1101;
 constexpr int32_t kHeight = 203;
 
-uint32_t Mix(uint32_t x, uint32_t y, uint32_t c) {
-    uint32_t h = x * 0x9E3779B1u ^ y * 0x85EBCA77u ^ c * 0xC2B2AE3Du;
-    h ^= h >> 15;
-    h *= 0x2C1B3C6Du;
-    h ^= h >> 13;
-    return h;
-}
-
 // Noise over ramps, with patches of transparent and of opaque pixels.
 World Input(int32_t width, int32_t height, Depth depth) {
     World w(width, height, depth, 20);
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
-            const uint32_t patch = Mix(x / 37, y / 29, 9) % 5;
+            const uint32_t patch = Noise(x / 37, y / 29, 9) % 5;
             const double a = patch == 0   ? 0.0
                              : patch == 1 ? 1.0
-                                          : (Mix(x, y, 0) & 0xFFFF) / 65535.0;
+                                          : (Noise(x, y, 0) & 0xFFFF) / 65535.0;
             auto ch = [&](int c, double ramp) {
-                return 0.7 * ramp + 0.3 * (Mix(x, y, static_cast<uint32_t>(c)) & 0xFFFF) / 65535.0;
+                return 0.7 * ramp +
+                       0.3 * (Noise(x, y, static_cast<uint32_t>(c)) & 0xFFFF) / 65535.0;
             };
             SetPixel(w, x, y, a, ch(1, double(x) / width), ch(2, double(y) / height), ch(3, 0.5));
         }
@@ -61,15 +57,7 @@ World Input(int32_t width, int32_t height, Depth depth) {
     return w;
 }
 
-uint64_t Fnv1a(const std::vector<unsigned char>& bytes) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (unsigned char b : bytes) {
-        h = (h ^ b) * 0x100000001B3ull;
-    }
-    return h;
-}
-
-uint64_t RenderHash(minihost::Host& host, const HashScene& s, minihost::CallStats* stats) {
+uint64_t RenderHash(minihost::Host& host, const HashScene& s, minihost::testing::CallStats* stats) {
     const int32_t width = kWidth / static_cast<int32_t>(s.downsample_x);
     const int32_t height = kHeight / static_cast<int32_t>(s.downsample_y);
     minihost::Instance inst = SetUpInstance();
@@ -127,7 +115,7 @@ const HashScene kScenes[] = {
 
 TEST(RenderHashTest, EveryRenderKeepsItsBytes) {
     for (const HashScene& s : kScenes) {
-        minihost::CallStats stats;
+        minihost::testing::CallStats stats;
         const uint64_t got = RenderHash(SharedHost(), s, &stats);
         char hex[24];
         std::snprintf(hex, sizeof hex, "0x%016llx", static_cast<unsigned long long>(got));
@@ -148,7 +136,7 @@ TEST(RenderHashTest, TableMemoryCapKeepsTheBytes) {
         host.table_store().set_cap(cap);
         for (const HashScene& s : kScenes) {
             if (s.quality != kHi || s.depth == Depth::kFloat) continue;
-            minihost::CallStats stats;
+            minihost::testing::CallStats stats;
             EXPECT_EQ(RenderHash(host, s, &stats), s.hash) << s.name << ", cap " << cap;
             EXPECT_LE(stats.table_bytes, static_cast<int64_t>(cap)) << s.name;
         }

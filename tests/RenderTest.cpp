@@ -7,17 +7,19 @@
 #include <thread>
 #include <vector>
 
-#include "tests/TestHost.h"
+#include "minihost/testing/Probe.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {
 
-using minihost::CallStats;
 using minihost::Depth;
 using minihost::Host;
 using minihost::Instance;
 using minihost::RenderSettings;
 using minihost::World;
+using minihost::testing::CallStats;
+using minihost::testing::FaultPlan;
 
 constexpr const char* kIterateSuites[] = {"PF Iterate8 Suite", "PF iterate16 Suite",
                                           "PF iterateFloat Suite"};
@@ -252,7 +254,9 @@ TEST(RenderPreviewTest, HalfResolutionMatchesFullResolutionGeometry) {
 TEST(RenderSuiteTest, WithoutWorldSuiteTheFlagsChooseTheDepth) {
     for (Depth depth : {Depth::k8, Depth::k16}) {
         Instance inst = InstanceFor({0.5, 8, 8});
-        inst.faults.missing_suites = {"PF World Suite"};
+        FaultPlan faults;
+        faults.missing_suites = {"PF World Suite"};
+        inst.faults = &faults;
         World in = Gradient(16, 16, depth), out(16, 16, depth);
         CallStats stats;
         ASSERT_EQ(SharedHost().Render(inst, RenderSettings{}, in, out, &stats), PF_Err_NONE);
@@ -262,10 +266,39 @@ TEST(RenderSuiteTest, WithoutWorldSuiteTheFlagsChooseTheDepth) {
     }
 }
 
+// The kernels leave the colour of the pixels they clear as it was: an output
+// world rendered into again keeps an earlier frame's colour there unless it
+// is reset, and once reset it renders what a fresh world does.
+TEST(RenderReuseTest, AResetWorldRendersAsAFreshOne) {
+    for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
+        World in = Gradient(64, 48, depth);
+        Instance copy = InstanceFor({0.0});
+        Instance wipe = InstanceFor({0.6});
+        World fresh(64, 48, depth);
+        ASSERT_EQ(SharedHost().Render(wipe, RenderSettings{}, in, fresh), PF_Err_NONE);
+
+        World reused(64, 48, depth);
+        ASSERT_EQ(SharedHost().Render(copy, RenderSettings{}, in, reused), PF_Err_NONE);
+        ASSERT_EQ(SharedHost().Render(wipe, RenderSettings{}, in, reused), PF_Err_NONE);
+        EXPECT_NE(reused.Bytes(), fresh.Bytes()) << minihost::DepthName(depth);
+
+        reused.Reset();
+        ASSERT_EQ(SharedHost().Render(wipe, RenderSettings{}, in, reused), PF_Err_NONE);
+        EXPECT_EQ(reused.Bytes(), fresh.Bytes()) << minihost::DepthName(depth);
+
+        ASSERT_EQ(SharedHost().Render(copy, RenderSettings{}, in, reused), PF_Err_NONE);
+        for (int32_t y = 0; y < reused.height(); ++y) {
+            reused.ResetRow(y);
+        }
+        ASSERT_EQ(SharedHost().Render(wipe, RenderSettings{}, in, reused), PF_Err_NONE);
+        EXPECT_EQ(reused.Bytes(), fresh.Bytes()) << minihost::DepthName(depth);
+    }
+}
+
 struct FailureCase {
     const char* label;
     double completion;
-    void (*arrange)(Instance&);
+    void (*arrange)(FaultPlan&);
     PF_Err expected;
     bool output_untouched;
 };
@@ -276,8 +309,10 @@ class RenderFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(RenderFailureTest, ReturnsTheErrorAndReleasesEverySuite) {
     const FailureCase& c = GetParam();
+    FaultPlan faults;
+    c.arrange(faults);
     Instance inst = InstanceFor({c.completion, 8, 8});
-    c.arrange(inst);
+    inst.faults = &faults;
     World in = Gradient(16, 16, Depth::k8), out(16, 16, Depth::k8);
     out.FillBytes(0x3C);
     CallStats stats;
@@ -293,26 +328,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, RenderFailureTest,
     ::testing::Values(
         FailureCase{"UnknownFormat", 0.5,
-                    [](Instance& i) {
-                        i.faults.world_format_override = true;
-                        i.faults.world_format = 0x12345678;
+                    [](FaultPlan& f) {
+                        f.world_format_override = true;
+                        f.world_format = 0x12345678;
                     },
                     516, true},
         FailureCase{"FormatNotYetKnown", 0.5,
-                    [](Instance& i) {
-                        i.faults.world_format_override = true;
-                        i.faults.world_format = PF_PixelFormat_badf;
+                    [](FaultPlan& f) {
+                        f.world_format_override = true;
+                        f.world_format = PF_PixelFormat_badf;
                     },
                     516, true},
         FailureCase{"MissingIterateSuite", 0.5,
-                    [](Instance& i) { i.faults.missing_suites = {"PF Iterate8 Suite"}; }, 516,
-                    true},
-        FailureCase{"CopyError", 0.0, [](Instance& i) { i.faults.copy_error = 27; }, 27, true},
-        FailureCase{"FillError", 1.0, [](Instance& i) { i.faults.fill_error = 28; }, 28, true},
-        FailureCase{"IterateError", 0.5, [](Instance& i) { i.faults.iterate_error = 29; }, 29,
-                    true},
-        FailureCase{"SamplerError", 0.5, [](Instance& i) { i.faults.sample_error = 30; }, 30,
-                    false}),
+                    [](FaultPlan& f) { f.missing_suites = {"PF Iterate8 Suite"}; }, 516, true},
+        FailureCase{"CopyError", 0.0, [](FaultPlan& f) { f.copy_error = 27; }, 27, true},
+        FailureCase{"FillError", 1.0, [](FaultPlan& f) { f.fill_error = 28; }, 28, true},
+        FailureCase{"IterateError", 0.5, [](FaultPlan& f) { f.iterate_error = 29; }, 29, true},
+        FailureCase{"SamplerError", 0.5, [](FaultPlan& f) { f.sample_error = 30; }, 30, false}),
     [](const auto& test) { return std::string(test.param.label); });
 
 // Frames rendered at once, each on its own context, give the bytes each

@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "minihost/AreaSampler.h"
-#include "minihost/BoxArithmetic.h"
 #include "minihost/World.h"
-#include "tests/TestHost.h"
+#include "minihost/sampler/AreaSampler.h"
+#include "minihost/sampler/BoxArithmetic.h"
+#include "minihost/testing/Probe.h"
+#include "tests/support/TestHost.h"
 
 namespace {
 
@@ -383,7 +384,7 @@ TEST(AreaSampler, DefaultCapHoldsAn8K16BitFrame) {
     World out(kW, kH, Depth::k16);
     minihost::Instance inst = dravelin::test::SetUpInstance();
     dravelin::test::SetParams(inst, 0.5, kW / 2.0, kH / 2.0, false);
-    minihost::CallStats stats;
+    minihost::testing::CallStats stats;
     ASSERT_EQ(
         dravelin::test::SharedHost().Render(inst, minihost::RenderSettings{}, in, out, &stats),
         PF_Err_NONE);

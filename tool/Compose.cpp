@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "pixel/Over.h"
 #include "tool/Failure.h"
 #include "tool/ImageCodec.h"
 #include "tool/ImageFiles.h"
@@ -64,15 +65,6 @@ struct NamedColor {
 constexpr NamedColor kColors[] = {
     {"black", 0, 0, 0}, {"white", 1, 1, 1}, {"grey", 0.5f, 0.5f, 0.5f}, {"gray", 0.5f, 0.5f, 0.5f},
     {"red", 1, 0, 0},   {"green", 0, 1, 0}, {"blue", 0, 0, 1}};
-
-void Over(const float* fg, const float* bg, float* out) {
-    const float a = fg[3] + bg[3] * (1.0f - fg[3]);
-    for (int c = 0; c < 3; ++c) {
-        const float premult = fg[c] * fg[3] + bg[c] * bg[3] * (1.0f - fg[3]);
-        out[c] = a > 0.0f ? premult / a : 0.0f;
-    }
-    out[3] = a;
-}
 
 }  // namespace
 
@@ -162,7 +154,7 @@ void CompositeRow(float* rgba, int32_t y, int32_t width, int32_t height,
                 std::copy(image + 4 * x, image + 4 * x + 4, bg);
                 break;
         }
-        Over(rgba, bg, rgba);
+        pixel::OverFloat(rgba, bg, rgba);
     }
 }
 

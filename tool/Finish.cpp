@@ -2,21 +2,19 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <vector>
+
+#include "pixel/Limits.h"
 
 namespace dravelin::tool {
 
 namespace {
 
-// Rows per piece of work: enough to outweigh handing it out.
-constexpr int32_t kRowsPerPiece = 8;
-
 // Row y at the render's sample kind, over the background when there is one.
 void FinishRow(minihost::World& world, int32_t y, const FrameFinish& finish, float* rgba) {
     ReadWorldRow(world, y, finish.samples, rgba);
     if (finish.clear) {
-        std::memset(world.row(y), 0, static_cast<size_t>(world.rowbytes()));
+        world.ResetRow(y);
     }
     const Background& bg = *finish.background;
     if (bg.kind == Background::Kind::kNone) return;
@@ -77,16 +75,17 @@ void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const Fram
                   bool keeps_alpha, uint8_t* into) {
     const size_t floats = static_cast<size_t>(world.width()) * 4;
     const size_t row_bytes = static_cast<size_t>(world.width()) * kPixelBytes;
-    minihost::ForEachPiece(pool, world.height(), kRowsPerPiece, [&](int32_t begin, int32_t end) {
-        // One row of floats per thread, kept for the next frames.
-        thread_local std::vector<float> row;
-        row.resize(floats);
-        for (int32_t y = begin; y < end; ++y) {
-            FinishRow(world, y, finish, row.data());
-            Row(row.data(), world.width(), finish.samples, keeps_alpha,
-                into + row_bytes * static_cast<size_t>(y));
-        }
-    });
+    minihost::ForEachPiece(pool, world.height(), pixel::kRowsPerPiece,
+                           [&](int32_t begin, int32_t end) {
+                               // One row of floats per thread, kept for the next frames.
+                               thread_local std::vector<float> row;
+                               row.resize(floats);
+                               for (int32_t y = begin; y < end; ++y) {
+                                   FinishRow(world, y, finish, row.data());
+                                   Row(row.data(), world.width(), finish.samples, keeps_alpha,
+                                       into + row_bytes * static_cast<size_t>(y));
+                               }
+                           });
 }
 
 }  // namespace
@@ -97,9 +96,11 @@ void FinishPicture(minihost::ThreadPool& pool, minihost::World& world, const Fra
         into.samples != finish.samples) {
         into = Picture(world.width(), world.height(), finish.samples);
     }
-    minihost::ForEachPiece(pool, world.height(), kRowsPerPiece, [&](int32_t begin, int32_t end) {
-        for (int32_t y = begin; y < end; ++y) FinishRow(world, y, finish, into.pixel(0, y));
-    });
+    minihost::ForEachPiece(pool, world.height(), pixel::kRowsPerPiece,
+                           [&](int32_t begin, int32_t end) {
+                               for (int32_t y = begin; y < end; ++y)
+                                   FinishRow(world, y, finish, into.pixel(0, y));
+                           });
 }
 
 void FinishBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,

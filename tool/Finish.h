@@ -17,9 +17,8 @@ namespace dravelin::tool {
 struct FrameFinish {
     Samples samples = Samples::k8;  // the render's file kind
     const Background* background = nullptr;
-    // Zero each row of the world once read: the effect sets only the alpha of
-    // the pixels it makes transparent, so a reused world must start as a
-    // fresh one does.
+    // Reset each row of the world once read (World::ResetRow), for a world
+    // that is rendered into again.
     bool clear = false;
 };
 

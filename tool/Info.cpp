@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "entry/Identity.h"
 #include "entry/Version.h"
+#include "host/Fixed.h"
 #include "minihost/Host.h"
 #include "tool/Commands.h"
 #include "tool/Failure.h"
@@ -56,14 +58,14 @@ const char* StageName(uint32_t stage) {
 
 std::string Fixed(PF_Fixed v) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", v / 65536.0);
+    std::snprintf(text, sizeof text, "%g", FromFixed(v));
     return text;
 }
 
 // A fraction shown as a percentage.
 std::string Percent(PF_Fixed v) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g %%", v / 65536.0 * 100.0);
+    std::snprintf(text, sizeof text, "%g %%", FromFixed(v) * 100.0);
     return text;
 }
 
@@ -188,10 +190,10 @@ int RunInfo(const Options& options) {
     std::printf("Effect library %s\n\nAbout\n", path.c_str());
     for (const std::string& line : about) std::printf("  %s\n", line.c_str());
 
-    const uint32_t v = setup.my_version;
-    std::printf("\nVersion %s\n  %u.%u, fix level %u, %s stage, build %u\n", Hex(v).c_str(),
-                (v >> 19) & 0x7, (v >> 15) & 0xF, (v >> 11) & 0xF, StageName((v >> 9) & 0x3),
-                v & 0x1FF);
+    const identity::VersionParts v = identity::UnpackVersion(setup.my_version);
+    std::printf("\nVersion %s\n  %u.%u, fix level %u, %s stage, build %u\n",
+                Hex(setup.my_version).c_str(), v.major, v.minor, v.fix, StageName(v.stage),
+                v.build);
 
     std::printf("\nFlags\n");
     PrintFlags("out_flags", setup.out_flags, kOutFlags);

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "minihost/World.h"
+#include "pixel/Limits.h"
 #include "tool/Failure.h"
 
 namespace dravelin::tool {
@@ -78,7 +78,7 @@ std::string FormatBytes(uint64_t bytes) {
 }
 
 void CheckPictureSize(const std::string& what, int64_t width, int64_t height, uint64_t limit) {
-    const int64_t side = minihost::kMaxLayerSide;
+    const int64_t side = pixel::kMaxLayerSide;
     if (width > side || height > side) {
         throw Failure(what + ": " + std::to_string(width) + "x" + std::to_string(height) +
                       " is larger than the host's largest layer, " + std::to_string(side) + "x" +

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "entry/Version.h"
+#include "pixel/Limits.h"
 #include "tool/Commands.h"
 #include "tool/Failure.h"
 
@@ -20,7 +21,7 @@ constexpr unsigned kPreviewBit = 1u << static_cast<int>(Command::kPreview);
 constexpr unsigned kJoinBit = 1u << static_cast<int>(Command::kJoin);
 constexpr unsigned kPictureBits = kRenderBit | kSequenceBit | kSheetBit;
 
-constexpr int32_t kMaxSide = minihost::kMaxLayerSide;
+constexpr int32_t kMaxSide = pixel::kMaxLayerSide;
 
 double ParseNumber(const std::string& text, const std::string& what) {
     double v = 0;

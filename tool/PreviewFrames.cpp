@@ -91,7 +91,7 @@ std::vector<std::string> EffectArguments(const Options& o) {
 PreviewFrames::PreviewFrames(const Options& options, LayerMaker make_layer)
     : options_(options),
       make_layer_(std::move(make_layer)),
-      effect_(options.lib.empty() ? DefaultLibraryPath() : options.lib),
+      effect_(options),
       input_(ReadInput(options, effect_.host().pool())) {
     if (!BackgroundWord(options.background)) {
         throw UsageError("--background " + options.background +

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <numeric>
 
-#include "minihost/EffectParams.h"
+#include "host/Fixed.h"
+#include "minihost/effect/EffectParams.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
 #include "tool/Finish.h"
@@ -59,8 +60,8 @@ std::pair<Coordinate, Coordinate> CenterCoordinates(const minihost::Instance& in
                                                     const Options& options) {
     CheckDefinitions(instance);
     const PF_PointDef& point = instance.params.definition(kParamCenter).u.td;
-    return {options.center_x.value_or(Coordinate{point.x_dephault / 65536.0, true}),
-            options.center_y.value_or(Coordinate{point.y_dephault / 65536.0, true})};
+    return {options.center_x.value_or(Coordinate{FromFixed(point.x_dephault), true}),
+            options.center_y.value_or(Coordinate{FromFixed(point.y_dephault), true})};
 }
 
 }  // namespace
@@ -186,7 +187,7 @@ minihost::RenderSettings SettingsFor(const Options& options) {
 
 double DefaultCompletion(const minihost::Instance& instance) {
     CheckDefinitions(instance);
-    return instance.params.definition(kParamCompletion).u.fd.dephault / 65536.0;
+    return FromFixed(instance.params.definition(kParamCompletion).u.fd.dephault);
 }
 
 bool DefaultReverse(const minihost::Instance& instance) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pixel/Over.h"
 #include "tool/Commands.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
@@ -48,9 +49,8 @@ Layout MakeLayout(const Options& options, int32_t layer_w, int32_t layer_h) {
 void Paste(Picture& sheet, const Picture& tile, int x0, int y0) {
     for (int32_t y = 0; y < tile.height; ++y) {
         for (int32_t x = 0; x < tile.width; ++x) {
-            const float* s = tile.pixel(x, y);
             float* d = sheet.pixel(x0 + x, y0 + y);
-            for (int c = 0; c < 3; ++c) d[c] = s[c] * s[3] + d[c] * (1.0f - s[3]);
+            pixel::OverFloat(tile.pixel(x, y), d, d);
         }
     }
 }

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/TestHost.h"
+#include "entry/Identity.h"
+#include "registration/PiplResource.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test {
 namespace {
@@ -298,14 +300,19 @@ PF_Err Record(void* plugin_data, const char* name, const char* match_name, const
     return r.answer;
 }
 
+// The host looks the list up in US English.
+constexpr WORD kPiplLanguage = MAKELANGID(DRAVELIN_PIPL_LANGUAGE, DRAVELIN_PIPL_SUBLANGUAGE);
+static_assert(kPiplLanguage == MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+
 class PropertyListTest : public LoadedDll {
 protected:
     void SetUp() override {
         LoadedDll::SetUp();
         ASSERT_NE(module_, nullptr);
-        const HRSRC found = FindResourceExA(module_, "PIPL", MAKEINTRESOURCEA(16000),
-                                            MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
-        ASSERT_NE(found, nullptr) << "no PIPL 16000 in language 1033";
+        const HRSRC found =
+            FindResourceExA(module_, "PIPL", MAKEINTRESOURCEA(DRAVELIN_PIPL_ID), kPiplLanguage);
+        ASSERT_NE(found, nullptr) << "no PIPL " << DRAVELIN_PIPL_ID << " in language "
+                                  << kPiplLanguage;
         const HGLOBAL loaded = LoadResource(module_, found);
         ASSERT_NE(loaded, nullptr);
         const auto* data = static_cast<const unsigned char*>(LockResource(loaded));
@@ -322,9 +329,9 @@ BOOL CALLBACK AddLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR into)
 
 TEST_F(PropertyListTest, IsStoredOnceInUsEnglish) {
     std::vector<WORD> languages;
-    ASSERT_TRUE(EnumResourceLanguagesA(module_, "PIPL", MAKEINTRESOURCEA(16000), AddLanguage,
-                                       reinterpret_cast<LONG_PTR>(&languages)));
-    EXPECT_EQ(languages, std::vector<WORD>{1033});
+    ASSERT_TRUE(EnumResourceLanguagesA(module_, "PIPL", MAKEINTRESOURCEA(DRAVELIN_PIPL_ID),
+                                       AddLanguage, reinterpret_cast<LONG_PTR>(&languages)));
+    EXPECT_EQ(languages, std::vector<WORD>{kPiplLanguage});
 }
 
 TEST_F(PropertyListTest, HoldsTheThirteenPropertiesInOrder) {
@@ -343,7 +350,7 @@ TEST_F(PropertyListTest, HoldsTheThirteenPropertiesInOrder) {
         {"8664", Terminated("MainEntry")},
         {"ePVR", U32(2 * 65536 + 0)},
         {"eSVR", U32(13 * 65536 + 28)},
-        {"eVER", U32(0x000D0600)},
+        {"eVER", U32(identity::kVersion)},
         {"eINF", U16(0)},
         {"eGLO", U32(0x02000040)},
         {"eGL2", U32(0x08000000)},

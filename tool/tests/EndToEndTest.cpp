@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "entry/Identity.h"
+#include "entry/Version.h"
 #include "tool/tests/ToolRun.h"
 
 namespace dravelin::tool::test {
@@ -322,12 +324,27 @@ TEST(EndToEnd, SheetIsOneOpaquePicture) {
 TEST(EndToEnd, InfoDecodesWhatTheEffectTellsTheHost) {
     const RunResult r = RunTool({"info"});
     ExpectSuccess(r);
-    for (const char* text :
-         {"Quav Dravelin, v1.10", "Radially warps the layer off.", "0x000D0600",
-          "1.10, fix level 0, release stage, build 0", "USE_OUTPUT_EXTENT", "DEEP_COLOR_AWARE",
-          "SUPPORTS_THREADED_RENDERING", "\"Completion\", id 1: fixed-point slider",
-          "valid 0 % to 100 %", "default 50 %, 50 %", "checkbox labelled \"Reverse Transition\"",
-          "category     Transition", "kind         0x65464B54 \"eFKT\"", "API version  13.28"}) {
+    const std::string version =
+        std::to_string(DRAVELIN_VERSION_MAJOR) + "." + std::to_string(DRAVELIN_VERSION_MINOR);
+    char packed[16];
+    std::snprintf(packed, sizeof packed, "0x%08X", identity::kVersion);
+    const std::vector<std::string> texts = {"Quav Dravelin, v" + version,
+                                            "Radially warps the layer off.",
+                                            packed,
+                                            version + ", fix level " +
+                                                std::to_string(DRAVELIN_VERSION_PATCH) +
+                                                ", release stage, build 0",
+                                            "USE_OUTPUT_EXTENT",
+                                            "DEEP_COLOR_AWARE",
+                                            "SUPPORTS_THREADED_RENDERING",
+                                            "\"Completion\", id 1: fixed-point slider",
+                                            "valid 0 % to 100 %",
+                                            "default 50 %, 50 %",
+                                            "checkbox labelled \"Reverse Transition\"",
+                                            "category     Transition",
+                                            "kind         0x65464B54 \"eFKT\"",
+                                            "API version  13.28"};
+    for (const std::string& text : texts) {
         EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     }
 }

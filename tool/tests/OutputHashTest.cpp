@@ -13,16 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Fnv1a.h"
 #include "tool/tests/ToolRun.h"
 
 namespace dravelin::tool::test {
 namespace {
 
-uint64_t Fnv1a(const void* data, size_t n, uint64_t h = 0xCBF29CE484222325ull) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * 0x100000001B3ull;
-    return h;
-}
+using dravelin::test::Fnv1a;
 
 // The samples as stored, so that a file's metadata (a TIFF's date) does not count.
 uint64_t PixelHash(const std::string& path) {

@@ -389,6 +389,27 @@ TEST(PreviewServer, MemoryAtRestStaysSmall) {
 
 // The layer of a new ratio takes long to make for a large one; frames of
 // other ratios do not wait for it.
+// --threads sets the pool the preview renders on, as for every other command.
+TEST(PreviewFrames, RenderOnTheThreadsAskedFor) {
+    const std::string lib =
+        (std::filesystem::path(DRAVELIN_TOOL).parent_path() / "Dravelin.so").string();
+    for (int threads : {1, 3}) {
+        const Options options = ParseCommandLine({"preview", "--size", "64x36", "--threads",
+                                                  std::to_string(threads), "--lib", lib})
+                                    .options;
+        int seen = 0;
+        PreviewFrames frames(
+            options, [&](const Picture& input, const Options& frame, minihost::ThreadPool& pool) {
+                seen = pool.threads();
+                return MakeLayer(input, frame, pool);
+            });
+        Options half = frames.options();
+        half.downsample_x = half.downsample_y = 2;
+        EXPECT_EQ(frames.Render(half).width, 32);
+        EXPECT_EQ(seen, threads);
+    }
+}
+
 TEST(PreviewFrames, ANewRatioHoldsNoOtherFrameBack) {
     const std::string lib =
         (std::filesystem::path(DRAVELIN_TOOL).parent_path() / "Dravelin.so").string();

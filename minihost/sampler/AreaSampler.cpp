@@ -1,6 +1,4 @@
-#include "minihost/AreaSampler.h"
-
-#include <xmmintrin.h>
+#include "minihost/sampler/AreaSampler.h"
 
 #include <algorithm>
 #include <new>
@@ -100,8 +98,8 @@ void Prefetch(const PF_EffectWorld& src, int64_t x0, int64_t y0) {
     if (static_cast<uint64_t>(px) < static_cast<uint64_t>(src.width - 1) &&
         static_cast<uint64_t>(py) < static_cast<uint64_t>(src.height - 1)) {
         const char* p = reinterpret_cast<const char*>(PixelAt<const Pixel>(&src, px, py));
-        _mm_prefetch(p, _MM_HINT_T0);
-        _mm_prefetch(p + src.rowbytes, _MM_HINT_T0);
+        __builtin_prefetch(p, 0, 3);
+        __builtin_prefetch(p + src.rowbytes, 0, 3);
     }
 }
 

@@ -2,15 +2,11 @@
 // stand-in host, as the real host loads it.
 #pragma once
 
-#include <string>
-
-#include "minihost/EffectParams.h"
 #include "minihost/Host.h"
+#include "minihost/effect/EffectParams.h"
+#include "tests/support/EffectPath.h"
 
 namespace dravelin::test {
-
-// The effect library under test; DRAVELIN_EFFECT in the environment wins.
-std::string EffectPath();
 
 // One host for the whole test program, on all hardware threads.
 minihost::Host& SharedHost();

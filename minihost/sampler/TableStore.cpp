@@ -1,4 +1,4 @@
-#include "minihost/TableStore.h"
+#include "minihost/sampler/TableStore.h"
 
 #include <algorithm>
 #include <new>

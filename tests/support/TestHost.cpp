@@ -1,17 +1,9 @@
-#include "tests/TestHost.h"
+#include "tests/support/TestHost.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <stdexcept>
 
 namespace dravelin::test {
-
-std::string EffectPath() {
-    if (const char* env = std::getenv("DRAVELIN_EFFECT"); env != nullptr && *env != '\0') {
-        return env;
-    }
-    return DRAVELIN_EFFECT_PATH;
-}
 
 minihost::Host& SharedHost() {
     static minihost::Host host(EffectPath());

@@ -2,7 +2,7 @@
 // with values no sane host sends.
 #pragma once
 
-#include "tests/TestHost.h"
+#include "tests/support/TestHost.h"
 
 namespace dravelin::test::small {
 

@@ -11,8 +11,6 @@
 // nothing.
 #pragma once
 
-#include <emmintrin.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +18,9 @@
 #include <memory>
 
 #include "host/HostInterface.h"
-#include "minihost/BoxArithmetic.h"
-#include "minihost/TableStore.h"
+#include "minihost/sampler/BoxArithmetic.h"
+#include "minihost/sampler/Lanes.h"
+#include "minihost/sampler/TableStore.h"
 
 namespace minihost {
 
@@ -30,30 +29,6 @@ namespace minihost {
 inline constexpr int kTileColShift = 7;
 inline constexpr int64_t kTileCols = int64_t{1} << kTileColShift;
 inline constexpr int64_t kTileRows = 64;
-
-// A table entry: the sums over a rectangle modulo 2^bits of Sum. Sums of a
-// rectangle are differences of entries; they wrap, but come out exact as
-// long as the true sum fits in Sum, which the sampler guarantees by the
-// size of the rectangles it asks for (MaxTablePixels).
-template <typename Sum>
-struct Entry {
-    Sum a, r, g, b;
-};
-
-template <typename Sum>
-Entry<Sum> operator-(const Entry<Sum>& x, const Entry<Sum>& y) {
-    return {static_cast<Sum>(x.a - y.a), static_cast<Sum>(x.r - y.r), static_cast<Sum>(x.g - y.g),
-            static_cast<Sum>(x.b - y.b)};
-}
-
-template <typename Sum>
-Entry<Sum>& operator+=(Entry<Sum>& x, const Entry<Sum>& y) {
-    x.a += y.a;
-    x.r += y.r;
-    x.g += y.g;
-    x.b += y.b;
-    return x;
-}
 
 template <typename Pixel>
 struct TableTraits;
@@ -124,40 +99,6 @@ private:
     std::unique_ptr<unsigned char*[]> data_;  // owned; back to the store at the end
     std::unique_ptr<size_t[]> tile_bytes_;
     std::atomic<int64_t> bytes_{0};
-};
-
-// The four sums of an entry side by side in SSE2 registers, with the
-// entries' own wrapping arithmetic.
-template <typename Sum>
-struct Lanes;
-template <>
-struct Lanes<uint32_t> {
-    using Value = Entry<uint32_t>;
-    __m128i v;
-    static Lanes Zero() { return {_mm_setzero_si128()}; }
-    static Lanes Load(const Entry<uint32_t>* e) {
-        return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(e))};
-    }
-    Lanes operator+(Lanes o) const { return {_mm_add_epi32(v, o.v)}; }
-    Lanes operator-(Lanes o) const { return {_mm_sub_epi32(v, o.v)}; }
-    void Store(Entry<uint32_t>* e) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(e), v); }
-};
-template <>
-struct Lanes<uint64_t> {
-    using Value = Entry<uint64_t>;
-    __m128i ar, gb;
-    static Lanes Zero() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
-    static Lanes Load(const Entry<uint64_t>* e) {
-        const auto* p = reinterpret_cast<const __m128i*>(e);
-        return {_mm_loadu_si128(p), _mm_loadu_si128(p + 1)};
-    }
-    Lanes operator+(Lanes o) const { return {_mm_add_epi64(ar, o.ar), _mm_add_epi64(gb, o.gb)}; }
-    Lanes operator-(Lanes o) const { return {_mm_sub_epi64(ar, o.ar), _mm_sub_epi64(gb, o.gb)}; }
-    void Store(Entry<uint64_t>* e) const {
-        auto* p = reinterpret_cast<__m128i*>(e);
-        _mm_storeu_si128(p, ar);
-        _mm_storeu_si128(p + 1, gb);
-    }
 };
 
 // The four corner columns of a rectangle: their tile column and column
@@ -251,42 +192,12 @@ void AddWeighted(const L v[4][4], const Grid& gx, const Grid& gy, Sums<Acc>* s) 
     s->b += sb;
 }
 
-// The same for 8-bit blocks in 64 bits, two channels to a register: block
-// sums are below 2^32 and weights at most 2^16, and the caller keeps the
-// whole below 2^64.
-inline __m128i MulBy32(__m128i x, __m128i w) {
-    const __m128i lo = _mm_mul_epu32(x, w);
-    const __m128i hi = _mm_mul_epu32(_mm_srli_epi64(x, 32), w);
-    return _mm_add_epi64(lo, _mm_slli_epi64(hi, 32));
-}
-
+// 8-bit blocks in 64 bits take the seam's own (Lanes.h).
 template <>
 inline void AddWeighted<uint64_t, uint64_t, Lanes<uint32_t>>(const Lanes<uint32_t> v[4][4],
                                                              const Grid& gx, const Grid& gy,
                                                              Sums<uint64_t>* s) {
-    const __m128i wx[3] = {_mm_set1_epi32(static_cast<int32_t>(gx.weight[0])),
-                           _mm_set1_epi32(static_cast<int32_t>(gx.weight[1])),
-                           _mm_set1_epi32(static_cast<int32_t>(gx.weight[2]))};
-    __m128i ag = _mm_setzero_si128(), rb = _mm_setzero_si128();  // a and g; r and b
-    for (int by = 0; by < 3; ++by) {
-        __m128i row_ag = _mm_setzero_si128(), row_rb = _mm_setzero_si128();
-        for (int bx = 0; bx < 3; ++bx) {
-            const __m128i block =
-                ((v[by + 1][bx + 1] - v[by][bx + 1]) - (v[by + 1][bx] - v[by][bx])).v;
-            row_ag = _mm_add_epi64(row_ag, _mm_mul_epu32(block, wx[bx]));
-            row_rb = _mm_add_epi64(row_rb, _mm_mul_epu32(_mm_srli_epi64(block, 32), wx[bx]));
-        }
-        const __m128i wy = _mm_set1_epi32(static_cast<int32_t>(gy.weight[by]));
-        ag = _mm_add_epi64(ag, MulBy32(row_ag, wy));
-        rb = _mm_add_epi64(rb, MulBy32(row_rb, wy));
-    }
-    alignas(16) uint64_t out_ag[2], out_rb[2];
-    _mm_store_si128(reinterpret_cast<__m128i*>(out_ag), ag);
-    _mm_store_si128(reinterpret_cast<__m128i*>(out_rb), rb);
-    s->a += out_ag[0];
-    s->g += out_ag[1];
-    s->r += out_rb[0];
-    s->b += out_rb[1];
+    AddWeighted8(v, gx, gy, s);
 }
 
 // Adds the sums over the pixels gx x gy from the table: sixteen entries at

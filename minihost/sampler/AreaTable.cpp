@@ -1,4 +1,4 @@
-#include "minihost/AreaTable.h"
+#include "minihost/sampler/AreaTable.h"
 
 #include <cstring>
 #include <thread>
@@ -12,29 +12,6 @@ namespace {
 
 // How far from its tile a waiting thread looks for another tile to build.
 constexpr int64_t kHelpReach = 2;
-
-// A pixel's entry {a, a * r, a * g, a * b}: the pixel's channels in 16-bit
-// lanes times {1, a, a, a}.
-inline __m128i Multipliers(__m128i channels) {
-    return _mm_insert_epi16(_mm_shufflelo_epi16(channels, 0), 1, 0);
-}
-
-Lanes<uint32_t> Weighed(const PF_Pixel& p) {
-    int32_t bits;
-    std::memcpy(&bits, &p, sizeof bits);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), zero);
-    // Products of 8-bit values fit the low 16 bits.
-    return {_mm_unpacklo_epi16(_mm_mullo_epi16(x, Multipliers(x)), zero)};
-}
-
-Lanes<uint64_t> Weighed(const PF_Pixel16& p) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p));
-    const __m128i m = Multipliers(x);
-    const __m128i products = _mm_unpacklo_epi16(_mm_mullo_epi16(x, m), _mm_mulhi_epu16(x, m));
-    return {_mm_unpacklo_epi32(products, zero), _mm_unpackhi_epi32(products, zero)};
-}
 
 }  // namespace
 

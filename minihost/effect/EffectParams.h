@@ -1,9 +1,11 @@
 // The effect's three parameters as a host sets them for a frame without keys.
+// Outside the host library, which knows parameters only by their index: this
+// is where the stand-in host meets the effect's parameter list.
 #pragma once
 
 #include "host/Fixed.h"
 #include "minihost/ParamStore.h"
-#include "params/Params.h"
+#include "params/ParamIndex.h"
 
 namespace minihost {
 

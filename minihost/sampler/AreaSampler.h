@@ -24,9 +24,9 @@
 #include <optional>
 
 #include "host/HostInterface.h"
-#include "minihost/AreaTable.h"
-#include "minihost/TableStore.h"
 #include "minihost/World.h"
+#include "minihost/sampler/AreaTable.h"
+#include "minihost/sampler/TableStore.h"
 
 namespace minihost {
 
