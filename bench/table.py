@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Prints Google Benchmark JSON (build/bench.json) as a Markdown table: per
-benchmark the median time per frame, megapixels per second and the ratio to
-the floor (median aggregates when the run had repetitions).
+benchmark the median time per frame (for a Sequence, the whole job's share per
+frame), megapixels per second and the ratio to the floor (median aggregates
+when the run had repetitions).
 
     bench/table.py [build/bench.json] [NAME-SUBSTRING ...]
 """
@@ -23,7 +24,7 @@ def main():
         if wanted and not any(w in name for w in wanted):
             continue
         scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[r.get("time_unit", "ns")]
-        ms = r["real_time"] * scale
+        ms = r.get("ms_per_frame", r["real_time"] * scale)
         mpix = r.get("mpix_per_s")
         ratio = r.get("floor_ratio")
         rows.append((name, ms, mpix, ratio))

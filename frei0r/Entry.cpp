@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "entry/Identity.h"
 #include "frei0r/Frei0r.h"
@@ -31,11 +32,16 @@ void Update(Instance* inst, const uint32_t* in1, const uint32_t* in2, uint32_t* 
         return;
     }
     auto* dst = reinterpret_cast<uint8_t*>(out);
-    const auto* under = kPlugin.plugin_type == F0R_PLUGIN_TYPE_MIXER2
-                            ? reinterpret_cast<const uint8_t*>(in2)
-                            : nullptr;
+    const auto* wiped = reinterpret_cast<const uint8_t*>(in1);
+    const uint8_t* under = nullptr;
+    if (kPlugin.plugin_type == F0R_PLUGIN_TYPE_MIXER2) {
+        under = reinterpret_cast<const uint8_t*>(in2);
+        if (inst->settings.wipe_second && under != nullptr) {
+            std::swap(wiped, under);
+        }
+    }
     try {
-        inst->wiper.Wipe(inst->settings, reinterpret_cast<const uint8_t*>(in1), under, dst);
+        inst->wiper.Wipe(inst->settings, wiped, under, dst);
     } catch (...) {
         // Nothing of the wiped frame: transparent, or the second input as it
         // would show through it.
@@ -64,12 +70,14 @@ F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = dravelin::identity::kMajorVersion;
     info->minor_version = dravelin::identity::kMinorVersion;
-    info->num_params = dravelin::frei0r::kParamCount;
+    info->num_params = dravelin::frei0r::ParamCount(kPlugin.plugin_type);
     info->explanation = kPlugin.explanation;
 }
 
 F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
-    dravelin::frei0r::DescribeParam(param_index, info);
+    if (param_index < dravelin::frei0r::ParamCount(kPlugin.plugin_type)) {
+        dravelin::frei0r::DescribeParam(param_index, info);
+    }
 }
 
 F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
@@ -83,13 +91,15 @@ F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
 F0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete From(instance); }
 
 F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-    if (Instance* inst = From(instance); inst != nullptr) {
+    if (Instance* inst = From(instance);
+        inst != nullptr && param_index < dravelin::frei0r::ParamCount(kPlugin.plugin_type)) {
         dravelin::frei0r::SetParam(inst->settings, param_index, static_cast<const double*>(param));
     }
 }
 
 F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-    if (const Instance* inst = From(instance); inst != nullptr) {
+    if (const Instance* inst = From(instance);
+        inst != nullptr && param_index < dravelin::frei0r::ParamCount(kPlugin.plugin_type)) {
         dravelin::frei0r::GetParam(inst->settings, param_index, static_cast<double*>(param));
     }
 }

@@ -12,10 +12,15 @@ struct Settings {
     double center_x = 0.5;  // fractions of the frame
     double center_y = 0.5;
     bool reverse = false;
+    bool wipe_second = false;  // the mixer's inputs swapped
 };
 
-inline constexpr int kParamCount = 4;
+// The table's rows; the filter, with one input, has all but the last.
+inline constexpr int kMixerParamCount = 5;
+inline constexpr int kFilterParamCount = kMixerParamCount - 1;
 
+// The number of parameters of a plug-in of this frei0r type.
+int ParamCount(int plugin_type);
 // False for an index outside the table; *info is then untouched.
 bool DescribeParam(int index, f0r_param_info_t* info);
 // Values out of range are clamped, values that are not numbers ignored.

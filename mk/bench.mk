@@ -6,19 +6,23 @@
 #                         the frei0r filter in ffmpeg against xfade circleopen
 #                         (E2E_ROUNDS turns, 5 by default)
 #   make bench-join       dravelin join against ffmpeg's xfade + acrossfade, 1080p clips
+#   make bench-join-many  whole edits: memory for 3 and 1,000 stills and 2 and 20
+#                         clips, time against a generated xfade + acrossfade chain
+#                         (JOIN_ROUNDS turns, 1 by default)
 # BENCH_FILTER picks benchmarks by a regular expression (quoted for the
 # shell here), BENCH_ARGS passes more options to the suite, e.g.
 #   make bench BENCH_FILTER='Floor/3840x2160|Render/3840x2160/8bit/high'
 APT_PACKAGES += ffmpeg
-FULL_TARGETS += bench bench-xfade bench-callgrind bench-e2e bench-join
+FULL_TARGETS += bench bench-xfade bench-callgrind bench-e2e bench-join bench-join-many
 
 BENCH_REPETITIONS ?= 3
 BENCH_FILTER ?= .
 BENCH_ARGS ?=
 BENCH_JSON := build/bench.json
 E2E_ROUNDS ?= 5
+JOIN_ROUNDS ?= 1
 
-.PHONY: bench bench-xfade bench-callgrind bench-e2e bench-join
+.PHONY: bench bench-xfade bench-callgrind bench-e2e bench-join bench-join-many
 
 bench: build
 	$(BUILD)/bench/dravelin_bench --benchmark_repetitions=$(BENCH_REPETITIONS) \
@@ -38,3 +42,6 @@ bench-e2e: build
 
 bench-join: build
 	bench/join_side_by_side.sh $(BUILD)/dravelin
+
+bench-join-many: build
+	bench/join_many.sh $(BUILD)/dravelin $(JOIN_ROUNDS)

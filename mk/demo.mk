@@ -3,7 +3,7 @@
 # two-second video of the transition.
 # make docs-sheet: remakes the README's pictures, docs/sheet.png and the
 # animated docs/wipe.gif.
-BUILD_PACKAGES += libopenimageio-dev ffmpeg
+BUILD_PACKAGES += libopenimageio-dev ffmpeg nlohmann-json3-dev
 
 DEMO_DIR := build/demo
 DRAVELIN := $(BUILD)/dravelin

@@ -4,9 +4,10 @@
 #   lib/frei0r-1/dravelin.so and dravelin_mix.so
 #   share/kdenlive/{effects,transitions}/ and share/shotcut/qml/filters/dravelin/
 # make package: the same as a Debian package for /usr, build/release/dravelin_*.deb.
-# make test-install: both targets as a user runs them, into build/stage/.
+# make test-install: both targets as a user runs them, into build/stage/, and
+# lintian on the package: an error or a warning fails it.
 # (editors/tests/ checks what they lay out, case by case, in the native suite.)
-APT_PACKAGES += dpkg-dev fakeroot
+APT_PACKAGES += dpkg-dev fakeroot lintian
 EXTRA_TESTS += test-install
 
 PREFIX ?= /usr/local
@@ -27,4 +28,5 @@ test-install: build
 	$(MAKE) --no-print-directory package
 	dpkg-deb --info $(BUILD)/dravelin_*.deb
 	dpkg-deb --contents $(BUILD)/dravelin_*.deb
-	@echo "test-install: make install and make package work"
+	lintian --fail-on error,warning $(BUILD)/dravelin_*.deb
+	@echo "test-install: make install and make package work, lintian finds nothing"

@@ -1,5 +1,7 @@
 #include "tool/ClipDecoder.h"
 
+#include <algorithm>
+
 #include "tool/Failure.h"
 #include "tool/Pixels.h"
 
@@ -12,19 +14,27 @@ constexpr int32_t kRowsPerPiece = 16;
 }  // namespace
 
 ClipDecoder::ClipDecoder(const std::string& path, const ClipInfo& clip, const ClipInfo& frame,
-                         FrameFormat format, int64_t frames)
-    : child_(DecoderArgs(path, clip, frame, format, frames), ChildProcess::Pipe::kStdout),
+                         FrameFormat format, int64_t frames, double in)
+    : child_(DecoderArgs(path, clip, frame, format, frames, in), ChildProcess::Pipe::kStdout),
       path_(path),
       frame_bytes_(FrameBytes(format, frame.width, frame.height)),
-      left_(frames) {}
+      left_(frames),
+      rate_(frame.rate),
+      stated_seconds_(clip.seconds - in) {}
 
 void ClipDecoder::Read(uint8_t* into) {
     if (!failure_.empty()) throw Failure(failure_);
     try {
         if (left_ <= 0 || !child_.Read(into, frame_bytes_)) {
             child_.Finish();
-            throw Failure("it has fewer frames than its length says");
+            // The decoder held the last frame for HeldFrames before it gave up.
+            const int64_t decoded = std::max<int64_t>(0, read_ - HeldFrames(rate_));
+            const double seconds = static_cast<double>(decoded) * rate_.den / rate_.num;
+            throw Failure("it ends after " + FormatSeconds(seconds) + " s, not the " +
+                          FormatSeconds(stated_seconds_) +
+                          " s its header says (a truncated file?)");
         }
+        ++read_;
         if (--left_ == 0) child_.Finish();
     } catch (const Failure& f) {
         failure_ = "cannot decode " + path_ + ": " + f.what();

@@ -15,15 +15,16 @@ namespace dravelin::tool {
 
 class ClipDecoder {
 public:
-    // Starts decoding the first `frames` frames of clip (at path) as
-    // DecoderArgs says.
+    // Starts decoding `frames` frames of clip (at path) from `in` seconds on,
+    // as DecoderArgs says.
     ClipDecoder(const std::string& path, const ClipInfo& clip, const ClipInfo& frame,
-                FrameFormat format, int64_t frames);
+                FrameFormat format, int64_t frames, double in = 0);
 
     size_t frame_bytes() const { return frame_bytes_; }
     // The next frame into frame_bytes() bytes. Fails with one line naming the
-    // clip when ffmpeg does, and with the same line on every later call;
-    // after the last frame, waits for ffmpeg to end.
+    // clip when ffmpeg does or the clip ends well before its stated length
+    // (a truncated file), and with the same line on every later call; after
+    // the last frame, waits for ffmpeg to end.
     void Read(uint8_t* into);
 
 private:
@@ -31,6 +32,9 @@ private:
     std::string path_;
     size_t frame_bytes_;
     int64_t left_;
+    int64_t read_ = 0;
+    Ratio rate_;
+    double stated_seconds_;
     std::string failure_;
 };
 

@@ -26,6 +26,8 @@ struct ImageHeader {
     int channels = 0;
     int alpha_channel = -1;             // -1: none named by the file
     Samples samples = Samples::kFloat;  // 8 and 16 bits as they are, the rest float
+    int orientation = 1;                // EXIF's 1..8: how to turn it upright
+    bool movie = false;                 // frames of a video, not one picture
 };
 
 // An image file open for reading.

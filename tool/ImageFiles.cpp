@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -189,6 +190,76 @@ Picture ReadImage(const std::string& path, uint64_t memory_limit) {
     WithSampleType(header.samples,
                    [&]<typename T>() { Spread(ReadAs<T>(*in, path), channels, alpha, picture); });
     return picture;
+}
+
+std::optional<StillHeader> ProbeStill(const std::string& path) {
+    const QuietStderr quiet;
+    std::string error;
+    std::unique_ptr<ImageReader> in;
+    {
+        const ProbeDeadline deadline(path, quiet);
+        in = Codec().open(path, &error);
+    }
+    if (!in) return std::nullopt;
+    const ImageHeader& h = in->header();
+    if (h.movie || h.width <= 0 || h.height <= 0 || h.channels <= 0 || h.depth > 1) {
+        return std::nullopt;
+    }
+    StillHeader still{h.width, h.height, h.orientation};
+    if (h.orientation >= 5 && h.orientation <= 8) std::swap(still.width, still.height);
+    return still;
+}
+
+Picture Upright(const Picture& picture, int orientation) {
+    if (orientation < 2 || orientation > 8) return picture;
+    const int32_t sw = picture.width, sh = picture.height;
+    const bool turned = orientation >= 5;
+    Picture out(turned ? sh : sw, turned ? sw : sh, picture.samples);
+    for (int32_t y = 0; y < out.height; ++y) {
+        for (int32_t x = 0; x < out.width; ++x) {
+            // The source pixel shown at (x, y) once upright.
+            int32_t sx = x, sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = sw - 1 - x;
+                    break;
+                case 3:
+                    sx = sw - 1 - x;
+                    sy = sh - 1 - y;
+                    break;
+                case 4:
+                    sy = sh - 1 - y;
+                    break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = sh - 1 - x;
+                    break;
+                case 7:
+                    sx = sw - 1 - y;
+                    sy = sh - 1 - x;
+                    break;
+                case 8:
+                    sx = sw - 1 - y;
+                    sy = x;
+                    break;
+            }
+            std::copy_n(picture.pixel(sx, sy), 4, out.pixel(x, y));
+        }
+    }
+    return out;
+}
+
+Picture ReadUpright(const std::string& path, uint64_t memory_limit) {
+    int orientation = 1;
+    {
+        const QuietStderr quiet;
+        orientation = OpenImage(path, memory_limit, quiet)->header().orientation;
+    }
+    return Upright(ReadImage(path, memory_limit), orientation);
 }
 
 void CheckImagePath(const std::string& path) {

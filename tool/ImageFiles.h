@@ -19,6 +19,19 @@ Picture ReadImage(const std::string& path, uint64_t memory_limit);
 // The width and height in the file's header; fails as ReadImage does.
 std::pair<int32_t, int32_t> ImageSize(const std::string& path, uint64_t memory_limit);
 
+// A picture for join to show as a still: its size upright, when OpenImageIO
+// reads path as one picture; nullopt when it cannot or path is a movie.
+struct StillHeader {
+    int32_t width = 0;  // upright
+    int32_t height = 0;
+    int orientation = 1;  // EXIF's
+};
+std::optional<StillHeader> ProbeStill(const std::string& path);
+// ReadImage, turned upright as the file's EXIF orientation says.
+Picture ReadUpright(const std::string& path, uint64_t memory_limit);
+// The picture turned by an EXIF orientation (1..8; others leave it as is).
+Picture Upright(const Picture& picture, int orientation);
+
 // Fails unless the output's folder exists and the name has an extension;
 // needs no image module.
 void CheckImagePath(const std::string& path);

@@ -27,6 +27,8 @@ public:
         header_.channels = spec.nchannels;
         header_.alpha_channel = spec.alpha_channel;
         header_.samples = Samples::kFloat;
+        header_.orientation = spec.get_int_attribute("Orientation", 1);
+        header_.movie = spec.get_int_attribute("oiio:Movie", 0) != 0;
         for (const SamplesRow& row : kSamplesRows) {
             if (spec.format == TypeOf(row.samples)) header_.samples = row.samples;
         }

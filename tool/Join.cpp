@@ -1,4 +1,7 @@
-// dravelin join: clip A, the transition onto clip B, then the rest of B.
+// dravelin join: clips and stills end to end, each wiped off over the next.
+#include <cstdio>
+#include <deque>
+#include <memory>
 #include <vector>
 
 #include "host/Fixed.h"
@@ -6,9 +9,13 @@
 #include "params/Params.h"
 #include "tool/ClipDecoder.h"
 #include "tool/Commands.h"
+#include "tool/EditFile.h"
 #include "tool/Failure.h"
 #include "tool/Finish.h"
 #include "tool/Frames.h"
+#include "tool/ImageCodec.h"
+#include "tool/ImageFiles.h"
+#include "tool/InputFile.h"
 #include "tool/JoinPlan.h"
 #include "tool/OutputFile.h"
 #include "tool/Probe.h"
@@ -23,81 +30,317 @@ namespace dravelin::tool {
 namespace {
 
 // One frame in flight: the encoder's bytes of what it shows, which are also
-// the decoder's frame of A, or of B after the transition; B's frame in the
-// transition; and as worlds A's and B's frames and the render of A's laid
-// over B's.
+// the outgoing clip's frame in a transition; the incoming clip's frame there;
+// and as worlds both frames and the render of the first laid over the
+// second.
 struct JoinSlot {
     minihost::ZeroedBytes bytes;
     minihost::ZeroedBytes raw_b;
     minihost::World a, b, out;
+    int transition = -1;  // the transition this frame is in, if any
+};
+
+bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
+    const std::string ext = ExtensionOf(path);
+    for (const char* e : extensions) {
+        if (ext == e) return true;
+    }
+    return false;
+}
+
+// Video files go to ffprobe without asking OpenImageIO first, which reads
+// some of them as a movie, slowly; pictures go to OpenImageIO alone, so that
+// its own words say why one cannot be read.
+bool LooksLikeVideo(const std::string& path) {
+    return HasExtension(
+        path, {".mp4",  ".mov", ".mkv", ".webm", ".avi", ".m4v", ".mpg", ".mpeg", ".ts", ".mts",
+               ".m2ts", ".flv", ".wmv", ".ogv",  ".3gp", ".mxf", ".vob", ".nut",  ".dv", ".y4m"});
+}
+bool LooksLikePicture(const std::string& path) {
+    return HasExtension(
+        path, {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr", ".bmp", ".webp", ".tga", ".dpx",
+               ".hdr", ".psd", ".ppm", ".pgm", ".pnm", ".jp2", ".heic", ".avif"});
+}
+
+EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memory_limit) {
+    CheckInputFile(path, "a clip");
+    EditItem item;
+    item.path = path;
+    if (LooksLikePicture(path)) ImageSize(path, memory_limit);  // fails with OpenImageIO's reason
+    if (!LooksLikeVideo(path)) {
+        if (const std::optional<StillHeader> still = ProbeStill(path)) {
+            item.still = true;
+            item.info.width = still->width;
+            item.info.height = still->height;
+            item.info.seconds = still_seconds;
+            item.still_seconds = still_seconds;
+            return item;
+        }
+    }
+    item.info = ProbeClip(path);
+    return item;
+}
+
+// The output's frame: the first video clip's, unless the options say.
+ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options) {
+    ClipInfo frame;
+    frame.width = 1920;
+    frame.height = 1080;
+    frame.rate = Ratio{30, 1};
+    for (const EditItem& it : items) {
+        if (!it.still) {
+            frame = it.info;
+            break;
+        }
+    }
+    if (options.size_set) {
+        frame.width = options.width;
+        frame.height = options.height;
+        frame.pixel_aspect = Ratio{1, 1};
+    }
+    if (options.rate) frame.rate = Ratio{options.rate->first, options.rate->second};
+    return frame;
+}
+
+// A still's one frame, fitted as the decoders fit a clip's: straight RGBA
+// on opaque black.
+minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, FrameFormat format,
+                                 uint64_t memory_limit) {
+    const Picture upright = Convert(ReadUpright(item.path, memory_limit), Samples::kFloat);
+    const Placement p = FitInside(frame, item.info);
+    std::vector<float> premultiplied(upright.rgba.size());
+    for (size_t i = 0; i < upright.rgba.size(); i += 4) {
+        const float a = upright.rgba[i + 3];
+        for (int c = 0; c < 3; ++c) premultiplied[i + c] = upright.rgba[i + c] * a;
+        premultiplied[i + 3] = a;
+    }
+    std::vector<float> fitted(static_cast<size_t>(p.width) * p.height * 4);
+    std::string error;
+    if (!Codec().resize(premultiplied.data(), upright.width, upright.height, fitted.data(), p.width,
+                        p.height, &error)) {
+        throw Failure("cannot scale " + item.path + ": " + error);
+    }
+    const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
+    const float full = format == FrameFormat::kRgba8 ? 255.0f : 65535.0f;
+    minihost::ZeroedBytes bytes(FrameBytes(format, frame.width, frame.height));
+    uint8_t* out = bytes.data();
+    auto put = [&](uint8_t* at, int c, float v) {
+        const auto q = static_cast<uint32_t>(std::nearbyint(std::clamp(v, 0.0f, 1.0f) * full));
+        if (pixel == 4) {
+            at[c] = static_cast<uint8_t>(q);
+        } else {
+            at[2 * c] = static_cast<uint8_t>(q & 0xff);
+            at[2 * c + 1] = static_cast<uint8_t>(q >> 8);
+        }
+    };
+    for (int32_t y = 0; y < frame.height; ++y) {
+        for (int32_t x = 0; x < frame.width; ++x) {
+            uint8_t* at = out + (static_cast<size_t>(y) * frame.width + x) * pixel;
+            const bool inside = x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height;
+            if (!inside) {
+                put(at, 3, 1.0f);
+                continue;
+            }
+            const float* s =
+                &fitted[(static_cast<size_t>(y - p.y) * p.width + static_cast<size_t>(x - p.x)) *
+                        4];
+            const float a = s[3];
+            for (int c = 0; c < 3; ++c) put(at, c, a > 0 ? s[c] / a : 0.0f);
+            put(at, 3, a);
+        }
+    }
+    return bytes;
+}
+
+// Where one item's frames come from while it shows: its decoder, or a
+// still's one frame.
+class Source {
+public:
+    Source(const EditItem& item, const PlannedItem& planned, const ClipInfo& frame,
+           FrameFormat format, uint64_t memory_limit) {
+        if (item.still) {
+            still_ = StillFrame(item, frame, format, memory_limit);
+        } else {
+            clip_ = std::make_unique<ClipDecoder>(item.path, item.info, frame, format,
+                                                  planned.frames, item.in);
+        }
+    }
+    void Read(uint8_t* into) {
+        if (clip_) {
+            clip_->Read(into);
+        } else {
+            std::copy_n(still_.data(), still_.size(), into);
+        }
+    }
+
+private:
+    std::unique_ptr<ClipDecoder> clip_;
+    minihost::ZeroedBytes still_;
+};
+
+struct Active {
+    size_t item;
+    std::unique_ptr<Source> source;
+};
+
+// One effect instance for each different transition, its completion keyed
+// over the transition's frames on a time line that starts with it.
+struct TransitionRender {
+    TransitionSettings wanted;
+    minihost::Instance instance;
+    minihost::RenderSettings settings;
 };
 
 }  // namespace
 
 int RunJoin(const Options& options) {
-    if (!IsVideoPath(options.output)) {
+    const EncoderSettings settings{options.crf, options.preset, options.bitrate};
+    if (!options.dry_run && !IsVideoPath(options.output)) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
-    CheckOutputFolder(options.output);
-    FindProgram("ffmpeg");
-    const std::string& a_path = options.clips.at(0);
-    const std::string& b_path = options.clips.at(1);
-    const ClipInfo a = ProbeClip(a_path);
-    const ClipInfo b = ProbeClip(b_path);
-    const JoinTiming timing = PlanTiming(a, b, options.offset, options.duration);
+    if (!options.dry_run) CheckEncoderSettings(options.output, settings);
+    TransitionSettings common;
+    common.duration = options.duration;
+    common.ease = ParseEase(options.ease, "--ease");
+    if (options.reverse) common.reverse = true;
+    common.center_x = options.center_x;
+    common.center_y = options.center_y;
+    common.low_quality = options.low_quality;
+    common.name = "--duration " + FormatNumber(options.duration);
+
+    Edit edit;
+    if (!options.edit.empty()) {
+        edit = ReadEdit(options.edit, common);
+    } else {
+        for (size_t k = 0; k < options.clips.size(); ++k) {
+            EditEntry e;
+            e.path = options.clips[k];
+            e.name = options.clips.size() == 2
+                         ? std::string(k == 0 ? "A" : "B")
+                         : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
+            edit.clips.push_back(e);
+        }
+        edit.transitions.assign(options.clips.size() - 1, common);
+    }
+    if (!options.dry_run) {
+        std::vector<std::string> inputs;
+        for (const EditEntry& e : edit.clips) inputs.push_back(e.path);
+        if (!options.edit.empty()) inputs.push_back(options.edit);
+        CheckNotAnInput(options.output, inputs);
+        CheckOutputFolder(options.output);
+        FindProgram("ffmpeg");
+    }
+    std::vector<EditItem> items;
+    for (const EditEntry& e : edit.clips) {
+        EditItem item = ProbeItem(e.path, e.length.value_or(options.still), options.memory_limit);
+        item.name = e.name;
+        if (item.still && (e.in || e.out)) {
+            throw UsageError(e.name +
+                             ": \"in\" and \"out\" trim a video; a still takes \"length\"");
+        }
+        if (!item.still && e.length) {
+            throw UsageError(e.name +
+                             ": \"length\" is a still's; a video takes \"in\" and \"out\"");
+        }
+        item.in = e.in.value_or(0);
+        item.out = e.out;
+        items.push_back(std::move(item));
+    }
+    const std::vector<TransitionSettings>& transitions = edit.transitions;
+
+    const ClipInfo frame = OutputFrame(items, options);
+    const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
+    if (options.dry_run) {
+        std::fputs(PlanTable(plan, items, transitions).c_str(), stdout);
+        return 0;
+    }
     const minihost::Depth depth = options.depth.value_or(minihost::Depth::k8);
 
     Effect effect(options);
-    minihost::Instance instance = effect.NewInstance();
-    // The render sees A's frame as the host would: its pixels' shape included.
+    // The render sees each frame as the host would: its pixels' shape included.
     Options render = options;
-    render.pixel_aspect = a.pixel_aspect.value();
-    const Layer layer{minihost::World(0, 0, depth), a.width, a.height, SamplesOf(depth)};
-    SetParameters(instance, render, layer, 0.0, options.reverse || DefaultReverse(instance));
-    // The host's time line counts output frames: frame i at i * den / num s.
-    minihost::RenderSettings settings = SettingsFor(render);
-    settings.time_step = static_cast<int32_t>(a.rate.den);
-    settings.time_scale = static_cast<uint32_t>(a.rate.num);
-    instance.params.SetKey(kParamCompletion, timing.Seconds(timing.offset), {0, 0});
-    if (timing.duration > 1) {
-        instance.params.SetKey(kParamCompletion,
-                               timing.Seconds(timing.offset + timing.duration - 1),
-                               {ToFixed(1.0), 0});
+    render.pixel_aspect = frame.pixel_aspect.value();
+    const Layer layer{minihost::World(0, 0, depth), frame.width, frame.height, SamplesOf(depth)};
+    std::vector<std::unique_ptr<TransitionRender>> renders;
+    std::vector<size_t> render_of(transitions.size());
+    for (size_t t = 0; t < transitions.size(); ++t) {
+        const TransitionSettings& wanted = transitions[t];
+        size_t r = 0;
+        while (r < renders.size() && !(renders[r]->wanted == wanted)) ++r;
+        render_of[t] = r;
+        if (r < renders.size()) continue;
+        auto tr = std::make_unique<TransitionRender>(
+            TransitionRender{wanted, effect.NewInstance(), minihost::RenderSettings{}});
+        Options o = render;
+        o.center_x = wanted.center_x;
+        o.center_y = wanted.center_y;
+        o.low_quality = wanted.low_quality;
+        SetParameters(tr->instance, o, layer, 0.0,
+                      wanted.reverse.value_or(DefaultReverse(tr->instance)));
+        // The host's time line counts the transition's frames: its frame k at
+        // k * den / num s, within 32 bits whatever the clips' lengths (the
+        // probe keeps a rate's parts within 32 bits).
+        tr->settings = SettingsFor(o);
+        tr->settings.time_step = static_cast<int32_t>(frame.rate.den);
+        tr->settings.time_scale = static_cast<uint32_t>(frame.rate.num);
+        const int64_t d = plan.transitions[t].frames;
+        if (wanted.ease.linear) {
+            KeyCompletion(tr->instance, tr->settings, d, 0.0, 1.0);
+        } else {
+            KeyCompletion(tr->instance, tr->settings, 1, 0.0, 0.0);
+            for (int64_t k = 1; k < d; ++k) {
+                const double c =
+                    wanted.ease.At(static_cast<double>(k) / static_cast<double>(d - 1));
+                tr->instance.params.SetKey(kParamCompletion, FrameTime(tr->settings, k),
+                                           {ToFixed(c), 0});
+            }
+        }
+        renders.push_back(std::move(tr));
     }
 
     OutputFile file(options.output);
     VideoStream stream;
-    stream.width = a.width;
-    stream.height = a.height;
-    stream.rate = a.rate.Text();
-    stream.aspect_num = a.pixel_aspect.num;
-    stream.aspect_den = a.pixel_aspect.den;
+    stream.width = frame.width;
+    stream.height = frame.height;
+    stream.rate = frame.rate.Text();
+    stream.aspect_num = frame.pixel_aspect.num;
+    stream.aspect_den = frame.pixel_aspect.den;
+    // Every clip is decoded by its own description; the output keeps the
+    // first video clip's, and encodes by it.
+    stream.colour = frame.colour;
+    stream.settings = settings;
     if (HoldsSound(options.output)) {
-        stream.sound_inputs = {MediaUrl(a_path), MediaUrl(b_path)};
-        stream.sound_graph = SoundGraph(timing, a, b, 1, 2);
+        std::vector<int> inputs(items.size(), -1);
+        for (size_t k = 0; k < items.size(); ++k) {
+            if (!items[k].info.has_audio) continue;
+            stream.sound_inputs.push_back(MediaUrl(items[k].path));
+            inputs[k] = static_cast<int>(stream.sound_inputs.size());
+        }
+        stream.sound_graph =
+            SoundGraph(plan, items, inputs,
+                       options.linear_audio ? AudioCurve::kLinear : AudioCurve::kEqualPower);
+        if (stream.sound_graph.empty()) stream.sound_inputs.clear();
     }
     const bool deep = depth == minihost::Depth::k16;
     stream.deep = deep;
     VideoEncoder encoder(file.temp_path(), stream);
-    // The decoders give frames as the encoder takes them: outside the
-    // transition they go to it unchanged.
+    // The sources give frames as the encoder takes them: outside the
+    // transitions they go to it unchanged.
     const FrameFormat format = deep ? FrameFormat::kRgba16 : FrameFormat::kRgba8;
-    ClipDecoder decode_a(a_path, a, a, format, timing.offset + timing.duration);
-    ClipDecoder decode_b(b_path, b, a, format, timing.b_frames);
 
     minihost::Host& host = effect.host();
-    const size_t raw = decode_a.frame_bytes();
-    const minihost::World sample(a.width, a.height, depth);
+    const size_t raw = FrameBytes(format, frame.width, frame.height);
+    const minihost::World sample(frame.width, frame.height, depth);
     const size_t world_bytes = static_cast<size_t>(sample.rowbytes()) * sample.height();
-    const FramePlan plan = PlanFrames(static_cast<size_t>(timing.total()), effect.frame_threads(),
-                                      2 * raw + 3 * world_bytes, true);
+    const FramePlan frames = PlanFrames(static_cast<size_t>(plan.total), effect.frame_threads(),
+                                        2 * raw + 3 * world_bytes, true);
     std::vector<JoinSlot> slots;
-    slots.reserve(plan.slots);
-    for (size_t s = 0; s < plan.slots; ++s) {
+    slots.reserve(frames.slots);
+    for (size_t s = 0; s < frames.slots; ++s) {
         slots.push_back({minihost::ZeroedBytes(raw), minihost::ZeroedBytes(raw),
-                         minihost::World(a.width, a.height, depth),
-                         minihost::World(a.width, a.height, depth),
-                         minihost::World(a.width, a.height, depth)});
+                         minihost::World(frame.width, frame.height, depth),
+                         minihost::World(frame.width, frame.height, depth),
+                         minihost::World(frame.width, frame.height, depth)});
     }
     const Background none;
     const FrameFinish finish{SamplesOf(depth), &none, false};
@@ -105,23 +348,37 @@ int RunJoin(const Options& options) {
         (deep ? FinishBytes16 : FinishBytes)(host.pool(), world, finish, encoder.keeps_alpha(),
                                              slot.bytes.data());
     };
-    const auto first_b = static_cast<size_t>(timing.offset);
-    const auto after = static_cast<size_t>(timing.offset + timing.duration);
-    auto in_transition = [&](size_t i) { return i >= first_b && i < after; };
 
+    // At most the two clips of one transition are open at once: each opens
+    // at its first frame and closes after its last.
+    std::deque<Active> active;
+    size_t next = 0;
     FrameStages stages;
     stages.read = [&](size_t i, size_t s) {
-        JoinSlot& slot = slots[s];
-        if (in_transition(i)) {
-            decode_a.Read(slot.bytes.data());
-            decode_b.Read(slot.raw_b.data());
-            return;
+        const auto at = static_cast<int64_t>(i);
+        while (next < items.size() && plan.items[next].start == at) {
+            active.push_back({next, std::make_unique<Source>(items[next], plan.items[next], frame,
+                                                             format, options.memory_limit)});
+            ++next;
         }
-        (i < first_b ? decode_a : decode_b).Read(slot.bytes.data());
+        JoinSlot& slot = slots[s];
+        slot.transition = -1;
+        if (active.size() == 2) {
+            slot.transition = static_cast<int>(active[0].item);
+            active[0].source->Read(slot.bytes.data());
+            active[1].source->Read(slot.raw_b.data());
+        } else {
+            active.front().source->Read(slot.bytes.data());
+        }
+        while (!active.empty()) {
+            const PlannedItem& p = plan.items[active.front().item];
+            if (p.start + p.frames != at + 1) break;
+            active.pop_front();
+        }
     };
     stages.render = [&](size_t i, size_t s) {
         JoinSlot& slot = slots[s];
-        if (!in_transition(i)) {
+        if (slot.transition < 0) {
             if (encoder.keeps_alpha() || Opaque(slot.bytes.data(), format, slot.bytes.size())) {
                 return;
             }
@@ -129,11 +386,14 @@ int RunJoin(const Options& options) {
             finish_into(slot.a, slot);
             return;
         }
+        const auto t = static_cast<size_t>(slot.transition);
+        TransitionRender& tr = *renders[render_of[t]];
         RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
         RawToWorld(slot.raw_b.data(), format, slot.b, host.pool());
-        minihost::RenderSettings at = settings;
-        at.current_time = static_cast<int32_t>(i * a.rate.den);
-        if (PF_Err err = host.Render(instance, at, slot.a, slot.out)) {
+        minihost::RenderSettings at = tr.settings;
+        at.current_time = static_cast<int32_t>(
+            (static_cast<int64_t>(i) - plan.transitions[t].start) * frame.rate.den);
+        if (PF_Err err = host.Render(tr.instance, at, slot.a, slot.out)) {
             throw Failure(EffectError(err, "while rendering frame " + std::to_string(i)));
         }
         OverWorld(slot.out, slot.b, host.pool());
@@ -141,8 +401,9 @@ int RunJoin(const Options& options) {
     };
     stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
 
-    Progress progress(static_cast<int>(timing.total()), options.progress || Progress::OnTerminal());
-    RunFrames(plan, stages, progress);
+    Progress progress(static_cast<int>(plan.total), options.progress || Progress::OnTerminal());
+    RunFrames(frames, stages, progress);
+    active.clear();
     encoder.Close();
     file.Commit();
     return 0;

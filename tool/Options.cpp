@@ -1,13 +1,16 @@
 #include "tool/Options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <numeric>
 
 #include "entry/Version.h"
 #include "pixel/Limits.h"
 #include "tool/Commands.h"
 #include "tool/Failure.h"
+#include "tool/JoinPlan.h"
 
 namespace dravelin::tool {
 
@@ -106,6 +109,29 @@ int32_t ParseIntInRange(const std::string& text, const std::string& what, int32_
     return v;
 }
 
+constexpr double kYear = 365.0 * 24 * 3600;
+
+// "25", "29.97" or "30000/1001", within 1/1001..1000 fps.
+std::pair<int64_t, int64_t> ParseRate(const std::string& text) {
+    int64_t num = 0, den = 1;
+    if (const size_t slash = text.find('/'); slash != std::string::npos) {
+        num = ParseIntInRange(text.substr(0, slash), "--fps", 1, 1000000);
+        den = ParseIntInRange(text.substr(slash + 1), "--fps", 1, 1000000);
+    } else {
+        const double v = ParseNumber(text, "--fps");
+        den = 1000;
+        num = std::llround(v * 1000);
+        if (std::fabs(v * 1000 - static_cast<double>(num)) > 1e-6 * std::fabs(v * 1000)) {
+            throw UsageError("--fps: " + text + " has more than three decimals; give it as N/D");
+        }
+    }
+    if (num * 1001 < den || num > 1000 * den) {
+        throw UsageError("--fps: " + text + " is outside 1/1001..1000");
+    }
+    const int64_t g = std::gcd(num, den);
+    return {num / g, den / g};
+}
+
 // More would only add threads waiting for the same cores.
 constexpr int32_t kMaxThreads = 1024;
 
@@ -127,15 +153,17 @@ constexpr OptionDef kOptions[] = {
      [](Options& o, const std::string& v) { o.output = v; }},
     {"--output", "VIDEO", kJoinBit, "video to write (.mp4, .mov, .webm or .gif, as for sequence)",
      [](Options& o, const std::string& v) { o.output = v; }},
-    {"--duration", "SECONDS", kJoinBit, "length of the transition (default 1)",
+    {"--edit", "EDIT.json", kJoinBit, "the clips, trims and transitions from an edit file",
+     [](Options& o, const std::string& v) { o.edit = v; }},
+    {"--duration", "SECONDS", kJoinBit, "length of each transition; 0 cuts (default 1)",
      [](Options& o, const std::string& v) {
          o.duration = ParseNumber(v, "--duration");
-         if (!(o.duration > 0.0)) {
-             throw UsageError("--duration: " + v + " is not more than 0");
+         if (o.duration < 0.0) {
+             throw UsageError("--duration: " + v + " is less than 0");
          }
      }},
     {"--offset", "SECONDS", kJoinBit,
-     "where in A the transition starts (default: so that it ends with A)",
+     "two clips: where in A the transition starts (default: so that it ends with A)",
      [](Options& o, const std::string& v) {
          o.offset = ParseNumber(v, "--offset");
          if (*o.offset < 0.0) {
@@ -144,6 +172,39 @@ constexpr OptionDef kOptions[] = {
      }},
     {"--size", "WxH", kPictureBits | kPreviewBit, "size of the testcard (default 1920x1080)",
      [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
+    {"--size", "WxH", kJoinBit,
+     "output frame size (default: the first video clip's; 1920x1080 with only stills)",
+     [](Options& o, const std::string& v) {
+         ParseSize(v, &o.width, &o.height);
+         o.size_set = true;
+     }},
+    {"--fps", "F|N/D", kJoinBit,
+     "output frame rate (default: the first video clip's; 30 with only stills)",
+     [](Options& o, const std::string& v) { o.rate = ParseRate(v); }},
+    {"--still", "SECONDS", kJoinBit, "how long a still picture shows (default 3)",
+     [](Options& o, const std::string& v) {
+         o.still = ParseNumber(v, "--still");
+         if (!(o.still > 0.0) || o.still >= kYear) {
+             throw UsageError("--still: " + v + " is not more than 0 and under a year");
+         }
+     }},
+    {"--ease", "CURVE", kJoinBit,
+     "linear, ease, ease-in, ease-out, ease-in-out or cubic-bezier(x1,y1,x2,y2), as in CSS "
+     "(default linear)",
+     [](Options& o, const std::string& v) {
+         ParseEase(v, "--ease");
+         o.ease = v;
+     }},
+    {"--audio-curve", "equal-power|linear", kJoinBit,
+     "how the sound crossfades (default equal-power)",
+     [](Options& o, const std::string& v) {
+         if (v != "equal-power" && v != "linear") {
+             throw UsageError("--audio-curve: '" + v + "' is not equal-power or linear");
+         }
+         o.linear_audio = v == "linear";
+     }},
+    {"--dry-run", nullptr, kJoinBit, "print the plan of the join and write nothing",
+     [](Options& o, const std::string&) { o.dry_run = true; }},
     {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
      [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
     {"--center", "X,Y", kPictureBits | kJoinBit,
@@ -218,6 +279,35 @@ constexpr OptionDef kOptions[] = {
              throw UsageError("--range: " + v + " is not A-B with 0 <= A <= B");
          }
      }},
+    {"--crf", "N", kSequenceBit | kJoinBit,
+     "video quality, lower is better: .mp4 0..51 (default 23), .webm 0..63 (default 32)",
+     [](Options& o, const std::string& v) { o.crf = ParseIntInRange(v, "--crf", 0, 63); }},
+    {"--preset", "NAME", kSequenceBit | kJoinBit,
+     ".mp4: x264's speed, ultrafast .. veryslow (default medium)",
+     [](Options& o, const std::string& v) {
+         static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast",
+                                                "faster",    "fast",      "medium",
+                                                "slow",      "slower",    "veryslow"};
+         bool known = false;
+         for (const char* p : kPresets) known = known || v == p;
+         if (!known) {
+             throw UsageError("--preset: '" + v + "' is not one of x264's, ultrafast .. veryslow");
+         }
+         o.preset = v;
+     }},
+    {"--bitrate", "RATE", kSequenceBit | kJoinBit,
+     "a target bitrate such as 4M or 800k instead of --crf (.mp4, .webm)",
+     [](Options& o, const std::string& v) {
+         size_t digits = 0;
+         while (digits < v.size() && std::isdigit(static_cast<unsigned char>(v[digits]))) {
+             ++digits;
+         }
+         const bool unit = digits + 1 == v.size() && (v.back() == 'k' || v.back() == 'M');
+         if (digits == 0 || digits > 9 || (digits != v.size() && !unit) || v[0] == '0') {
+             throw UsageError("--bitrate: '" + v + "' is not a rate such as 4M or 800k");
+         }
+         o.bitrate = v;
+     }},
     {"--progress", nullptr, kSequenceBit | kJoinBit, "show the progress bar even off a terminal",
      [](Options& o, const std::string&) { o.progress = true; }},
     {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)",
@@ -258,13 +348,17 @@ constexpr CommandDef kCommands[] = {
      "a local web page to scrub the transition and drag its centre",
      "Serves a page on 127.0.0.1 that renders the transition live as its\n"
      "controls move, and prints its address. Ctrl-C stops it."},
-    {"join", Command::kJoin, RunJoin, "dravelin join A B --output VIDEO [options]",
-     "two clips joined by the transition",
-     "Plays clip A, wipes it off over clip B, and plays B on, as ffmpeg's xfade\n"
-     "does: the transition starts --offset seconds into A and lasts --duration\n"
-     "seconds; B starts with it. The output has A's size, rate and pixel aspect;\n"
-     "B is scaled to fit, letterboxed in black. The sound crossfades with the\n"
-     "picture; a clip without sound counts as silence."},
+    {"join", Command::kJoin, RunJoin,
+     "dravelin join CLIP CLIP [CLIP ...] --output VIDEO [options]\n"
+     "       dravelin join --edit EDIT.json --output VIDEO [options]",
+     "clips and stills joined by the transition",
+     "Plays each clip (a video, or a still picture shown for --still seconds),\n"
+     "wiping it off over the next one as ffmpeg's xfade does: each transition\n"
+     "lasts --duration seconds and ends with the outgoing clip. The output has\n"
+     "the first video clip's size, rate and pixel aspect unless --size and --fps\n"
+     "say otherwise; every clip is fitted, letterboxed in black, and retimed.\n"
+     "The sound crossfades with the picture; a clip without sound counts as\n"
+     "silence. --dry-run prints the plan."},
 };
 
 std::string MainHelp() {
@@ -324,7 +418,8 @@ void ParseSize(const std::string& text, int32_t* width, int32_t* height) {
     *width = ParseInt(a, "--size");
     *height = ParseInt(b, "--size");
     if (*width < 1 || *height < 1 || *width > kMaxSide || *height > kMaxSide) {
-        throw UsageError("--size: '" + text + "' must be between 1x1 and 32768x32768");
+        throw UsageError("--size: '" + text + "' must be between 1x1 and " +
+                         std::to_string(kMaxSide) + "x" + std::to_string(kMaxSide));
     }
 }
 
@@ -398,11 +493,24 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         throw UsageError(
             "--size sets the size of the built-in testcard; an --input file keeps its own");
     }
-    if (o.command == Command::kJoin && o.clips.size() != 2) {
-        throw UsageError("dravelin join takes two clips, A and B, not " +
-                         std::to_string(o.clips.size()) + " (see --help)");
+    if (o.command == Command::kJoin) {
+        if (!o.edit.empty() && !o.clips.empty()) {
+            throw UsageError(
+                "dravelin join takes its clips from --edit or from the command line, "
+                "not both");
+        }
+        if (o.edit.empty() && o.clips.size() < 2) {
+            throw UsageError("dravelin join takes two clips or more, not " +
+                             std::to_string(o.clips.size()) + " (see --help)");
+        }
+        if (o.offset && (!o.edit.empty() || o.clips.size() > 2)) {
+            throw UsageError(
+                "--offset is for two clips; with more, give each transition its "
+                "place in an --edit file");
+        }
     }
-    if (o.command != Command::kInfo && o.command != Command::kPreview && o.output.empty()) {
+    if (o.command != Command::kInfo && o.command != Command::kPreview && o.output.empty() &&
+        !(o.command == Command::kJoin && o.dry_run)) {
         throw UsageError("dravelin " + std::string(command->name) + ": --output is required");
     }
     inv.run = command->run;

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "minihost/World.h"
@@ -48,6 +49,11 @@ struct Options {
     std::optional<int32_t> range_first, range_last;
     bool progress = false;
 
+    // sequence and join, to video
+    std::optional<int> crf;
+    std::string preset;
+    std::string bitrate;
+
     // sheet
     int32_t tile = 160;
 
@@ -56,9 +62,17 @@ struct Options {
     bool open = false;
 
     // join
-    std::vector<std::string> clips;  // A and B
-    double duration = 1.0;           // seconds
-    std::optional<double> offset;    // seconds into A; A's length minus the duration if unset
+    std::vector<std::string> clips;  // in order
+    double duration = 1.0;           // seconds; 0: a hard cut
+    std::optional<double>
+        offset;             // seconds into A (two clips); A's length minus the duration if unset
+    double still = 3.0;     // seconds a still picture shows
+    bool size_set = false;  // --size given: the output's frame size
+    std::optional<std::pair<int64_t, int64_t>> rate;  // --fps as a fraction
+    std::string ease = "linear";
+    bool linear_audio = false;  // crossfades of equal power unless set
+    bool dry_run = false;
+    std::string edit;  // an edit file, instead of clips
 };
 
 // What the command line asks for: options to run with, or a text to print.

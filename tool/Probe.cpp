@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <vector>
 
+#include "pixel/Limits.h"
 #include "tool/Failure.h"
 #include "tool/Process.h"
 
@@ -80,14 +84,50 @@ bool ToRatio(const std::string& text, char separator, Ratio* r) {
     return true;
 }
 
+constexpr double kYear = 365.0 * 24 * 3600;
+constexpr int64_t kMaxSampleRate = 768000;
+// The host's time line holds a rate's parts in 32 bits.
+constexpr int64_t kMaxRatePart = INT32_MAX;
+
+bool SaneRate(const Ratio& r) {
+    return r.num <= kMaxRatePart && r.den <= kMaxRatePart && r.num * 1001 >= r.den &&
+           r.num <= 1000 * r.den;
+}
+
 // ffmpeg's r_frame_rate is the rate the stream's timestamps step at, which is
-// what a person calls its frame rate; the average is the fallback.
-bool RateOf(const Fields& video, Ratio* rate) {
-    constexpr double kMaxRate = 1000.0;
+// what a person calls its frame rate; the average is the fallback, also when
+// the first is out of range (a cover picture's 90000 fps).
+void RateOf(const Fields& video, const std::string& name, Ratio* rate) {
+    std::string seen;
     for (const char* key : {"r_frame_rate", "avg_frame_rate"}) {
-        if (ToRatio(Get(video, key), '/', rate) && rate->value() <= kMaxRate) return true;
+        if (!ToRatio(Get(video, key), '/', rate)) continue;
+        if (SaneRate(*rate)) return;
+        if (seen.empty()) seen = Get(video, key);
     }
-    return false;
+    if (seen.empty()) {
+        throw Failure(name + ": its video stream has no frame rate");
+    }
+    throw Failure(name + ": its frame rate " + seen + " is outside 1/1001..1000 fps");
+}
+
+// A time in seconds as ffprobe prints it, or nullopt when it gives none.
+std::optional<double> TimeOf(const Fields& fields, const std::string& key,
+                             const std::string& name) {
+    const std::string text = Get(fields, key);
+    double v = 0;
+    if (text.empty() || text == "N/A") return std::nullopt;
+    if (!ToNumber(text, &v) || std::fabs(v) >= kYear) {
+        throw Failure(name + ": its " + key + " of " + text + " s is not a time under a year");
+    }
+    return v;
+}
+
+// ffmpeg's name for the layout it gives a count of channels by default.
+std::string DefaultLayout(int64_t channels) {
+    static const char* const kNames[] = {"mono", "stereo", "2.1", "quad",
+                                         "5.0",  "5.1",    "6.1", "7.1"};
+    if (channels >= 1 && channels <= 8) return kNames[channels - 1];
+    return std::to_string(channels) + "c";
 }
 
 // A rotation of 90 or 270 degrees, in the display matrix or the old tag.
@@ -105,6 +145,12 @@ bool QuarterTurned(const Fields& video) {
 }
 
 }  // namespace
+
+std::string FormatSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", seconds);
+    return text;
+}
 
 std::string Ratio::Text(char separator) const {
     return std::to_string(num) + separator + std::to_string(den);
@@ -130,14 +176,12 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
     ClipInfo info;
     int64_t w = 0, h = 0;
     if (!ToInt(Get(*video, "width"), &w) || !ToInt(Get(*video, "height"), &h) || w < 1 || h < 1 ||
-        w > 32768 || h > 32768) {
+        w > pixel::kMaxLayerSide || h > pixel::kMaxLayerSide) {
         throw Failure(name + ": its video stream has no usable frame size");
     }
     info.width = static_cast<int32_t>(w);
     info.height = static_cast<int32_t>(h);
-    if (!RateOf(*video, &info.rate)) {
-        throw Failure(name + ": its video stream has no frame rate");
-    }
+    RateOf(*video, name, &info.rate);
     if (!ToRatio(Get(*video, "sample_aspect_ratio"), ':', &info.pixel_aspect)) {
         info.pixel_aspect = Ratio{1, 1};
     }
@@ -146,20 +190,54 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
         std::swap(info.width, info.height);
         std::swap(info.pixel_aspect.num, info.pixel_aspect.den);
     }
-    if (!ToNumber(Get(*video, "duration"), &info.seconds) &&
-        !ToNumber(Get(format, "duration"), &info.seconds)) {
+    const bool hd = std::min(info.width, info.height) >= 720;
+    auto tag = [&](const char* key, const char* sd) {
+        const std::string v = Get(*video, key);
+        if (v.empty() || v == "unknown" || v == "unspecified" || v == "reserved") {
+            return std::string(hd ? "bt709" : sd);
+        }
+        return v;
+    };
+    info.colour.matrix = tag("color_space", "smpte170m");
+    info.colour.primaries = tag("color_primaries", "smpte170m");
+    info.colour.transfer = tag("color_transfer", "smpte170m");
+    info.colour.range = Get(*video, "color_range") == "pc" ? "pc" : "tv";
+    // ffmpeg puts the file's start at 0, and a picture that starts later
+    // after it: the picture's length is counted from there.
+    const double file_start = TimeOf(format, "start_time", name).value_or(0);
+    const std::optional<double> picture = TimeOf(*video, "duration", name);
+    const std::optional<double> picture_start = TimeOf(*video, "start_time", name);
+    if (picture) {
+        info.seconds = *picture + std::max(0.0, picture_start.value_or(file_start) - file_start);
+    } else if (const std::optional<double> file = TimeOf(format, "duration", name)) {
+        info.seconds = *file;
+    } else {
         throw Failure(name + " has no known length");
     }
+    if (!(info.seconds > 0) || info.seconds >= kYear) {
+        throw Failure(name + ": its length of " + FormatSeconds(info.seconds) +
+                      " s is not more than 0 and under a year");
+    }
     if (audio != nullptr) {
+        const std::string rate_text = Get(*audio, "sample_rate");
         int64_t rate = 0;
-        info.has_audio = ToInt(Get(*audio, "sample_rate"), &rate) && rate > 0;
-        info.sample_rate = static_cast<int32_t>(rate);
-        info.channel_layout = Get(*audio, "channel_layout");
-        int64_t channels = 0;
-        if (info.channel_layout.empty() && ToInt(Get(*audio, "channels"), &channels) &&
-            channels > 0) {
-            info.channel_layout = std::to_string(channels) + "c";
+        if (ToInt(rate_text, &rate) && rate > kMaxSampleRate) {
+            throw Failure(name + ": its sample rate " + rate_text + " Hz is above 768000 Hz");
         }
+        info.has_audio = rate > 0;
+        info.sample_rate = static_cast<int32_t>(rate);
+        int64_t channels = 0;
+        if (ToInt(Get(*audio, "channels"), &channels) && (channels < 0 || channels > 64)) {
+            throw Failure(name + ": its sound's " + std::to_string(channels) +
+                          " channels are more than 64");
+        }
+        info.channels = static_cast<int32_t>(channels);
+        info.channel_layout = Get(*audio, "channel_layout");
+        // PCM in AVI, as older cameras write it, names no layout.
+        if (info.channel_layout.empty() || info.channel_layout == "unknown") {
+            info.channel_layout = channels > 0 ? DefaultLayout(channels) : "";
+        }
+        info.has_audio = info.has_audio && !info.channel_layout.empty();
     }
     return info;
 }
@@ -179,8 +257,9 @@ ClipInfo ProbeClip(const std::string& path) {
     try {
         flat = RunForOutput(
             {"ffprobe", "-v", "error", "-show_entries",
-             "format=duration:stream=codec_type,width,height,r_frame_rate,"
-             "avg_frame_rate,sample_aspect_ratio,duration,sample_rate,channels,"
+             "format=duration,start_time:stream=codec_type,width,height,r_frame_rate,"
+             "avg_frame_rate,sample_aspect_ratio,duration,start_time,sample_rate,channels,"
+             "color_space,color_primaries,color_transfer,color_range,"
              "channel_layout:stream_disposition=attached_pic:stream_side_data=rotation:"
              "stream_tags=rotate",
              "-of", "flat", MediaUrl(path)});

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tool/Video.h"
+
 namespace dravelin::tool {
 
 // A positive fraction such as 30000/1001.
@@ -21,15 +23,26 @@ struct ClipInfo {
     int32_t height = 0;
     Ratio rate;          // frames per second
     Ratio pixel_aspect;  // width over height of one pixel; 1:1 when unknown
-    double seconds = 0;  // the video stream's length, else the file's
+    // Where the picture ends on the file's time line (which starts with the
+    // first of its streams), else the file's length; under a year.
+    double seconds = 0;
     bool has_audio = false;
-    int32_t sample_rate = 0;     // of the first audio stream
+    int32_t sample_rate = 0;  // of the first audio stream
+    // The picture's colours as the file describes them; what it leaves out,
+    // as players take it: BT.709 from 720 lines up, else BT.601, limited range.
+    ColourDescription colour;
+    int32_t channels = 0;        // of the first audio stream
     std::string channel_layout;  // of the first audio stream, as ffmpeg names it ("stereo")
 };
 
+// Seconds for messages: "1.96", "4", "3.1536e+07".
+std::string FormatSeconds(double seconds);
+
 // Reads ffprobe's flat output (-of flat, streams and format). `name` names
 // the clip in the one-line failures: no video stream, no size, no rate, no
-// length.
+// length, and values outside what a real clip has (a length of a year or
+// more, a rate outside 1/1001..1000 fps, a sample rate above 768 kHz), which
+// a crafted file may claim.
 ClipInfo ParseProbe(const std::string& flat, const std::string& name);
 
 // A file as ffmpeg's inputs name it, so that no part of its name reads as a

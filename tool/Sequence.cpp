@@ -7,8 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "host/Fixed.h"
-#include "params/Params.h"
 #include "tool/Commands.h"
 #include "tool/Compose.h"
 #include "tool/Failure.h"
@@ -95,10 +93,15 @@ private:
 int RunSequence(const Options& options) {
     const bool video = IsVideoPath(options.output);
     std::optional<FramePattern> pattern;
+    const EncoderSettings encoding{options.crf, options.preset, options.bitrate};
     if (video) {
+        CheckEncoderSettings(options.output, encoding);
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     } else {
+        if (options.crf || !options.preset.empty() || !options.bitrate.empty()) {
+            throw UsageError("--crf, --preset and --bitrate are for a video output");
+        }
         pattern.emplace(options.output);
         CheckImageFormat(pattern->Path(0));
     }
@@ -128,7 +131,7 @@ int RunSequence(const Options& options) {
         const auto [width, height] = LayerSize(options);
         file.emplace(options.output);
         encoder.emplace(file->temp_path(), width, height, options.fps,
-                        MayLeaveClearPixels(options.background));
+                        MayLeaveClearPixels(options.background), encoding);
     }
 
     Effect effect(options);
@@ -136,19 +139,13 @@ int RunSequence(const Options& options) {
     Layer layer = LoadLayer(options, effect.host().pool());
     const Background background = LoadBackground(options.background, layer.world.width(),
                                                  layer.world.height(), options.memory_limit);
-    SetParameters(instance, options, layer, options.from,
-                  options.reverse || DefaultReverse(instance));
+    SetParameters(instance, options, layer, options.from, ReverseOf(instance, options));
 
     minihost::RenderSettings settings = SettingsFor(options);
     settings.time_step = kTimeStep;
     settings.time_scale = static_cast<uint32_t>(std::lround(options.fps * kTimeStep));
     // Keys at the first and the last frame's time, as the host would place them.
-    instance.params.SetKey(kParamCompletion, 0.0, {ToFixed(options.from), 0});
-    if (options.frames > 1) {
-        const double end =
-            static_cast<double>(options.frames - 1) * kTimeStep / settings.time_scale;
-        instance.params.SetKey(kParamCompletion, end, {ToFixed(options.to), 0});
-    }
+    KeyCompletion(instance, settings, options.frames, options.from, options.to);
     const size_t count = static_cast<size_t>(last - first + 1);
     Progress progress(static_cast<int>(count), options.progress || Progress::OnTerminal());
     minihost::Host& host = effect.host();

@@ -190,6 +190,23 @@ double DefaultCompletion(const minihost::Instance& instance) {
     return FromFixed(instance.params.definition(kParamCompletion).u.fd.dephault);
 }
 
+bool ReverseOf(const minihost::Instance& instance, const Options& options) {
+    return options.reverse || DefaultReverse(instance);
+}
+
+double FrameTime(const minihost::RenderSettings& settings, int64_t frame) {
+    return static_cast<double>(frame) * settings.time_step / settings.time_scale;
+}
+
+void KeyCompletion(minihost::Instance& instance, const minihost::RenderSettings& settings,
+                   int64_t frames, double first, double last) {
+    instance.params.SetKey(kParamCompletion, 0.0, {ToFixed(first), 0});
+    if (frames > 1) {
+        instance.params.SetKey(kParamCompletion, FrameTime(settings, frames - 1),
+                               {ToFixed(last), 0});
+    }
+}
+
 bool DefaultReverse(const minihost::Instance& instance) {
     CheckDefinitions(instance);
     return instance.params.definition(kParamReverse).u.bd.dephault != 0;
@@ -224,7 +241,7 @@ Picture RenderPicture(Effect& effect, minihost::Instance& instance, Layer& layer
                       const minihost::InputTables* tables) {
     SetParameters(instance, options, layer,
                   options.completion.value_or(DefaultCompletion(instance)),
-                  options.reverse || DefaultReverse(instance));
+                  ReverseOf(instance, options));
     minihost::World output(layer.world.width(), layer.world.height(), layer.world.depth());
     if (PF_Err err = effect.host().Render(instance, SettingsFor(options), layer.world, output,
                                           nullptr, tables)) {

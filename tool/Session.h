@@ -80,6 +80,15 @@ void SetParameters(minihost::Instance& instance, const Options& options, const L
                    double completion, bool reverse);
 double DefaultCompletion(const minihost::Instance& instance);
 bool DefaultReverse(const minihost::Instance& instance);
+// --reverse, else the effect's own default.
+bool ReverseOf(const minihost::Instance& instance, const Options& options);
+// The host's time of a frame on the time line of `settings`: frame i at
+// i * time_step / time_scale seconds.
+double FrameTime(const minihost::RenderSettings& settings, int64_t frame);
+// Keys completion at `first` on frame 0 and, when there are more frames, at
+// `last` on frame frames - 1; the host interpolates between.
+void KeyCompletion(minihost::Instance& instance, const minihost::RenderSettings& settings,
+                   int64_t frames, double first, double last);
 // The centre in full-resolution layer pixels: the options', else the
 // effect's default.
 std::pair<double, double> CenterOf(const minihost::Instance& instance, const Options& options,

@@ -15,32 +15,56 @@ struct Codec {
     const char* extension;
     bool alpha;
     std::vector<std::string> args;        // after the inputs
+    const char* filters;                  // before the conversion to YUV; may be empty
+    const char* yuv_format;               // null: the codec takes RGB (a GIF's palette)
     std::vector<std::string> sound_args;  // empty: the format holds no sound
+    bool takes_preset;                    // x264's --preset
+    bool takes_crf;
+    const char* default_crf;  // given unless --crf or --bitrate is; may be null
 };
 
-// Even sizes for the 4:2:0 codecs.
+// Even sizes for H.264's 4:2:0, which cannot code an odd one; VP9 can.
 const char* kEvenPad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
 
 const std::vector<Codec>& Codecs() {
     static const std::vector<Codec> codecs = {
         {".mp4",
          false,
-         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", kEvenPad, "-movflags", "+faststart"},
-         {"-c:a", "aac", "-b:a", "192k"}},
+         {"-c:v", "libx264", "-movflags", "+faststart"},
+         kEvenPad,
+         "yuv420p",
+         {"-c:a", "aac", "-b:a", "192k"},
+         true,
+         true,
+         nullptr},
         {".mov",
          true,
-         {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"},
-         {"-c:a", "pcm_s16le"}},
+         {"-c:v", "prores_ks", "-profile:v", "4444"},
+         "",
+         "yuva444p10le",
+         {"-c:a", "pcm_s16le"},
+         false,
+         false,
+         nullptr},
         {".webm",
          true,
-         {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-vf", kEvenPad, "-b:v", "0", "-crf", "32",
-          "-row-mt", "1", "-cpu-used", "4"},
-         {"-c:a", "libopus", "-b:a", "128k"}},
+         {"-c:v", "libvpx-vp9", "-row-mt", "1", "-cpu-used", "4"},
+         "",
+         "yuva420p",
+         {"-c:a", "libopus", "-b:a", "128k"},
+         false,
+         true,
+         "32"},
         {".gif",
          true,
          {"-vf", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse", "-loop",
           "0"},
-         {}},
+         "",
+         nullptr,
+         {},
+         false,
+         false,
+         nullptr},
     };
     return codecs;
 }
@@ -59,8 +83,28 @@ std::string FormatRate(double fps) {
     return text;
 }
 
-VideoStream Plain(int32_t width, int32_t height, double fps, bool clear_pixels) {
+// ProRes's frame header holds fewer names; BT.601's transfer is BT.709's
+// curve, and BT.470 BG's matrix is BT.601's.
+std::string ProResDescription(const ColourDescription& c) {
+    auto pick = [](const std::string& v, std::initializer_list<const char*> known) {
+        for (const char* k : known) {
+            if (v == k) return v;
+        }
+        return std::string("auto");
+    };
+    const std::string matrix = c.matrix == "bt470bg" ? "smpte170m" : c.matrix;
+    const std::string transfer =
+        c.transfer == "smpte170m" || c.transfer == "bt470bg" ? "bt709" : c.transfer;
+    return "prores_metadata=color_primaries=" +
+           pick(c.primaries, {"bt709", "bt470bg", "smpte170m", "bt2020", "smpte431", "smpte432"}) +
+           ":color_trc=" + pick(transfer, {"bt709", "smpte2084", "arib-std-b67"}) +
+           ":colorspace=" + pick(matrix, {"bt709", "smpte170m", "bt2020nc"});
+}
+
+VideoStream Plain(int32_t width, int32_t height, double fps, bool clear_pixels,
+                  const EncoderSettings& settings) {
     VideoStream stream;
+    stream.settings = settings;
     stream.width = width;
     stream.height = height;
     stream.rate = FormatRate(fps);
@@ -72,14 +116,42 @@ VideoStream Plain(int32_t width, int32_t height, double fps, bool clear_pixels) 
 
 bool IsVideoPath(const std::string& path) { return CodecFor(path) != nullptr; }
 
+std::string ScaleMatrix(const std::string& matrix) {
+    if (matrix == "bt470bg") return "bt470";
+    if (matrix == "bt2020nc" || matrix == "bt2020c") return "bt2020";
+    if (matrix == "smpte170m" || matrix == "fcc" || matrix == "smpte240m") return matrix;
+    return "bt709";
+}
+
+void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings) {
+    const Codec* codec = CodecFor(path);
+    if (codec == nullptr) return;
+    const std::string ext = ExtensionOf(path);
+    if (settings.crf && !codec->takes_crf) {
+        throw UsageError("--crf is for .mp4 and .webm, not " + ext);
+    }
+    if (!settings.bitrate.empty() && !codec->takes_crf) {
+        throw UsageError("--bitrate is for .mp4 and .webm, not " + ext);
+    }
+    if (settings.crf && ext == ".mp4" && *settings.crf > 51) {
+        throw UsageError("--crf " + std::to_string(*settings.crf) + " is above x264's 51");
+    }
+    if (settings.crf && !settings.bitrate.empty()) {
+        throw UsageError("--crf and --bitrate each set the quality; give one");
+    }
+    if (!settings.preset.empty() && !codec->takes_preset) {
+        throw UsageError("--preset is for .mp4 (x264), not " + ext);
+    }
+}
+
 bool HoldsSound(const std::string& path) {
     const Codec* codec = CodecFor(path);
     return codec != nullptr && !codec->sound_args.empty();
 }
 
 VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps,
-                           bool clear_pixels)
-    : VideoEncoder(path, Plain(width, height, fps, clear_pixels)) {}
+                           bool clear_pixels, const EncoderSettings& settings)
+    : VideoEncoder(path, Plain(width, height, fps, clear_pixels, settings)) {}
 
 VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     : path_(path), width_(stream.width), height_(stream.height), pixel_bytes_(stream.deep ? 8 : 4) {
@@ -113,6 +185,36 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
                     {"-filter_complex", stream.sound_graph, "-map", "0:v", "-map", "[sound]"});
     }
     args.insert(args.end(), codec->args.begin(), codec->args.end());
+    if (codec->yuv_format != nullptr) {
+        // The RGB frames become YUV by the matrix and range the file states,
+        // not by swscale's BT.601 default.
+        const ColourDescription& c = stream.colour;
+        std::string filters = codec->filters;
+        if (!filters.empty()) filters += ",";
+        filters += "scale=out_color_matrix=" + ScaleMatrix(c.matrix) + ":out_range=" + c.range +
+                   ",format=" + codec->yuv_format;
+        args.insert(args.end(), {"-vf", filters, "-pix_fmt", codec->yuv_format, "-colorspace",
+                                 c.matrix, "-color_primaries", c.primaries, "-color_trc",
+                                 c.transfer, "-color_range", c.range});
+        if (ExtensionOf(path) == ".mov") {
+            // ProRes stores the description in each frame, where prores_ks
+            // leaves it unset.
+            args.insert(args.end(), {"-bsf:v", ProResDescription(c)});
+        }
+    }
+    const EncoderSettings& settings = stream.settings;
+    if (settings.crf) {
+        args.insert(args.end(), {"-crf", std::to_string(*settings.crf)});
+    } else if (!settings.bitrate.empty()) {
+        args.insert(args.end(), {"-b:v", settings.bitrate});
+    } else if (codec->default_crf != nullptr) {
+        args.insert(args.end(), {"-crf", codec->default_crf});
+    }
+    // VP9 takes its CRF as a quality only with no bitrate.
+    if (ExtensionOf(path) == ".webm" && settings.bitrate.empty()) {
+        args.insert(args.end(), {"-b:v", "0"});
+    }
+    if (!settings.preset.empty()) args.insert(args.end(), {"-preset", settings.preset});
     // Clear pixels of a GIF must show what lies behind the picture, not the
     // frame before: whole frames, each cleared after it is shown.
     clear_gif_frames_ = stream.clear_pixels && ExtensionOf(path) == ".gif";

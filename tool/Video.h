@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,29 @@ namespace dravelin::tool {
 bool IsVideoPath(const std::string& path);
 // Whether the format of path holds sound.
 bool HoldsSound(const std::string& path);
+
+// How a video's samples are to be read as colours, in ffmpeg's names: the
+// YUV matrix ("bt709", "smpte170m", "bt470bg", "bt2020nc"), the primaries,
+// the transfer and the range ("tv" limited, "pc" full).
+struct ColourDescription {
+    std::string matrix = "bt709";
+    std::string primaries = "bt709";
+    std::string transfer = "bt709";
+    std::string range = "tv";
+    bool operator==(const ColourDescription&) const = default;
+};
+// The matrix as the scale filter names it ("bt470bg" is its "bt470").
+std::string ScaleMatrix(const std::string& matrix);
+
+// Encoder settings for the codecs that take them; unset, each codec's own
+// default (x264's CRF 23 and preset medium, VP9's CRF 32).
+struct EncoderSettings {
+    std::optional<int> crf;
+    std::string preset;   // x264's: ultrafast .. veryslow
+    std::string bitrate;  // "4M", "800k": a target instead of a quality
+};
+// Fails with one usage line when the format of path takes none of these.
+void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings);
 
 // What an encoder makes: frames of this size and rate, and, when sound_graph
 // is set, the sound of that ffmpeg filter graph (its output labelled
@@ -30,13 +54,18 @@ struct VideoStream {
     bool clear_pixels = false;  // frames may hold transparent pixels
     std::vector<std::string> sound_inputs;
     std::string sound_graph;
+    // What the file says of its colours, and what its samples are made
+    // with from the frames' RGB (formats of RGB, .gif, ignore it).
+    ColourDescription colour;
+    EncoderSettings settings;
 };
 
 class VideoEncoder {
 public:
     // Starts ffmpeg writing `path` (its extension picks the codec).
+    // sRGB frames, described as BT.709.
     VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps,
-                 bool clear_pixels);
+                 bool clear_pixels, const EncoderSettings& settings = {});
     VideoEncoder(const std::string& path, const VideoStream& stream);
     // Stops an unfinished ffmpeg; its partial file is the caller's to remove.
     ~VideoEncoder();

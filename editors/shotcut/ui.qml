@@ -14,6 +14,9 @@ Shotcut.KeyframableFilter {
     property string reverse: '3'
     property var sliders: [completionSlider, centerXSlider, centerYSlider]
     property var buttons: [completionKeyframes, centerXKeyframes, centerYKeyframes]
+    // The filter's own values, which a new filter starts from and the undo
+    // buttons go back to.
+    property var defaults: [0, 0.5, 0.5]
 
     function setControls() {
         var position = getPosition();
@@ -25,8 +28,7 @@ Shotcut.KeyframableFilter {
         }
         reverseCheck.checked = filter.get(reverse) === '1';
         blockUpdate = false;
-        for (var j = 0; j < sliders.length; j++)
-            sliders[j].enabled = isSimpleKeyframesActive();
+        enableControls(isSimpleKeyframesActive());
     }
 
     function updateSimpleKeyframes() {
@@ -39,23 +41,30 @@ Shotcut.KeyframableFilter {
         updateFilter(keyframableParameters[index], sliders[index].value / 100, buttons[index], getPosition());
     }
 
-    function toggled(index, checked) {
-        for (var j = 0; j < sliders.length; j++)
-            sliders[j].enabled = true;
+    // Each KeyframesButton's handler: its own signal is called toggled, so
+    // this must have another name.
+    function keyframesToggled(index, checked) {
+        enableControls(true);
         toggleKeyframes(checked, keyframableParameters[index], sliders[index].value / 100);
     }
 
+    function enableControls(enabled) {
+        for (var i = 0; i < sliders.length; i++)
+            sliders[i].enabled = enabled;
+    }
+
     keyframableParameters: [completion, centerX, centerY]
-    startValues: [0, 0.5, 0.5]
-    middleValues: [0.5, 0.5, 0.5]
-    endValues: [1, 0.5, 0.5]
+    // Simple keyframes run the transition from the filter's value: animate-in
+    // closes the hole from 100 %, animate-out opens it to 100 %.
+    startValues: [1, defaults[1], defaults[2]]
+    middleValues: defaults.slice()
+    endValues: [1, defaults[1], defaults[2]]
     width: 350
     height: 150
     Component.onCompleted: {
         if (filter.isNew) {
-            filter.set(completion, 0);
-            filter.set(centerX, 0.5);
-            filter.set(centerY, 0.5);
+            for (var i = 0; i < keyframableParameters.length; i++)
+                filter.set(keyframableParameters[i], defaults[i]);
             filter.set(reverse, 0);
             filter.savePreset(preset.parameters);
         }
@@ -94,19 +103,20 @@ Shotcut.KeyframableFilter {
 
             minimumValue: 0
             maximumValue: 100
+            stepSize: 0.1
             decimals: 1
             suffix: ' %'
             onValueChanged: changed(0)
         }
 
         Shotcut.UndoButton {
-            onClicked: completionSlider.value = 0
+            onClicked: completionSlider.value = defaults[0] * 100
         }
 
         Shotcut.KeyframesButton {
             id: completionKeyframes
 
-            onToggled: toggled(0, checked)
+            onToggled: keyframesToggled(0, checked)
         }
 
         Label {
@@ -119,19 +129,20 @@ Shotcut.KeyframableFilter {
 
             minimumValue: 0
             maximumValue: 100
+            stepSize: 0.1
             decimals: 1
             suffix: ' %'
             onValueChanged: changed(1)
         }
 
         Shotcut.UndoButton {
-            onClicked: centerXSlider.value = 50
+            onClicked: centerXSlider.value = defaults[1] * 100
         }
 
         Shotcut.KeyframesButton {
             id: centerXKeyframes
 
-            onToggled: toggled(1, checked)
+            onToggled: keyframesToggled(1, checked)
         }
 
         Label {
@@ -144,19 +155,20 @@ Shotcut.KeyframableFilter {
 
             minimumValue: 0
             maximumValue: 100
+            stepSize: 0.1
             decimals: 1
             suffix: ' %'
             onValueChanged: changed(2)
         }
 
         Shotcut.UndoButton {
-            onClicked: centerYSlider.value = 50
+            onClicked: centerYSlider.value = defaults[2] * 100
         }
 
         Shotcut.KeyframesButton {
             id: centerYKeyframes
 
-            onToggled: toggled(2, checked)
+            onToggled: keyframesToggled(2, checked)
         }
 
         Label {
@@ -166,8 +178,17 @@ Shotcut.KeyframableFilter {
             id: reverseCheck
 
             text: qsTr('Reverse Transition')
-            Layout.columnSpan: 3
             onToggled: filter.set(reverse, checked ? 1 : 0)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: {
+                reverseCheck.checked = false;
+                filter.set(reverse, 0);
+            }
+        }
+
+        Item {
         }
 
         Item {

@@ -36,6 +36,9 @@ lib/frei0r-1/dravelin.so
 lib/frei0r-1/dravelin_mix.so
 share/kdenlive/effects/frei0r_dravelin.xml
 share/kdenlive/transitions/frei0r_dravelin_mix.xml
+share/doc/dravelin/changelog.gz
+share/doc/dravelin/copyright
+share/man/man1/dravelin.1.gz
 share/shotcut/qml/filters/dravelin/meta_dravelin.qml
 share/shotcut/qml/filters/dravelin/ui.qml"
 
@@ -56,8 +59,9 @@ $got"
     cmp -s moved.png built.png || fail "the moved install renders other pixels"
 }
 
-# The descriptions name the plug-ins' services and say what the plug-ins
-# say of themselves, and give every parameter, by position.
+# The descriptions name the plug-ins' services, are titled after the
+# plug-ins without the maker's name, say what the plug-ins say of
+# themselves, and give every parameter, by position.
 case_kdenlive_files() {
     need melt melt
     install_to /usr
@@ -71,10 +75,12 @@ case_kdenlive_files() {
         title=$(sed -n 's/^title: //p' query.txt | head -n 1)
         description=$(sed -n 's/^description: //p' query.txt | head -n 1)
         grep -q "tag=\"$name\" id=\"$name\"" "$xml" || fail "$xml does not describe $name"
-        grep -q "<name>$title</name>" "$xml" || fail "$xml is not named $title"
-        grep -q "<description>$description</description>" "$xml" || fail "$xml: description is not '$description'"
+        grep -q "<name>${title#Quav }</name>" "$xml" || fail "$xml is not named ${title#Quav }"
+        grep -q "<description>$title: $description</description>" "$xml" ||
+            fail "$xml: description is not '$title: $description'"
         names=$(sed -n 's/.*<parameter .*name="\([^"]*\)".*/\1/p' "$xml" | tr '\n' ' ')
-        [ "$names" = "0 1 2 3 " ] || fail "$xml parameters: $names"
+        want=$(awk '/^ *- identifier:/ { printf "%s ", $3 }' query.txt)
+        [ "$names" = "$want" ] || fail "$xml parameters: $names, the plug-in's $want"
         defaults=$(sed -n 's/.*<parameter .*default="\([^"]*\)".*/\1/p' "$xml" | tr '\n' ' ')
         want=$(awk '/^ *default:/ { printf "%s ", $2 }' query.txt)
         [ "$defaults" = "$want" ] || fail "$xml defaults $defaults, the plug-in's $want"
@@ -82,8 +88,11 @@ case_kdenlive_files() {
 }
 
 # The Debian package holds the install under /usr, is named and versioned
-# after the project, depends on OpenImageIO's runtime library and recommends
-# ffmpeg; unpacked anywhere, its tool renders.
+# after the project, depends on OpenImageIO's and libmicrohttpd's runtime
+# libraries and recommends ffmpeg; unpacked anywhere, its tool renders. Its
+# changelog's newest entry is its version, its man page reads without a
+# warning and names every command, and dpkg installs and removes it leaving
+# nothing behind, not even the package's name in its database.
 case_package() {
     need cpack cmake
     need dpkg-deb dpkg
@@ -113,6 +122,33 @@ $got"
     unpacked/usr/bin/dravelin info >info.txt 2>&1 || { cat info.txt >&2; fail "unpacked dravelin info failed"; }
     grep -q "^Effect library $work/unpacked/usr/lib/dravelin/Dravelin.so\$" info.txt ||
         fail "unpacked tool loads: $(head -n 1 info.txt)"
+
+    doc=unpacked/usr/share/doc/dravelin
+    grep -q '^Copyright: ' "$doc/copyright" || fail "the copyright file holds no copyright"
+    gunzip -c "$doc/changelog.gz" >changelog
+    newest=$(dpkg-parsechangelog -l changelog -S Version) || fail "the changelog does not parse"
+    [ "$newest" = "$version" ] || fail "the changelog's newest entry is $newest, the package $version"
+    man=unpacked/usr/share/man/man1/dravelin.1.gz
+    LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$man" 2>man.warnings >/dev/null ||
+        fail "man cannot read the man page"
+    [ ! -s man.warnings ] || fail "the man page: $(cat man.warnings)"
+    for command in $(unpacked/usr/bin/dravelin --help | awk '/^commands:/ { on = 1; next } on && /^  / { print $1 }'); do
+        zgrep -q "^\.SS $command\$" "$man" || fail "the man page has no section for $command"
+    done
+
+    # A root and a dpkg database of their own; Depends are not installed there.
+    mkdir -p sys/var/lib/dpkg/info sys/var/lib/dpkg/updates
+    : >sys/var/lib/dpkg/status
+    dpkg --root="$work/sys" --log=/dev/null --force-depends -i "$deb" >dpkg.log 2>&1 ||
+        { cat dpkg.log >&2; fail "dpkg -i failed"; }
+    [ -x sys/usr/bin/dravelin ] || fail "dpkg -i did not install the tool"
+    dpkg --root="$work/sys" --log=/dev/null -r dravelin >dpkg.log 2>&1 ||
+        { cat dpkg.log >&2; fail "dpkg -r failed"; }
+    left=$(cd sys && find . -path ./var -prune -o -type f -print)
+    [ -z "$left" ] || fail "dpkg -r left files: $left"
+    if state=$(dpkg-query --admindir="$work/sys/var/lib/dpkg" -W -f '${db:Status-Status}' dravelin 2>/dev/null); then
+        fail "dpkg -r left the package in state $state"
+    fi
 }
 
 # gui COMMAND...: COMMAND on a virtual 1600x1000 screen with a D-Bus session,
@@ -189,35 +225,87 @@ case_gstreamer() {
 TABLE
 }
 
+# Pitivi's GES layer, as ges-launch-1.0 drives it: a green test clip with
+# the filter applied and set renders (to Theora, GES's default) with the
+# hole where the plug-in puts it, forward and reverse.
+case_ges() {
+    need ges-launch-1.0 ges1.0-tools
+    need ffmpeg ffmpeg
+    install_to /usr
+    export FREI0R_PATH="$work/root/usr/lib/frei0r-1"
+    export GST_REGISTRY="$work/gst-registry.bin"
+    while read -r reverse centre corner; do
+        timeout 120 ges-launch-1.0 --no-interactive -t video \
+            --video-caps video/x-raw,width=64,height=36,framerate=25/1 \
+            +test-clip green duration=1 +effect frei0r-filter-quav-dravelin \
+            set-completion 0.4 set-center-x 0.25 set-reverse "$reverse" \
+            -o "file://$work/ges.ogv" >ges.log 2>&1 || { cat ges.log >&2; fail "ges-launch-1.0 failed"; }
+        ffmpeg -nostdin -v error -y -i ges.ogv -frames:v 1 -f rawvideo -pix_fmt rgba ges.rgba
+        expect ges.rgba 0 16 18 "$centre"
+        expect ges.rgba 0 60 2 "$corner"
+    done <<TABLE
+false black clip
+true clip black
+TABLE
+}
+
 # Shotcut reads filters only from its own share/shotcut/qml/filters: a copy
 # of Shotcut's program beside a share/ that holds Shotcut's own files and the
 # installed folder stands for an install under /usr. Shotcut's log names
-# every filter it adds.
+# every filter it adds. In the session (shotcut_session.sh) the filter is
+# added to a clip and animated out, which runs Completion from the filter's
+# 0 to 1 over the clip's last second; then, added again, each parameter gets
+# a keyframe at the clip's start and another at two seconds, and the project
+# is saved: Shotcut must survive it, and the saved project holds both
+# keyframes of each, which melt renders.
 case_shotcut() {
     need shotcut shotcut
+    need melt melt
+    need xdotool xdotool
+    need ffmpeg ffmpeg
     install_to /usr
-    mkdir -p fake/bin fake/share/shotcut/qml/filters
+    mkdir -p fake/bin fake/share/shotcut/qml/filters out
     cp "$(command -v shotcut)" fake/bin/
     system=$(dirname "$(dirname "$(command -v shotcut)")")/share/shotcut
     for f in "$system"/*; do [ "${f##*/}" = qml ] || ln -s "$f" fake/share/shotcut/; done
     for f in "$system"/qml/*; do [ "${f##*/}" = filters ] || ln -s "$f" fake/share/shotcut/qml/; done
     for f in "$system"/qml/filters/*; do ln -s "$f" fake/share/shotcut/qml/filters/; done
     cp -r root/usr/share/shotcut/qml/filters/dravelin fake/share/shotcut/qml/filters/
+    cp "$here/shotcut_project.mlt" project.mlt
     export FREI0R_PATH="$work/root/usr/lib/frei0r-1"
     log=$work/home/.local/share/Meltytech/Shotcut/shotcut-log.txt
-    # Shotcut reads the filters' metadata once its main window is up.
-    # shellcheck disable=SC2016
-    gui sh -c '"$1" >"$2" 2>&1 & pid=$!
-        i=0
-        until grep -q "MainWindow::MainWindow> end" "$3" 2>/dev/null; do
-            i=$((i + 1)); [ $i -lt 120 ] && kill -0 $pid || break; sleep 0.5
-        done
-        kill $pid; wait $pid || true' sh fake/bin/shotcut "$work/shotcut.out" "$log" ||
-        fail "Shotcut did not run"
-    [ -f "$log" ] || { tail -n 20 shotcut.out >&2; fail "Shotcut wrote no log"; }
+    gui sh "$here/shotcut_session.sh" fake/bin/shotcut "$work/project.mlt" "$log" "$work/out" ||
+        { tail -n 30 out/shotcut.out >&2; fail "the Shotcut session failed"; }
     grep -q 'reading filter metadata "dravelin" "meta_dravelin.qml"' "$log" ||
         fail "Shotcut did not read the installed folder"
     grep -q 'added filter "Quav Dravelin"' "$log" || fail "Shotcut did not add Quav Dravelin"
+    animated=$(sed -n '/<filter/,/<\/filter>/p' out/animated.mlt)
+    echo "$animated" | grep -q '<property name="shotcut:animOut">' || fail "the filter was not animated out: $animated"
+    echo "$animated" | grep -Eq '<property name="0">00:00:0[34]\.[0-9]{3}=0;00:00:04\.960=1</property>' ||
+        fail "animate-out does not run Completion from 0 to 1: $animated"
+    filter=$(sed -n '/<filter/,/<\/filter>/p' project.mlt)
+    echo "$filter" | grep -q '"mlt_service">frei0r.dravelin<' || fail "the saved project has no Quav Dravelin"
+    while read -r name first second; do
+        echo "$filter" | grep -q "<property name=\"$name\">00:00:00.000=$first;00:00:02.000=$second</property>" ||
+            fail "parameter $name is not keyed $first then $second: $filter"
+    done <<TABLE
+0 0 0.6
+1 0.5 0.25
+2 0.5 0.75
+TABLE
+    echo "$filter" | grep -q '<property name="3">0</property>' || fail "Reverse Transition: $filter"
+    mkdir -p "$build/editors"
+    timeout 60 ffmpeg -nostdin -v error -y -i out/screen.png \
+        -filter_complex '[0]crop=600:140:0:310[panel];[0]crop=600:180:0:780[keys];[panel][keys]vstack' \
+        "$build/editors/shotcut-panel.png" || fail "cropping the screenshot failed"
+
+    # At two seconds the hole is 60 % open around (25 %, 75 %): its centre
+    # shows the black track, the far corner the clip.
+    gui melt -silent project.mlt in=50 out=50 -consumer avformat:keyed.rgba f=rawvideo \
+        vcodec=rawvideo pix_fmt=rgba width=64 height=36 </dev/null >melt.log 2>&1 ||
+        { tail -n 20 melt.log >&2; fail "melt project.mlt failed"; }
+    expect keyed.rgba 0 16 27 black
+    expect keyed.rgba 0 60 3 clip
 }
 
 # Kdenlive with the descriptions installed opens a project saved before they
@@ -228,7 +316,7 @@ case_shotcut() {
 # reads first, turned into keyframes as the descriptions ask (without them
 # Kdenlive keeps plain values), and the new effect is keyframed. melt renders
 # the saved project's frames with the wipe, as set and keyframed, for the
-# effect and for the composition.
+# effect and for the composition, with the outgoing clip on either track.
 case_kdenlive() {
     need kdenlive kdenlive
     need melt melt
@@ -295,6 +383,19 @@ case_kdenlive() {
     expect mixed.rgba 50 32 18 clip
     expect mixed.rgba 50 4 4 black
     expect mixed.rgba 110 4 4 clip
+    # "Outgoing Clip on the Upper Track", off as the description has it in
+    # the project saved before, and on: the clip is wiped off the black track
+    # until the composition's last frame (4 s); after it Kdenlive shows the
+    # upper track again, where a real outgoing clip would have ended.
+    [ "$(grep -o '<property name="4">0</property>' mixed.kdenlive | wc -l)" = 1 ] ||
+        fail "the composition's Outgoing Clip on the Upper Track is not off"
+    sed 's|<property name="4">0</property>|<property name="4">1</property>|' mixed.kdenlive >upper.kdenlive
+    render upper.kdenlive upper.rgba
+    expect upper.rgba 0 32 18 clip
+    expect upper.rgba 0 4 4 clip
+    expect upper.rgba 50 32 18 black
+    expect upper.rgba 50 4 4 clip
+    expect upper.rgba 100 4 4 black
 }
 
 "case_$test_case"

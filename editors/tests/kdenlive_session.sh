@@ -73,19 +73,37 @@ saved() {
 # after the project's clip; the effect goes on the clip selected in the bin.
 call addProjectClip "$clip"
 wait_for 60 saved "${clip##*/}" || fail "the clip did not reach Kdenlive's bin"
+# Kdenlive's log has a line for each clip its timeline loads.
+timeline_clips() { grep -c '^qml: loaded clip: ' "$out/kdenlive.log" || true; }
+more_clips() { [ "$(timeline_clips)" -gt "$clips" ]; }
+clips=$(timeline_clips)
 call addTimelineClip "$clip"
-sleep 3
+wait_for 60 more_clips || fail "the clip did not reach Kdenlive's timeline"
 call addEffect frei0r.dravelin
-sleep 3
+wait_for 60 saved 'kdenlive_id">frei0r.dravelin<' 2 || fail "no autosave with both effects"
+
+# region X Y W H: a digest of what the screen shows there.
+region() {
+    ffmpeg -nostdin -v error -f x11grab -video_size "$3x$4" -i "$DISPLAY+$1,$2" -frames:v 1 \
+        -f rawvideo - | md5sum
+}
+# The stack shows once its part of the screen has changed and then stays the
+# same over one poll.
+stack_shown() {
+    now=$(region 1207 417 393 255)
+    previous=$last
+    last=$now
+    [ "$now" != "$before" ] && [ "$now" = "$previous" ]
+}
 
 # The effect stack's tab, where Kdenlive 22.12 puts it in a fresh 1600x1000
 # window; editors_test.sh crops the stack from the screenshot.
+before=$(region 1207 417 393 255)
+last=
 xdotool mousemove 1362 951 click 1
-sleep 2
+wait_for 30 stack_shown || fail "the effect stack did not show"
 timeout 30 ffmpeg -nostdin -v error -y -f x11grab -video_size 1600x1000 -i "$DISPLAY" \
     -frames:v 1 "$out/screen.png" || fail "screenshot failed"
-
-wait_for 60 saved 'kdenlive_id">frei0r.dravelin<' 2 || fail "no autosave with both effects"
 
 call exitApp || true
 wait_for 20 sh -c "! kill -0 $pid" || kill "$pid" 2>/dev/null || true

@@ -169,6 +169,39 @@ TEST(Frei0rMixer, CompletedShowsTheSecondInput) {
     plugin.destruct(inst);
 }
 
+// With the last parameter on, the mixer wipes its second input off the
+// first: the frame of the inputs swapped. Editors put the outgoing clip on
+// either input (Kdenlive's lower or upper track).
+TEST(Frei0rMixer, SecondInputWipedIsTheInputsSwapped) {
+    Plugin plugin("dravelin_mix.so");
+    f0r_instance_t inst = plugin.construct(64, 48);
+    ASSERT_NE(inst, nullptr);
+    const auto a = Pattern(64, 48, 1);
+    const auto b = Pattern(64, 48, 2);
+    std::vector<uint32_t> swapped(a.size()), second(a.size());
+    for (double completion : {0.0, 0.4, 1.0}) {
+        plugin.Set(inst, 0, completion);
+        plugin.Set(inst, 4, 0.0);
+        plugin.update2(inst, 0.0, b.data(), a.data(), nullptr, swapped.data());
+        plugin.Set(inst, 4, 1.0);
+        EXPECT_EQ(plugin.Get(inst, 4), 1.0);
+        plugin.update2(inst, 0.0, a.data(), b.data(), nullptr, second.data());
+        EXPECT_EQ(second, swapped) << "completion " << completion;
+    }
+    EXPECT_EQ(second, a);
+    plugin.destruct(inst);
+}
+
+TEST(Frei0rMixer, IndexPastTheTableIsIgnored) {
+    Plugin plugin("dravelin_mix.so");
+    f0r_instance_t inst = plugin.construct(16, 16);
+    ASSERT_NE(inst, nullptr);
+    plugin.Set(inst, 5, 0.9);
+    EXPECT_EQ(plugin.Get(inst, 5), -1);
+    EXPECT_EQ(plugin.Get(inst, 4), 0.0);
+    plugin.destruct(inst);
+}
+
 // Hosts build an instance per thread and render on all of them at once; the
 // instances share the plug-in's host, so any state leaking between them
 // would show as frames that differ from those rendered one at a time.

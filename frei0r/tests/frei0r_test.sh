@@ -81,13 +81,16 @@ case_symbols() {
 
 case_params() {
     need melt melt
-    for service in filter=frei0r.dravelin transition=frei0r.dravelin_mix; do
+    while read -r service extra default; do
         melt -query "$service" >query.txt 2>/dev/null || fail "melt -query $service failed"
         got=$(awk '/^ *title:/ && seen { printf "%s ", $2 } /^parameters:/ { seen = 1 }' query.txt)
-        [ "$got" = "completion center_x center_y reverse " ] || fail "$service parameters: $got"
+        [ "$got" = "completion center_x center_y reverse ${extra:+$extra }" ] || fail "$service parameters: $got"
         defaults=$(awk '/^ *default:/ { printf "%s ", $2 }' query.txt)
-        [ "$defaults" = "0 0.5 0.5 0 " ] || fail "$service defaults: $defaults"
-    done
+        [ "$defaults" = "0 0.5 0.5 0 ${default:+$default }" ] || fail "$service defaults: $defaults"
+    done <<TABLE
+filter=frei0r.dravelin
+transition=frei0r.dravelin_mix wipe_second 0
+TABLE
 }
 
 case_ffmpeg_unchanged() {

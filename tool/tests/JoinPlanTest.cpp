@@ -64,6 +64,36 @@ TEST(ParseProbe, TakesTheClipsPictureAndFirstSound) {
     }
 }
 
+TEST(ParseProbe, ReadsTheColourDescriptionOrTakesItAsPlayersDo) {
+    const std::string head =
+        "streams.stream.0.codec_type=\"video\"\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+        "format.duration=\"1.0\"\n";
+    struct Case {
+        const char* fields;
+        ColourDescription colour;
+    };
+    const Case cases[] = {
+        {"width=720\nheight=576\ncolor_space=\"bt470bg\"\ncolor_primaries=\"bt470bg\"\n"
+         "color_transfer=\"smpte170m\"\ncolor_range=\"pc\"\n",
+         {"bt470bg", "bt470bg", "smpte170m", "pc"}},
+        {"width=1920\nheight=1080\n", {"bt709", "bt709", "bt709", "tv"}},
+        {"width=640\nheight=480\ncolor_space=\"unknown\"\n",
+         {"smpte170m", "smpte170m", "smpte170m", "tv"}},
+        // A phone's portrait HD.
+        {"width=720\nheight=1280\ncolor_range=\"tv\"\n", {"bt709", "bt709", "bt709", "tv"}},
+    };
+    for (const Case& c : cases) {
+        std::string flat = head;
+        std::string fields = c.fields;
+        for (size_t at = 0; at < fields.size();) {
+            const size_t end = fields.find('\n', at);
+            flat += "streams.stream.0." + fields.substr(at, end + 1 - at);
+            at = end + 1;
+        }
+        EXPECT_EQ(ParseProbe(flat, "c.mp4").colour, c.colour) << c.fields;
+    }
+}
+
 TEST(ParseProbe, FailuresNameTheClip) {
     const std::pair<const char*, const char*> bad[] = {
         {"streams.stream.0.codec_type=\"audio\"\nformat.duration=\"1.0\"\n", "no video stream"},
@@ -75,6 +105,46 @@ TEST(ParseProbe, FailuresNameTheClip) {
          "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n",
          "no known length"},
         {"", "no video stream"},
+        // What a crafted file may claim: one line naming the value.
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.0.duration=\"1e300\"\n",
+         "duration of 1e300 s is not a time under a year"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.0.duration=\"31536000\"\n",
+         "duration of 31536000 s is not a time under a year"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.0.duration=\"0\"\n",
+         "length of 0 s"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.0.start_time=\"-4e9\"\nformat.duration=\"1.0\"\n",
+         "start_time of -4e9 s"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"1/1002\"\n"
+         "format.duration=\"1.0\"\n",
+         "frame rate 1/1002 is outside 1/1001..1000 fps"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"1001/1\"\n"
+         "streams.stream.0.avg_frame_rate=\"0/0\"\nformat.duration=\"1.0\"\n",
+         "frame rate 1001/1 is outside"},
+        // Within range, but parts the host's 32-bit time line cannot hold.
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25000000001/1000000000\"\n"
+         "format.duration=\"1.0\"\n",
+         "frame rate 25000000001/1000000000 is outside"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.1.codec_type=\"audio\"\nstreams.stream.1.sample_rate=\"4294967296\"\n"
+         "format.duration=\"1.0\"\n",
+         "sample rate 4294967296 Hz is above 768000 Hz"},
+        {"streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+         "streams.stream.0.height=8\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+         "streams.stream.1.codec_type=\"audio\"\nstreams.stream.1.sample_rate=\"768001\"\n"
+         "format.duration=\"1.0\"\n",
+         "sample rate 768001 Hz"},
     };
     for (const auto& [flat, message] : bad) {
         try {
@@ -97,7 +167,35 @@ ClipInfo Clip(int32_t w, int32_t h, Ratio rate, double seconds, Ratio aspect = {
     return c;
 }
 
-TEST(PlanTiming, FramesAtTheFirstClipsRate) {
+EditItem Item(const ClipInfo& info, const std::string& name) {
+    EditItem item;
+    item.info = info;
+    item.name = name;
+    item.path = name;
+    return item;
+}
+
+EditItem Still(double seconds, const std::string& name) {
+    EditItem item = Item(Clip(64, 48, {30, 1}, seconds), name);
+    item.still = true;
+    item.still_seconds = seconds;
+    return item;
+}
+
+TransitionSettings Transition(double duration) {
+    TransitionSettings t;
+    t.duration = duration;
+    t.name = "--duration " + FormatNumber(duration);
+    return t;
+}
+
+// Two clips as `join A B` lays them out, at A's rate.
+JoinPlan PlanTwo(const ClipInfo& a, const ClipInfo& b, std::optional<double> offset,
+                 double duration) {
+    return PlanJoin({Item(a, "A"), Item(b, "B")}, {Transition(duration)}, a.rate, offset);
+}
+
+TEST(PlanJoin, TwoClipsInFramesAtTheFirstClipsRate) {
     const ClipInfo a = Clip(96, 64, {25, 1}, 2.0);
     const ClipInfo b = Clip(80, 60, {30, 1}, 1.5);
     struct Case {
@@ -108,26 +206,29 @@ TEST(PlanTiming, FramesAtTheFirstClipsRate) {
     const Case cases[] = {
         {std::nullopt, 1.0, 25, 25, 63},  // ends with A; B is 37.5 frames at 25 fps
         {0.4, 1.0, 10, 25, 48},
+        {std::nullopt, 0.0, 50, 0, 88},  // a hard cut
     };
     for (const Case& c : cases) {
-        const JoinTiming t = PlanTiming(a, b, c.offset, c.duration);
-        EXPECT_EQ(t.offset, c.offset_frames);
-        EXPECT_EQ(t.duration, c.duration_frames);
-        EXPECT_EQ(t.b_frames, 38);
-        EXPECT_EQ(t.total(), c.total);
+        const JoinPlan p = PlanTwo(a, b, c.offset, c.duration);
+        EXPECT_EQ(p.transitions[0].start, c.offset_frames);
+        EXPECT_EQ(p.items[1].start, c.offset_frames);
+        EXPECT_EQ(p.transitions[0].frames, c.duration_frames);
+        EXPECT_EQ(p.items[0].frames, c.offset_frames + c.duration_frames);
+        EXPECT_EQ(p.items[1].frames, 38);
+        EXPECT_EQ(p.total, c.total);
     }
     // The whole of A as the transition: B starts with A.
-    const JoinTiming whole = PlanTiming(a, Clip(80, 60, {30, 1}, 3.0), 0.0, 2.0);
-    EXPECT_EQ(whole.offset, 0);
-    EXPECT_EQ(whole.total(), 75);
+    const JoinPlan whole = PlanTwo(a, Clip(80, 60, {30, 1}, 3.0), 0.0, 2.0);
+    EXPECT_EQ(whole.transitions[0].start, 0);
+    EXPECT_EQ(whole.total, 75);
     // NTSC rates stay exact.
-    const JoinTiming ntsc = PlanTiming(Clip(8, 8, {30000, 1001}, 10.01), b, std::nullopt, 0.5);
-    EXPECT_EQ(ntsc.a_frames, 300);
-    EXPECT_EQ(ntsc.duration, 15);
+    const JoinPlan ntsc = PlanTwo(Clip(8, 8, {30000, 1001}, 10.01), b, std::nullopt, 0.5);
+    EXPECT_EQ(ntsc.items[0].frames, 300);
+    EXPECT_EQ(ntsc.transitions[0].frames, 15);
     EXPECT_DOUBLE_EQ(ntsc.Seconds(300), 10.01);
 }
 
-TEST(PlanTiming, RefusesWhatDoesNotFit) {
+TEST(PlanJoin, TwoClipsRefuseWhatDoesNotFit) {
     const ClipInfo a = Clip(96, 64, {25, 1}, 2.0);
     const ClipInfo b = Clip(80, 60, {30, 1}, 1.5);
     struct Case {
@@ -137,20 +238,219 @@ TEST(PlanTiming, RefusesWhatDoesNotFit) {
     };
     const Case cases[] = {
         {std::nullopt, 0.01, "shorter than one frame"},
-        {std::nullopt, 2.5, "longer than A"},
-        {0.0, 1.6, "longer than B"},
+        {std::nullopt, 2.5, "longer than A (2 s)"},
+        {0.0, 1.6, "longer than B (1.52 s)"},
         {1.5, 1.0, "ends after A"},
         {2.5, 0.5, "ends after A"},
+        {std::nullopt, 1e19, "longer than A"},
+        {1e19, 1.0, "ends after A"},
+        {9e18, 1e18, "longer than A"},
     };
     for (const Case& c : cases) {
         try {
-            PlanTiming(a, b, c.offset, c.duration);
+            PlanTwo(a, b, c.offset, c.duration);
             ADD_FAILURE() << c.message;
         } catch (const Failure& f) {
             EXPECT_EQ(f.kind(), FailureKind::kUsage);
             EXPECT_NE(std::string(f.what()).find(c.message), std::string::npos) << f.what();
         }
     }
+}
+
+// Many items in whole frames at the output's rate: each transition overlaps
+// the end of its outgoing item, and no rounding adds up.
+TEST(PlanJoin, ManyItemsInWholeFrames) {
+    EditItem trimmed = Item(Clip(8, 8, {25, 1}, 10.0), "clip 3 (t.mp4)");
+    trimmed.in = 2.0;
+    trimmed.out = 4.5;
+    const std::vector<EditItem> items = {Item(Clip(8, 8, {30000, 1001}, 2.0), "clip 1 (a.mp4)"),
+                                         Still(3, "clip 2 (s.png)"), trimmed,
+                                         Still(0.5, "clip 4 (s.png)")};
+    std::vector<TransitionSettings> t = {Transition(1), Transition(0), Transition(0.5)};
+    const JoinPlan p = PlanJoin(items, t, {30, 1}, std::nullopt);
+    // 2 s at 30000/1001 fps is 59.94 frames; the plan's rate is 30.
+    const int64_t starts[] = {0, 30, 120, 180};
+    const int64_t lengths[] = {60, 90, 75, 15};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(p.items[k].start, starts[k]) << k;
+        EXPECT_EQ(p.items[k].frames, lengths[k]) << k;
+    }
+    EXPECT_EQ(p.items[2].first, 60);  // the trim's 2 s
+    EXPECT_EQ(p.transitions[1].frames, 0);
+    EXPECT_EQ(p.transitions[1].start, 120);
+    EXPECT_EQ(p.transitions[2].start, 180);
+    EXPECT_EQ(p.total, 195);
+
+    // Forty 1 s transitions over 3 s stills at 30000/1001 fps: 2 s each.
+    const std::vector<EditItem> stills(41, Still(3, "still"));
+    const JoinPlan many = PlanJoin(stills, std::vector<TransitionSettings>(40, Transition(1)),
+                                   {30000, 1001}, std::nullopt);
+    EXPECT_EQ(many.total, 41 * 90 - 40 * 30);
+    EXPECT_EQ(many.items[40].start, 40 * 60);
+}
+
+TEST(PlanJoin, RefusesWhatDoesNotFitNamingTheItem) {
+    EditItem late = Item(Clip(8, 8, {25, 1}, 4.0), "clip 2 (b.mp4)");
+    late.in = 4.0;
+    EditItem past = Item(Clip(8, 8, {25, 1}, 4.0), "clip 2 (b.mp4)");
+    past.out = 4.5;
+    EditItem backwards = Item(Clip(8, 8, {25, 1}, 4.0), "clip 2 (b.mp4)");
+    backwards.in = 2;
+    backwards.out = 1;
+    const EditItem a = Item(Clip(8, 8, {25, 1}, 4.0), "clip 1 (a.mp4)");
+    const EditItem c = Item(Clip(8, 8, {25, 1}, 4.0), "clip 3 (c.mp4)");
+    struct Case {
+        EditItem middle;
+        double duration;
+        const char* message;
+    };
+    const Case cases[] = {
+        {late, 1, "clip 2 (b.mp4): \"in\" 4 s is outside it (0..4 s)"},
+        {past, 1, "clip 2 (b.mp4): \"out\" 4.5 s is outside it (0..4 s)"},
+        {backwards, 1, "clip 2 (b.mp4): \"out\" 1 s is outside it (2..4 s)"},
+        {Still(1.5, "clip 2 (s.png)"), 1,
+         "clip 2 (s.png, 1.52 s) is 0.48 s too short for its two transitions (1 s and 1 s)"},
+        {Still(0.5, "clip 2 (s.png)"), 1, "--duration 1 is longer than clip 2 (s.png, 0.52 s)"},
+        {Still(0.01, "clip 2 (s.png)"), 1, "clip 2 (s.png): a still of 0.01 s is shorter"},
+    };
+    for (const Case& k : cases) {
+        try {
+            PlanJoin({a, k.middle, c}, {Transition(k.duration), Transition(k.duration)}, {25, 1},
+                     std::nullopt);
+            ADD_FAILURE() << k.message;
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.kind(), FailureKind::kUsage);
+            EXPECT_NE(std::string(f.what()).find(k.message), std::string::npos) << f.what();
+        }
+    }
+}
+
+TEST(PlanTable, ListsEachRangeWithItsSourceOrTransition) {
+    EditItem trimmed = Item(Clip(8, 8, {25, 1}, 10.0), "clip 2 (b.mp4)");
+    trimmed.in = 2.0;
+    trimmed.out = 4.0;
+    const std::vector<EditItem> items = {Item(Clip(8, 8, {25, 1}, 2.0), "clip 1 (a.mp4)"), trimmed,
+                                         Still(3, "clip 3 (s.png)")};
+    TransitionSettings eased = Transition(0.5);
+    eased.ease = ParseEase("ease-in", "ease");
+    eased.reverse = true;
+    eased.center_x = Coordinate{30, true};
+    eased.center_y = Coordinate{100, false};
+    eased.low_quality = true;
+    const std::vector<TransitionSettings> t = {Transition(1), eased};
+    const JoinPlan p = PlanJoin(items, t, {25, 1}, std::nullopt);
+    EXPECT_EQ(PlanTable(p, items, t),
+              "      from         to  what\n"
+              "     0.000      1.000  clip 1 (a.mp4)  0.000..1.000 s\n"
+              "     1.000      2.000  transition 1.000 s, linear, quality high\n"
+              "     2.000      2.480  clip 2 (b.mp4)  3.000..3.480 s\n"
+              "     2.480      3.000  transition 0.520 s, ease-in, reverse, center 30%,100, "
+              "quality low\n"
+              "     3.000      5.480  clip 3 (s.png)  still\n"
+              "total 5.480 s: 137 frames at 25 fps\n");
+    const std::vector<TransitionSettings> cuts = {Transition(0), Transition(0)};
+    const JoinPlan cut = PlanJoin(items, cuts, {25, 1}, std::nullopt);
+    EXPECT_NE(PlanTable(cut, items, cuts).find("     2.000      2.000  cut\n"), std::string::npos);
+}
+
+TEST(Ease, FollowsCssCurves) {
+    struct Case {
+        const char* text;
+        double t, completion;
+    };
+    // CSS's cubic-bezier() curves, to 1e-3.
+    const Case cases[] = {
+        {"linear", 0.25, 0.25},
+        {"ease-in", 0.25, 0.0934},
+        {"ease-in", 0.5, 0.3154},
+        {"ease-out", 0.25, 0.3781},
+        {"ease-in-out", 0.5, 0.5},
+        {"ease-in-out", 0.25, 0.1291},
+        {"ease", 0.25, 0.4085},
+        {"cubic-bezier(0, 0, 1, 1)", 0.3, 0.3},
+        {"cubic-bezier(0.5,-1,0.5,2)", 0.5, 0.5},
+    };
+    for (const Case& c : cases) {
+        const Ease e = ParseEase(c.text, "--ease");
+        EXPECT_NEAR(e.At(c.t), c.completion, 1e-3) << c.text << " " << c.t;
+        EXPECT_EQ(e.At(0), 0) << c.text;
+        EXPECT_NEAR(e.At(1), 1, 1e-9) << c.text;
+    }
+    for (const char* bad :
+         {"", "quick", "cubic-bezier(1.5,0,1,1)", "cubic-bezier(0,0,1)", "cubic-bezier(0,0,1,1,1)",
+          "cubic-bezier(0,0,1,x)", "cubic-bezier(0,0,1,1"}) {
+        EXPECT_THROW(ParseEase(bad, "--ease"), Failure) << bad;
+    }
+}
+
+// Counts near the probe's limits: a year at 1000000/1001 fps, at 768 kHz.
+TEST(SoundGraph, CountsSamplesExactlyForLongClips) {
+    ClipInfo a = Clip(8, 8, {1000000, 1001}, 31535999.0);
+    a.has_audio = true;
+    a.sample_rate = 768000;
+    a.channel_layout = "stereo";
+    const std::vector<EditItem> items = {Item(a, "A"), Item(a, "B")};
+    const JoinPlan p = PlanJoin(items, {Transition(1)}, a.rate, std::nullopt);
+    const std::string graph = SoundGraph(p, items, {1, 2}, AudioCurve::kEqualPower);
+    // B's 31535999 s at 768 kHz, as a whole number of its frames at A's rate:
+    // 1001/1000000 s at 768000 Hz is 768768/1000 samples.
+    const int64_t b_samples = (p.items[1].frames * 768768 * 2 + 1000) / 2000;
+    EXPECT_GT(b_samples, 0);
+    EXPECT_NE(graph.find("whole_len=" + std::to_string(b_samples) + ","), std::string::npos)
+        << graph;
+}
+
+// Every piece of sound starts and ends where the plan's frames put it, over
+// twenty clips as over two; crossfades span the transitions.
+TEST(SoundGraph, PiecesFollowThePlanWithoutDrift) {
+    std::vector<EditItem> items;
+    for (int k = 0; k < 20; ++k) {
+        ClipInfo c = Clip(8, 8, {30000, 1001}, 1.37 + 0.01 * k);
+        c.has_audio = k % 3 != 1;  // some without sound
+        c.sample_rate = k % 2 ? 44100 : 48000;
+        c.channel_layout = k == 5 ? "5.1" : "stereo";
+        c.channels = k == 5 ? 6 : 2;
+        items.push_back(Item(c, "clip"));
+    }
+    const std::vector<TransitionSettings> t(19, Transition(0.4));
+    const JoinPlan p = PlanJoin(items, t, {30000, 1001}, std::nullopt);
+    std::vector<int> inputs;
+    for (int k = 0, n = 0; k < 20; ++k) inputs.push_back(items[k].info.has_audio ? ++n : -1);
+    const std::string graph = SoundGraph(p, items, inputs, AudioCurve::kLinear);
+    // The highest rate, the layout of the most channels.
+    EXPECT_NE(graph.find("sample_rates=48000:channel_layouts=5.1"), std::string::npos);
+    EXPECT_EQ(graph.find("44100"), std::string::npos);
+    auto at = [&](int64_t frame) { return (frame * 1001 * 48000 * 2 + 30000) / 60000; };
+    for (int k = 0; k < 20; ++k) {
+        if (!items[k].info.has_audio) continue;
+        const std::string input = "[" + std::to_string(inputs[k]) + ":a:0]";
+        const size_t from = graph.find(input);
+        ASSERT_NE(from, std::string::npos) << k;
+        const std::string piece = graph.substr(from, graph.find(';', from) - from);
+        const PlannedItem& it = p.items[k];
+        const int64_t length = at(it.start + it.frames) - at(it.start);
+        EXPECT_NE(piece.find("whole_len=" + std::to_string(length) + ","), std::string::npos)
+            << piece;
+        if (k > 0) {
+            const int64_t in = at(it.start + p.transitions[k - 1].frames) - at(it.start);
+            EXPECT_NE(piece.find("t=in:ss=0:ns=" + std::to_string(in) + ":curve=tri"),
+                      std::string::npos)
+                << piece;
+        }
+        if (k < 19) {
+            const int64_t out =
+                at(it.start + it.frames) - at(it.start + it.frames - p.transitions[k].frames);
+            EXPECT_NE(piece.find("t=out:ss=" + std::to_string(length - out) +
+                                 ":ns=" + std::to_string(out) + ":curve=tri"),
+                      std::string::npos)
+                << piece;
+        }
+    }
+    const ClipInfo mute = Clip(8, 8, {25, 1}, 2);
+    const std::vector<EditItem> silent = {Item(mute, "A"), Item(mute, "B")};
+    EXPECT_EQ(SoundGraph(PlanJoin(silent, {Transition(1)}, {25, 1}, std::nullopt), silent, {-1, -1},
+                         AudioCurve::kEqualPower),
+              "");
 }
 
 TEST(FitInside, KeepsTheShapeOnScreenAndCentres) {

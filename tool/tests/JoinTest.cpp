@@ -9,9 +9,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <numbers>
 #include <thread>
 
+#include "tool/Options.h"
 #include "tool/Probe.h"
 #include "tool/Process.h"
 #include "tool/tests/ToolRun.h"
@@ -98,6 +101,52 @@ protected:
         make({"-f", "lavfi", "-i", "color=c=blue:s=80x60:r=30:d=1.5", "-c:v", "libx264", "-pix_fmt",
               "yuv420p", dir + "/mute.mp4"});
         make({"-f", "lavfi", "-i", "sine=f=440:d=1", dir + "/tone.wav"});
+        // Losslessly coded pictures decode to the same samples on every run.
+        make({"-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=2", "-f", "lavfi", "-i",
+              "sine=f=440:d=2", "-c:v", "ffv1", "-c:a", "flac", dir + "/a.mkv"});
+        make({"-f", "lavfi", "-i", "testsrc2=s=80x60:r=30:d=1.5", "-c:v", "ffv1", dir + "/b.mkv"});
+        // PCM in AVI names no channel layout, as older cameras write it.
+        make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=2", "-f", "lavfi", "-i",
+              "sine=f=440:sample_rate=44100:d=2", "-c:v", "mjpeg", "-c:a", "pcm_s16le",
+              dir + "/cam.avi"});
+        // A picture that starts 0.48 s after its sound: 2 s on the file's time line.
+        make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=1.52", "-c:v", "libx264", "-bf", "0",
+              "-pix_fmt", "yuv420p", dir + "/late-picture.mkv"});
+        make({"-itsoffset", "0.48", "-i", dir + "/late-picture.mkv", "-f", "lavfi", "-i",
+              "sine=f=440:sample_rate=44100:d=2", "-c:v", "copy", "-c:a", "aac",
+              dir + "/late.mp4"});
+        make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=1", "-vf", "scale=97:65", "-pix_fmt",
+              "yuv444p", "-c:v", "ffv1", dir + "/odd.mkv"});
+        make({"-f", "lavfi", "-i", "color=c=green:s=120x60:r=24:d=2", "-f", "lavfi", "-i",
+              "sine=f=2000:sample_rate=22050:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+              "aac", dir + "/green.mp4"});
+        // Filmed on its side: red on top, blue below, and a quarter turn to show.
+        make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=1", "-vf",
+              "drawbox=y=32:h=32:w=96:c=blue:t=fill", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+              dir + "/flat.mp4"});
+        make({"-i", dir + "/flat.mp4", "-c", "copy", "-metadata:s:v:0", "rotate=90",
+              dir + "/turned.mp4"});
+        // 1 s of white at 10 fps, then 1 s of black at 30 fps.
+        make({"-f", "lavfi", "-i", "color=c=white:s=96x64:r=10:d=1", "-f", "lavfi", "-i",
+              "color=c=black:s=96x64:r=30:d=1", "-filter_complex", "[0][1]concat=n=2:v=1:a=0",
+              "-fps_mode", "passthrough", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+              dir + "/vfr.mp4"});
+        // Stored on its side (yellow left, magenta right) with the EXIF
+        // orientation that turns it upright: yellow on top.
+        RawImage portrait{80, 40, 3, OIIO::TypeDesc::UINT8, {}, 6};
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 80; ++x) {
+                const bool left = x < 40;
+                portrait.values.insert(portrait.values.end(),
+                                       {255, left ? 255.0 : 0.0, left ? 0.0 : 255.0});
+            }
+        }
+        WriteRaw(dir + "/portrait.jpg", portrait);
+        std::ofstream(dir + "/edit.json") << R"({"clips": [{"file": "red.mp4", "in": 0.5},
+                             {"file": "portrait.jpg", "length": 1},
+                             {"file": "blue.mp4", "out": 1.2}],
+                   "transitions": [{"duration": 0.4, "reverse": true, "ease": "ease-out"},
+                                   {"duration": 0}]})";
     }
     static void TearDownTestSuite() {
         delete clips_;
@@ -185,6 +234,419 @@ TEST_F(Join, SixteenBitsRenderTheSameJoin) {
     EXPECT_TRUE(IsBlack(f.at(62, 1, kH / 2)));
 }
 
+// Clips as cameras and editors write them, each as A and as B.
+bool IsGreen(Rgb c) { return c.g > 100 && c.r < 60 && c.b < 60; }
+bool IsYellow(Rgb c) { return c.r > 200 && c.g > 200 && c.b < 80; }
+bool IsMagenta(Rgb c) { return c.r > 200 && c.g < 80 && c.b > 200; }
+bool IsWhite(Rgb c) { return c.r > 200 && c.g > 200 && c.b > 200; }
+
+// B's pixels along the middle row at a frame: the hole's width.
+int HoleWidth(const Frames& f, size_t frame, bool (*b)(Rgb)) {
+    int n = 0;
+    for (int x = 0; x < kW; ++x) n += b(f.at(frame, x, kH / 2));
+    return n;
+}
+
+// Whole edits, each checked as a viewer would: the colours of its clips in
+// their ranges, the hole mid-way in each transition, the tones in their
+// ranges and the crossfades in step with the picture.
+TEST_F(Join, WholeEditsComeOutAsPlanned) {
+    constexpr double kToneC = 2000;
+    struct Look {
+        size_t frame;
+        int x, y;
+        bool (*is)(Rgb);
+    };
+    struct Listen {
+        double at, tone, other;  // the tone at least ten times the other
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // clip names, then options
+        int width, height;
+        size_t frames;
+        std::vector<Look> looks;
+        std::vector<Listen> listens = {};
+        std::function<void(const std::string& out, const Frames& f)> more = {};
+    };
+    const std::vector<Case> cases = {
+        // 25 fps from the first; the 0.5 s transitions are 13 frames; red
+        // 50 frames from 0, blue 38 from 37, green 50 from 62, the still 75
+        // from 99.
+        {"three clips and a still",
+         {"red.mp4", "blue.mp4", "green.mp4", "portrait.jpg", "--duration", "0.5"},
+         kW,
+         kH,
+         174,
+         {{18, kW / 2, kH / 2, IsRed},
+          {56, kW / 2, kH / 2, IsBlue},
+          {87, kW / 2, kH / 2, IsGreen},
+          {140, kW / 2, 8, IsYellow},
+          {140, kW / 2, kH - 8, IsMagenta},
+          {140, 4, kH / 2, IsBlack},
+          // Mid-way in each transition: the next clip in the hole, this one around it.
+          {43, kW / 2, kH / 2, IsBlue},
+          {43, 1, 1, IsRed},
+          {68, kW / 2, kH / 2, IsGreen},
+          {68, 7, 1, IsBlue},
+          {105, kW / 2, 26, IsYellow},
+          {105, 1, 10, IsGreen}},
+         {{0.7, kToneA, kToneB}, {2.24, kToneB, kToneA}, {3.5, kToneC, kToneB}},
+         [](const std::string& out, const Frames&) {
+             const Sound s(out);
+             EXPECT_NEAR(s.seconds(), 174 / 25.0, 0.05);
+             // Equal power mid-way in the first transition, 1.74 s.
+             EXPECT_NEAR(s.Tone(kToneA, 1.74) / s.Tone(kToneB, 1.74), 1.0, 0.35);
+             EXPECT_GT(s.Tone(kToneA, 1.6), s.Tone(kToneB, 1.6));
+             EXPECT_LT(s.Tone(kToneA, 1.88), s.Tone(kToneB, 1.88));
+             // Mid-way in the second, 2.74 s; the still is silent.
+             EXPECT_NEAR(s.Tone(kToneB, 2.74) / s.Tone(kToneC, 2.74), 1.0, 0.35);
+             EXPECT_LT(s.Tone(kToneC, 5.5), 0.001);
+         }},
+        {"a hard cut",
+         {"red.mp4", "blue.mp4", "--duration", "0"},
+         kW,
+         kH,
+         50 + 38,
+         {{49, kW / 2, kH / 2, IsRed}, {49, 1, 1, IsRed}, {50, kW / 2, kH / 2, IsBlue}},
+         {{1.9, kToneA, kToneB}, {2.1, kToneB, kToneA}}},
+        {"easing: ease-in opens the hole slower",
+         {"red.mp4", "blue.mp4", "--ease", "ease-in"},
+         kW,
+         kH,
+         63,
+         {},
+         {},
+         [this](const std::string& out, const Frames& f) {
+             const std::string linear = out_ / "linear.mp4";
+             ASSERT_EQ(JoinRun({Clip("red.mp4"), Clip("blue.mp4"), "--output", linear}).exit_code,
+                       0);
+             const Frames g(linear);
+             // A quarter into the 25 frames from 25.
+             const int eased = HoleWidth(f, 31, IsBlue), plain = HoleWidth(g, 31, IsBlue);
+             EXPECT_GT(plain, 0);
+             EXPECT_LT(eased, plain);
+             EXPECT_GT(HoleWidth(f, 45, IsBlue), HoleWidth(f, 31, IsBlue));
+             (void)out;
+         }},
+        {"a clip filmed on its side, upright",
+         {"turned.mp4", "blue.mp4"},
+         64,
+         96,
+         38,
+         {{5, 10, 48, IsRed}, {5, 54, 48, IsBlue}}},
+        // 25 fps from red: the 1.97 s of the variable-rate clip are 49 frames from 37.
+        {"a variable-rate clip",
+         {"red.mp4", "vfr.mp4", "--duration", "0.5"},
+         kW,
+         kH,
+         37 + 49,
+         {{55, kW / 2, kH / 2, IsWhite}, {77, kW / 2, kH / 2, IsBlack}}},
+        {"a clip with no sound",
+         {"mute.mp4", "red.mp4"},
+         80,
+         60,
+         15 + 60,
+         {{5, 40, 30, IsBlue}, {70, 40, 30, IsRed}},
+         {},
+         [](const std::string& out, const Frames&) {
+             const Sound s(out);
+             EXPECT_LT(s.Tone(kToneA, 0.2), 0.001);
+             EXPECT_GT(s.Tone(kToneA, 2.0), 0.03);
+         }},
+        // Red from its 0.52 s for 37 frames, the still 25 from 27 after a
+        // reversed 10-frame transition, then a cut to 30 frames of blue.
+        {"an edit file with trims and per-transition settings",
+         {"--edit", "@edit.json"},
+         kW,
+         kH,
+         27 + 25 + 30,
+         {{10, kW / 2, kH / 2, IsRed},
+          {32, kW / 2, kH / 2, IsRed},  // a shrinking disc of red
+          {45, kW / 2, 8, IsYellow},
+          {51, kW / 2, kH - 8, IsMagenta},
+          {52, kW / 2, kH / 2, IsBlue},
+          {52, 1, 1, IsBlack}},
+         {{0.5, kToneA, kToneB}, {2.5, kToneB, kToneA}},
+         [](const std::string& out, const Frames&) {
+             EXPECT_LT(Sound(out).Tone(kToneA, 1.8), 0.001);  // the still
+         }},
+        {"stills alone at the size and rate given",
+         {"portrait.jpg", "portrait.jpg", "--still", "1", "--duration", "0.5", "--size", "64x36",
+          "--fps", "10"},
+         64,
+         36,
+         15,
+         {{2, 32, 4, IsYellow}, {2, 32, 32, IsMagenta}, {2, 2, 18, IsBlack}},
+         {},
+         [](const std::string& out, const Frames&) { EXPECT_FALSE(ProbeClip(out).has_audio); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args;
+        bool options = false;
+        for (const std::string& a : c.args) {
+            options = options || a.rfind("--", 0) == 0;
+            args.push_back(a[0] == '@' ? Clip(a.substr(1)) : options ? a : Clip(a));
+        }
+        const std::string out = out_ / "edit.mp4";
+        args.insert(args.end(), {"--output", out});
+        const RunResult r = JoinRun(args);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const ClipInfo info = ProbeClip(out);
+        EXPECT_EQ(info.width, c.width);
+        EXPECT_EQ(info.height, c.height);
+        const Frames f(out, c.width, c.height);
+        ASSERT_EQ(f.count(), c.frames);
+        for (const Look& l : c.looks) {
+            const Rgb px = f.at(l.frame, l.x, l.y);
+            EXPECT_TRUE(l.is(px)) << "frame " << l.frame << " at " << l.x << "," << l.y << ": "
+                                  << px.r << " " << px.g << " " << px.b;
+        }
+        if (!c.listens.empty()) {
+            const Sound s(out);
+            for (const Listen& l : c.listens) {
+                EXPECT_GT(s.Tone(l.tone, l.at), 10 * s.Tone(l.other, l.at))
+                    << l.tone << " at " << l.at;
+            }
+        }
+        if (c.more) c.more(out, f);
+        std::filesystem::remove(out);
+    }
+}
+
+// The mean RGB of a frame's middle as ffmpeg decodes the file by its tags.
+Rgb MiddleOf(const std::string& path, double at) {
+    const std::string raw =
+        RunForOutput({"ffmpeg", "-v", "error", "-ss", FormatSeconds(at), "-i", path, "-frames:v",
+                      "1", "-vf", "crop=iw/4:ih/4,format=rgb24", "-f", "rawvideo", "pipe:1"});
+    long sum[3] = {0, 0, 0};
+    for (size_t i = 0; i + 2 < raw.size(); i += 3) {
+        for (int c = 0; c < 3; ++c) sum[c] += static_cast<unsigned char>(raw[i + c]);
+    }
+    const long n = static_cast<long>(raw.size() / 3);
+    return {static_cast<int>(sum[0] / n), static_cast<int>(sum[1] / n),
+            static_cast<int>(sum[2] / n)};
+}
+
+std::string ColourTags(const std::string& path) {
+    return RunForOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                         "stream=color_space,color_primaries,color_transfer,color_range", "-of",
+                         "csv=p=0", path});
+}
+
+// A BT.709 HD clip and a BT.601 SD clip: the output states the first's
+// description, each clip decoded by its own and encoded by the output's.
+TEST_F(Join, ColoursAreDescribedAndKept) {
+    TempDir dir;
+    const std::string hd = dir / "hd.mp4", sd = dir / "sd.mp4";
+    RunForOutput({"ffmpeg",
+                  "-v",
+                  "error",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "color=c=0x00FFFF:s=1280x720:d=1",
+                  "-vf",
+                  "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
+                  "-colorspace",
+                  "bt709",
+                  "-color_primaries",
+                  "bt709",
+                  "-color_trc",
+                  "bt709",
+                  "-color_range",
+                  "tv",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "ultrafast",
+                  hd});
+    RunForOutput({"ffmpeg",
+                  "-v",
+                  "error",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "color=c=0xFF8000:s=640x480:d=1",
+                  "-vf",
+                  "scale=out_color_matrix=bt601:out_range=tv,format=yuv420p",
+                  "-colorspace",
+                  "smpte170m",
+                  "-color_primaries",
+                  "smpte170m",
+                  "-color_trc",
+                  "smpte170m",
+                  "-color_range",
+                  "tv",
+                  "-c:v",
+                  "libx264",
+                  "-preset",
+                  "ultrafast",
+                  sd});
+    const std::string out = out_ / "colours.mp4";
+    const RunResult r = JoinRun(
+        {hd, sd, "--output", out, "--duration", "0.2", "--preset", "ultrafast", "--crf", "12"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ColourTags(out), "tv,bt709,bt709,bt709\n");
+    const std::pair<Rgb, Rgb> pairs[] = {{MiddleOf(hd, 0.2), MiddleOf(out, 0.2)},
+                                         {MiddleOf(sd, 0.5), MiddleOf(out, 1.5)}};
+    for (const auto& [source, joined] : pairs) {
+        EXPECT_NEAR(joined.r, source.r, 3);
+        EXPECT_NEAR(joined.g, source.g, 3);
+        EXPECT_NEAR(joined.b, source.b, 3);
+    }
+    // The other way round the output is BT.601's, the HD clip converted into it.
+    const std::string sd_first = out_ / "sd-first.mp4";
+    ASSERT_EQ(JoinRun({sd, hd, "--output", sd_first, "--duration", "0.2", "--crf", "12"}).exit_code,
+              0);
+    EXPECT_EQ(ColourTags(sd_first), "tv,smpte170m,smpte170m,smpte170m\n");
+    const Rgb cyan = MiddleOf(hd, 0.2), converted = MiddleOf(sd_first, 1.5);
+    EXPECT_NEAR(converted.r, cyan.r, 3);
+    EXPECT_NEAR(converted.g, cyan.g, 3);
+    EXPECT_NEAR(converted.b, cyan.b, 3);
+    // sequence describes its sRGB frames as BT.709, in each YUV format.
+    for (const char* name : {"seq.mp4", "seq.webm", "seq.mov"}) {
+        const std::string seq = out_ / name;
+        const RunResult s =
+            RunTool({"sequence", "--size", "64x36", "--frames", "2", "--output", seq});
+        ASSERT_EQ(s.exit_code, 0) << s.err;
+        EXPECT_EQ(ColourTags(seq), "tv,bt709,bt709,bt709\n") << name;
+    }
+    // A lower CRF keeps more.
+    std::filesystem::remove(out);
+    const std::string coarse = out_ / "coarse.mp4";
+    ASSERT_EQ(JoinRun({Clip("a.mkv"), Clip("b.mkv"), "--output", coarse, "--crf", "45"}).exit_code,
+              0);
+    ASSERT_EQ(JoinRun({Clip("a.mkv"), Clip("b.mkv"), "--output", out, "--crf", "5"}).exit_code, 0);
+    EXPECT_LT(std::filesystem::file_size(coarse), std::filesystem::file_size(out));
+}
+
+// Twenty clips, each its own tone: at each transition's middle both tones
+// sound equally, and between transitions each alone, as over two clips.
+TEST_F(Join, TwentyClipsKeepTheSoundInStep) {
+    TempDir dir;
+    std::vector<std::string> args;
+    for (int k = 0; k < 20; ++k) {
+        std::string name = "c";
+        name += std::to_string(k);
+        const std::string clip = dir / (name + ".mp4");
+        std::string picture = k % 2 ? "color=c=blue" : "color=c=red";
+        picture += ":s=64x48:r=25:d=1";
+        std::string sound = "sine=f=";
+        sound += std::to_string(300 + 100 * k);
+        sound += k % 3 ? ":sample_rate=48000:d=1" : ":sample_rate=44100:d=1";
+        RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", picture, "-f", "lavfi", "-i",
+                      sound, "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", clip});
+        args.push_back(clip);
+    }
+    const std::string out = out_ / "twenty.mp4";
+    args.insert(args.end(), {"--output", out, "--duration", "0.4"});
+    const RunResult r = JoinRun(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // 25 frames each, transitions of 10: clip k from frame 15 k.
+    const Sound s(out);
+    EXPECT_NEAR(s.seconds(), (15 * 19 + 25) / 25.0, 0.05);
+    auto tone = [](int k) { return 300.0 + 100 * k; };
+    for (int k = 0; k < 20; ++k) {
+        SCOPED_TRACE(k);
+        const double alone = (15 * k + (k == 0 ? 5 : 12.5)) / 25.0;
+        if (k > 0) {
+            EXPECT_GT(s.Tone(tone(k), alone), 5 * s.Tone(tone(k - 1), alone));
+        }
+        if (k < 19) {
+            EXPECT_GT(s.Tone(tone(k), alone), 5 * s.Tone(tone(k + 1), alone));
+        }
+        if (k == 19) continue;
+        const double mid = (15 * k + 20) / 25.0;
+        EXPECT_NEAR(s.Tone(tone(k), mid) / s.Tone(tone(k + 1), mid), 1.0, 0.35);
+    }
+}
+
+TEST_F(Join, DryRunPrintsThePlanAndWritesNothing) {
+    const std::string out = out_ / "edit.mp4";
+    const RunResult r =
+        JoinRun({Clip("red.mp4"), Clip("blue.mp4"), Clip("green.mp4"), Clip("portrait.jpg"),
+                 "--duration", "0.5", "--output", out, "--dry-run", "--reverse"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string c1 = "clip 1 (" + Clip("red.mp4") + ")";
+    const std::string c2 = "clip 2 (" + Clip("blue.mp4") + ")";
+    const std::string c3 = "clip 3 (" + Clip("green.mp4") + ")";
+    const std::string c4 = "clip 4 (" + Clip("portrait.jpg") + ")";
+    EXPECT_EQ(r.out,
+              "      from         to  what\n"
+              "     0.000      1.480  " +
+                  c1 +
+                  "  0.000..1.480 s\n"
+                  "     1.480      2.000  transition 0.520 s, linear, reverse, quality high\n"
+                  "     2.000      2.480  " +
+                  c2 +
+                  "  0.520..1.000 s\n"
+                  "     2.480      3.000  transition 0.520 s, linear, reverse, quality high\n"
+                  "     3.000      3.960  " +
+                  c3 +
+                  "  0.520..1.480 s\n"
+                  "     3.960      4.480  transition 0.520 s, linear, reverse, quality high\n"
+                  "     4.480      6.960  " +
+                  c4 +
+                  "  still\n"
+                  "total 6.960 s: 174 frames at 25 fps\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(out_.Names().empty());
+    // Stills alone: 1920x1080 at 30 fps unless told.
+    const RunResult stills = JoinRun({Clip("portrait.jpg"), Clip("portrait.jpg"), "--dry-run"});
+    ASSERT_EQ(stills.exit_code, 0) << stills.err;
+    EXPECT_NE(stills.out.find("total 5.000 s: 150 frames at 30 fps\n"), std::string::npos)
+        << stills.out;
+}
+
+TEST_F(Join, ClipsOfEveryKindJoinEitherWay) {
+    struct Case {
+        std::string a, b;
+        size_t frames;   // A's 2 s less the 1 s transition, then B's 1.5 s (38)
+        double tone_at;  // where A's tone is alone
+    };
+    const Case cases[] = {
+        {Clip("cam.avi"), Clip("blue.mp4"), 25u + 38u, 0.5},
+        {Clip("blue.mp4"), Clip("cam.avi"), 15u + 60u, -1},
+        // The picture's first frame shows while the sound starts alone.
+        {Clip("late.mp4"), Clip("blue.mp4"), 25u + 38u, 0.25},
+        {Clip("red.mp4"), Clip("late.mp4"), 25u + 50u, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " " + c.b);
+        const std::string out = out_ / "o.mp4";
+        const RunResult r = JoinRun({c.a, c.b, "--output", out});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const ClipInfo a = ProbeClip(c.a);
+        const Frames f(out, a.width, a.height);
+        EXPECT_EQ(f.count(), c.frames);
+        EXPECT_TRUE(ProbeClip(out).has_audio);
+        const Sound s(out);
+        EXPECT_NEAR(s.seconds(), static_cast<double>(c.frames) / a.rate.value(), 0.05);
+        if (c.tone_at >= 0) {
+            EXPECT_GT(s.Tone(kToneA, c.tone_at), 10 * s.Tone(kToneB, c.tone_at));
+            // Both tones in the transition, in step with the picture.
+            EXPECT_NEAR(s.Tone(kToneA, 1.5) / s.Tone(kToneB, 1.5), 1.0, 0.35);
+        }
+        std::filesystem::remove(out);
+    }
+}
+
+// VP9 and ProRes code any size; H.264's 4:2:0 only even ones.
+TEST_F(Join, OddSizesAreKeptWhereTheCodecCan) {
+    const std::pair<const char*, int> cases[] = {{"o.webm", 97}, {"o.mov", 97}, {"o.mp4", 98}};
+    for (const auto& [name, width] : cases) {
+        const std::string out = out_ / name;
+        const RunResult r =
+            JoinRun({Clip("odd.mkv"), Clip("blue.mp4"), "--output", out, "--duration", "0.5"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const ClipInfo info = ProbeClip(out);
+        EXPECT_EQ(info.width, width) << name;
+        EXPECT_EQ(info.height, width - 32) << name;
+    }
+}
+
 TEST_F(Join, OneSidedSoundIsKeptAndNoneGivesNoSoundStream) {
     const std::string one = out_ / "one.mp4";
     RunResult r = JoinRun({Clip("red.mp4"), Clip("mute.mp4"), "--output", one});
@@ -205,6 +667,45 @@ TEST_F(Join, OneSidedSoundIsKeptAndNoneGivesNoSoundStream) {
     EXPECT_EQ(Frames(none, 80, 60).count(), 30u + 45u);
 }
 
+uint64_t Fnv1a(const std::string& bytes) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    for (const char c : bytes) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    return h;
+}
+
+// A two-clip join hands the encoder these frames, whatever else changes
+// around it (the sound, the stream's description).
+TEST_F(Join, TwoClipsHandTheEncoderTheSameFrames) {
+    struct Case {
+        std::vector<std::string> args;  // after A, B and --output
+        const char* output;
+        uint64_t hash;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{}, "o.mp4", 0x5f3243465126c05b},
+        {{"--reverse", "--offset", "0.4", "--duration", "0.8", "--center", "30%,60%"}, "o.mov", 0xd39fe867003bab6b},
+        {{"--depth", "16", "--quality", "low"}, "o.mov", 0x6b3a53ca13be9c95},
+        {{"--duration", "0.5"}, "o.webm", 0x9e6b34aa2356407d},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::string out = out_ / c.output;
+        std::vector<std::string> args = {Clip("a.mkv"), Clip("b.mkv"), "--output", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.begin(), "join");
+        const RunResult r = RunTool(
+            args, {"PATH=" DRAVELIN_FAKE_FFMPEG_DIR ":/usr/bin:/bin", "FAKE_FFMPEG=encoder"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream in(out, std::ios::binary);
+        const std::string frames((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(Fnv1a(frames), c.hash)
+            << c.output << " " << testing::PrintToString(c.args) << ": 0x" << std::hex
+            << Fnv1a(frames) << " over " << std::dec << frames.size() << " bytes";
+        std::filesystem::remove(out);
+    }
+}
+
 TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     TempDir fake;
     const std::string corrupt = fake / "corrupt.mp4";
@@ -217,6 +718,27 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     const std::string failing_path = "PATH=" + fake.path().string() + ":" + std::getenv("PATH");
+    // Its header says 4 s; half its bytes hold half of that.
+    const std::string whole = fake / "whole.mp4", truncated = fake / "truncated.mp4";
+    RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=4", "-c:v",
+                  "libx264", "-movflags", "+faststart", whole});
+    std::filesystem::copy_file(whole, truncated);
+    std::filesystem::resize_file(truncated, std::filesystem::file_size(whole) / 2);
+    // The output named as one of the inputs, in other words.
+    const std::string linked = fake / "linked.mp4", hard = fake / "hard.mp4";
+    std::filesystem::create_symlink(Clip("red.mp4"), linked);
+    std::filesystem::create_hard_link(Clip("blue.mp4"), hard);
+    const std::string dotted = clips_->path().string() + "/./red.mp4";
+    const std::string bad_json = fake / "bad.json", trims_still = fake / "still.json",
+                      long_trim = fake / "long.json";
+    std::ofstream(bad_json) << "{\"clips\": [\n  {\"file\": \"a.mp4\"},\n  {\"file\" \"b.mp4\"}]}";
+    std::ofstream(trims_still) << R"({"clips": [{"file": ")" << Clip("portrait.jpg")
+                               << R"(", "in": 1}, {"file": ")" << Clip("red.mp4") << R"("}]})";
+    std::ofstream(long_trim) << R"({"clips": [{"file": ")" << Clip("red.mp4")
+                             << R"(", "out": 9}, {"file": ")" << Clip("blue.mp4") << R"("}]})";
+    // A picture OpenImageIO cannot read.
+    const std::string broken = fake / "broken.png";
+    { std::ofstream(broken) << "\x89PNG\r\n\x1a\nnot really"; }
 
     struct Case {
         std::vector<std::string> args;  // after A and B unless A is given
@@ -230,20 +752,54 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         {{red, fake / "missing.mp4", "--output", out}, "missing.mp4 does not exist", 1},
         {{corrupt, blue, "--output", out}, "cannot read " + corrupt, 1},
         {{red, Clip("tone.wav"), "--output", out}, "tone.wav has no video stream", 1},
-        {{red, blue, "--output", out, "--duration", "0"}, "--duration: 0 is not more than 0", 2},
-        {{red, blue, "--output", out, "--duration", "-1"}, "is not more than 0", 2},
+        {{red, blue, "--output", out, "--duration", "-1"}, "--duration: -1 is less than 0", 2},
         {{red, blue, "--output", out, "--duration", "2.5"}, "longer than A", 2},
         {{red, blue, "--output", out, "--duration", "1.6"}, "longer than B", 2},
         {{red, blue, "--output", out, "--offset", "-0.5"}, "before the start of A", 2},
         {{red, blue, "--output", out, "--offset", "1.5"}, "ends after A", 2},
         {{red, blue, "--output", out_ / "out.xyz"}, "join writes a video", 2},
         {{red, blue, "--output", out_ / "no/out.mp4"}, "output folder", 1},
-        {{red, "--output", out}, "takes two clips", 2},
-        {{red, blue, red, "--output", out}, "takes two clips", 2},
+        {{red, "--output", out}, "takes two clips or more, not 1", 2},
+        {{red, blue, red, "--output", out, "--offset", "0.5"}, "--offset is for two clips", 2},
+        {{red, blue, red, "--output", out, "--duration", "0.8"},
+         "clip 2 (" + blue +
+             ", 1.52 s) is 0.08 s too short for its two transitions (0.8 s and 0.8 s)",
+         2},
+        {{red, broken, "--output", out}, "cannot read " + broken, 1},
+        {{red, fake.path().string(), "--output", out}, "is a folder", 1},
+        {{red, "/dev/null", "--output", out}, "/dev/null is not a regular file", 1},
+        {{red, blue, "--output", out, "--still", "0"}, "--still: 0 is not more than 0", 2},
+        {{red, blue, "--output", out, "--ease", "slow"}, "--ease: 'slow' is not linear", 2},
+        {{red, blue, "--output", out, "--audio-curve", "cubic"}, "is not equal-power or linear", 2},
+        {{red, blue, "--output", out, "--fps", "0"}, "--fps: 0 is outside", 2},
+        {{red, blue, "--output", out, "--size", "0x10"}, "--size", 2},
+        {{red, blue, "--output", out, "--crf", "64"}, "--crf: 64 is outside 0..63", 2},
+        {{red, blue, "--output", out, "--crf", "52"}, "--crf 52 is above x264's 51", 2},
+        {{red, blue, "--output", out_ / "o.mov", "--crf", "20"}, "--crf is for .mp4 and .webm", 2},
+        {{red, blue, "--output", out_ / "o.webm", "--preset", "fast"}, "--preset is for .mp4", 2},
+        {{red, blue, "--output", out, "--preset", "quick"}, "--preset: 'quick' is not", 2},
+        {{red, blue, "--output", out, "--bitrate", "fast"}, "--bitrate: 'fast' is not", 2},
+        {{red, blue, "--output", out, "--bitrate", "4M", "--crf", "20"}, "give one", 2},
+        {{"--edit", bad_json, "--output", out}, bad_json + ":3:", 2},
+        {{"--edit", trims_still, "--output", out}, "a still takes \"length\"", 2},
+        {{"--edit", long_trim, "--output", out}, "\"out\" 9 s is outside it (0..2 s)", 2},
+        {{"--edit", Clip("edit.json"), "--output", out, "--offset", "1"}, "--offset is for two", 2},
+        {{"--edit", Clip("edit.json"), red, "--output", out}, "not both", 2},
+        {{"--edit", fake / "none.json", "--output", out}, "none.json does not exist", 1},
+        {{red, blue, Clip("green.mp4"), "--output", Clip("green.mp4")}, "is the input", 2},
         {{red, blue, "--output", out, "--depth", "float"}, "join renders at 8 or 16 bits", 2},
         {{red, blue, "--output", out}, "ffmpeg is not installed", 1, {"PATH=/nonexistent"}},
         {{red, blue, "--output", out}, "ffmpeg failed", 1, {failing_path}},
+        {{red, truncated, "--output", out}, "truncated.mp4: it ends after", 1},
+        {{red, blue, "--output", red}, "is the input", 2},
+        {{red, blue, "--output", blue}, "is the input", 2},
+        {{red, blue, "--output", dotted}, "is the input", 2},
+        {{red, blue, "--output", linked}, "is the input", 2},
+        {{red, blue, "--output", hard}, "is the input", 2},
+        {{red, blue, "--output", out, "--duration", "1e19"}, "longer than A", 2},
     };
+    const auto red_bytes = std::filesystem::file_size(red);
+    const auto blue_bytes = std::filesystem::file_size(blue);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
         std::vector<std::string> args = c.args;
@@ -255,6 +811,8 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(out_.Names().empty());
     }
+    EXPECT_EQ(std::filesystem::file_size(red), red_bytes);
+    EXPECT_EQ(std::filesystem::file_size(blue), blue_bytes);
 }
 
 TEST_F(Join, AnInterruptedJoinLeavesNoFileBehind) {

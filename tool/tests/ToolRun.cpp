@@ -221,6 +221,7 @@ void WriteRaw(const std::string& path, const RawImage& image) {
         header.alpha_channel = 3;
         header.attribute("oiio:UnassociatedAlpha", 1);
     }
+    if (image.orientation != 1) header.attribute("Orientation", image.orientation);
     bool ok = out && out->open(path, header);
     if (ok) {
         if (image.format == OIIO::TypeDesc::UINT8) {

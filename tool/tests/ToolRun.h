@@ -61,6 +61,7 @@ struct RawImage {
     int width = 0, height = 0, channels = 0;
     OIIO::TypeDesc format;
     std::vector<double> values;
+    int orientation = 1;  // EXIF's, written by WriteRaw
     double at(int x, int y, int c) const {
         return values[(static_cast<size_t>(y) * width + x) * channels + c];
     }

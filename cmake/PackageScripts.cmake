@@ -1,0 +1,28 @@
+# Run by CPack after it builds the package (CPACK_POST_BUILD_SCRIPTS): the
+# package again, without the maintainer scripts CPack added, which only run
+# ldconfig. Package.cmake says why.
+foreach(deb IN LISTS CPACK_PACKAGE_FILES)
+    set(tree ${deb}.tree)
+    file(REMOVE_RECURSE ${tree})
+    execute_process(COMMAND dpkg-deb --raw-extract ${deb} ${tree} RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "dpkg-deb could not unpack ${deb}")
+    endif()
+    foreach(script postinst postrm)
+        if(EXISTS ${tree}/DEBIAN/${script})
+            file(STRINGS ${tree}/DEBIAN/${script} lines REGEX "^[^#]")
+            list(FILTER lines EXCLUDE REGEX "^(set -e|if .*|fi|[ \t]*ldconfig)$")
+            if(lines)
+                message(FATAL_ERROR "${script} does more than run ldconfig: ${lines}")
+            endif()
+            file(REMOVE ${tree}/DEBIAN/${script})
+        endif()
+    endforeach()
+    execute_process(COMMAND dpkg-deb --root-owner-group --build ${tree} ${deb}.new
+        OUTPUT_QUIET RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "dpkg-deb could not rebuild ${deb}")
+    endif()
+    file(RENAME ${deb}.new ${deb})
+    file(REMOVE_RECURSE ${tree})
+endforeach()
