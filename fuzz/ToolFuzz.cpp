@@ -9,9 +9,10 @@
 //   0 command line: piece 0 is the command's word (a known one when it is a
 //     single byte: that byte %7 picks render, sequence, sheet, info,
 //     preview, join or --help), the other pieces are its arguments.
-//   1 join plan: piece 0 is ffprobe's flat output for A, piece 1 for B, the
-//     other pieces are options of `dravelin join a.mp4 b.mp4 --output
-//     o.mp4`, whose --offset and --duration the plan takes.
+//   1 join plan: the pieces up to the first that starts with "--" (at most
+//     8) are ffprobe's flat output for each clip, the others are options of
+//     `dravelin join clip0.mp4 clip1.mp4 ... --output o.mp4`, which the plan
+//     takes as the join command does.
 //   2 the preview: piece 0 is a request's method, piece 1 its target, the
 //     other pieces its header lines, answered by the server's handler over
 //     a 64x36 testcard.
@@ -19,8 +20,8 @@
 // After each input it checks what the tool relies on: a parser either
 // returns values inside the limits it documents or throws the tool's one
 // Failure (a usage one for the command line) with a message; a join plan
-// fits both clips, and the placement fits A's frame; the testcard's layer
-// and the host's ratios follow from the options.
+// keeps every part inside the join, and each placement fits its frame; the
+// testcard's layer and the host's ratios follow from the options.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -105,9 +106,12 @@ void CheckOptions(const t::Options& o) {
           "--memory-limit");
     check(std::isfinite(o.duration) && o.duration > 0, "--duration");
     check(!o.offset || (std::isfinite(*o.offset) && *o.offset >= 0), "--offset");
-    check(o.command != t::Command::kJoin || o.clips.size() == 2, "join's clips");
+    const bool join = o.command == t::Command::kJoin;
+    check(!join || (o.edit.empty() ? o.clips.size() >= 2 : o.clips.empty()), "join's clips");
+    check(!join || !o.offset || o.clips.size() == 2, "join's --offset");
     check(o.command != t::Command::kJoin || o.depth != minihost::Depth::kFloat, "join's --depth");
-    check(o.command == t::Command::kInfo || o.command == t::Command::kPreview || !o.output.empty(),
+    check(o.command == t::Command::kInfo || o.command == t::Command::kPreview ||
+              (join && o.dry_run) || !o.output.empty(),
           "--output");
 }
 
@@ -153,51 +157,90 @@ void CheckClip(const t::ClipInfo& c, const std::string& name) {
 }
 
 void JoinPlan(const std::vector<std::string>& pieces) {
-    t::ClipInfo clip[2];
-    for (int i = 0; i < 2; ++i) {
-        const std::string flat = i < static_cast<int>(pieces.size()) ? pieces[i] : "";
-        const std::string name = i == 0 ? "a.mp4" : "b.mp4";
-        if (Refused([&] { clip[i] = t::ParseProbe(flat, name); }, t::FailureKind::kRuntime,
-                    "probe")) {
+    constexpr size_t kMaxClips = 8;
+    size_t n = 0;
+    while (n < pieces.size() && n < kMaxClips && pieces[n].rfind("--", 0) != 0) ++n;
+    if (n < 2) return;
+    std::vector<t::EditItem> items(n);
+    std::vector<std::string> args = {"join"};
+    for (size_t k = 0; k < n; ++k) {
+        t::EditItem& item = items[k];
+        item.path = "clip" + std::to_string(k) + ".mp4";
+        item.name = item.path;
+        if (Refused([&] { item.info = t::ParseProbe(pieces[k], item.path); },
+                    t::FailureKind::kRuntime, "probe")) {
             return;
         }
-        CheckClip(clip[i], name);
+        CheckClip(item.info, item.path);
+        args.push_back(item.path);
     }
-    std::vector<std::string> args = {"join", "a.mp4", "b.mp4", "--output", "o.mp4"};
-    args.insert(args.end(), pieces.begin() + std::min<size_t>(2, pieces.size()), pieces.end());
+    args.insert(args.end(), {"--output", "o.mp4"});
+    args.insert(args.end(), pieces.begin() + static_cast<std::ptrdiff_t>(n), pieces.end());
     t::Invocation inv;
     if (Refused([&] { inv = t::ParseCommandLine(args); }, t::FailureKind::kUsage, "join options") ||
-        inv.run == nullptr) {
+        inv.run == nullptr || !inv.options.edit.empty()) {
         return;
     }
     const t::Options& o = inv.options;
-    const t::ClipInfo& a = clip[0];
-    const t::ClipInfo& b = clip[1];
-    t::JoinTiming timing;
-    if (Refused([&] { timing = t::PlanTiming(a, b, o.offset, o.duration); }, t::FailureKind::kUsage,
-                "join plan")) {
+    // The transitions and the output's frame as the join command makes them.
+    t::TransitionSettings common;
+    common.duration = o.duration;
+    if (Refused([&] { common.ease = t::ParseEase(o.ease, "--ease"); }, t::FailureKind::kUsage,
+                "--ease")) {
         return;
     }
-    if (timing.rate != a.rate || timing.duration < 1 || timing.offset < 0 ||
-        timing.duration > timing.a_frames || timing.duration > timing.b_frames ||
-        timing.offset > timing.a_frames - timing.duration) {
-        Fail("a join plan that does not fit its clips");
+    if (o.reverse) common.reverse = true;
+    common.center_x = o.center_x;
+    common.center_y = o.center_y;
+    common.low_quality = o.low_quality;
+    common.name = "--duration " + t::FormatNumber(o.duration);
+    const std::vector<t::TransitionSettings> transitions(n - 1, common);
+    t::ClipInfo frame = items[0].info;
+    if (o.size_set) {
+        frame.width = o.width;
+        frame.height = o.height;
+        frame.pixel_aspect = t::Ratio{1, 1};
     }
-    if (timing.total() < timing.offset + timing.duration) Fail("a join shorter than its parts");
-    for (const t::ClipInfo* c : {&a, &b}) {
-        const t::Placement p = t::FitInside(a, *c);
-        if (p.width < 1 || p.height < 1 || p.x < 0 || p.y < 0 || p.x + p.width > a.width ||
-            p.y + p.height > a.height) {
-            Fail("a placement outside A's frame");
+    if (o.rate) frame.rate = t::Ratio{o.rate->first, o.rate->second};
+    t::JoinPlan plan;
+    if (Refused([&] { plan = t::PlanJoin(items, transitions, frame.rate, o.offset); },
+                t::FailureKind::kUsage, "join plan")) {
+        return;
+    }
+    if (plan.items.size() != n || plan.transitions.size() != n - 1 || plan.total < 1) {
+        Fail("a join plan without its items");
+    }
+    for (const auto& part : plan.items) {
+        if (part.start < 0 || part.frames < 0 || part.first < 0 ||
+            part.start > plan.total - part.frames) {
+            Fail("a planned item outside the join");
         }
     }
+    for (const auto& part : plan.transitions) {
+        if (part.start < 0 || part.frames < 0 || part.start > plan.total - part.frames) {
+            Fail("a planned transition outside the join");
+        }
+    }
+    t::PlanTable(plan, items, transitions);
     const t::FrameFormat format =
         o.depth == minihost::Depth::k16 ? t::FrameFormat::kRgba16 : t::FrameFormat::kRgba8;
-    if (t::FrameBytes(format, a.width, a.height) == 0) Fail("a frame of no bytes");
-    t::DecoderArgs("a.mp4", a, a, format, timing.offset + timing.duration);
-    t::DecoderArgs("b.mp4", b, a, format, timing.b_frames);
-    const std::string sound = t::SoundGraph(timing, a, b, 1, 2);
-    if (sound.empty() != (!a.has_audio && !b.has_audio)) Fail("sound graph and sound disagree");
+    if (t::FrameBytes(format, frame.width, frame.height) == 0) Fail("a frame of no bytes");
+    std::vector<int> inputs(n, -1);
+    bool sound = false;
+    for (size_t k = 0; k < n; ++k) {
+        const t::Placement p = t::FitInside(frame, items[k].info);
+        if (p.width < 1 || p.height < 1 || p.x < 0 || p.y < 0 || p.x + p.width > frame.width ||
+            p.y + p.height > frame.height) {
+            Fail("a placement outside the output's frame");
+        }
+        t::DecoderArgs(items[k].path, items[k].info, frame, format, plan.items[k].frames,
+                       items[k].in);
+        if (items[k].info.has_audio) inputs[k] = static_cast<int>(k) + 1;
+        sound = sound || items[k].info.has_audio;
+    }
+    const std::string graph = t::SoundGraph(
+        plan, items, inputs, o.linear_audio ? t::AudioCurve::kLinear : t::AudioCurve::kEqualPower);
+    if (graph.empty() == sound) Fail("sound graph and sound disagree");
 }
 
 // The preview's answer to one request, as its server hands it over: the

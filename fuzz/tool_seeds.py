@@ -91,6 +91,11 @@ SEEDS = {
     "plan-offset-after": seed(JOIN_PLAN, flat(), flat(), "--offset", "1.9"),
     "plan-one-frame": seed(JOIN_PLAN, flat(rate="1000/1", seconds="0.001"),
                            flat(rate="1/1", seconds="1"), "--duration", "0.001"),
+    "plan-three-clips": seed(JOIN_PLAN, flat(seconds="4"), flat(rate="25/1", seconds="3"),
+                             flat(audio=("48000", "6", "5.1(side)"), seconds="5"),
+                             "--duration", "0.5", "--ease", "ease-in-out", "--fps", "30000/1001",
+                             "--size", "64x48"),
+    "plan-hard-cut": seed(JOIN_PLAN, flat(), flat(), "--duration", "0", "--audio-curve", "linear"),
     "plan-no-video": seed(JOIN_PLAN, 'streams.stream.0.codec_type="audio"\n'
                           'format.duration="1.0"\n', flat()),
     "plan-no-rate": seed(JOIN_PLAN, flat(rate="0/0"), flat()),
