@@ -32,15 +32,18 @@
 #include <string>
 #include <vector>
 
-#include "tool/Failure.h"
-#include "tool/ImageCodec.h"
-#include "tool/JoinPlan.h"
-#include "tool/Options.h"
-#include "tool/PreviewFrames.h"
-#include "tool/PreviewServer.h"
-#include "tool/Probe.h"
-#include "tool/Session.h"
-#include "tool/Testcard.h"
+#include "tool/base/Failure.h"
+#include "tool/base/Text.h"
+#include "tool/cli/Options.h"
+#include "tool/commands/JoinPlan.h"
+#include "tool/image/Testcard.h"
+#include "tool/imageio/ImageCodec.h"
+#include "tool/media/Probe.h"
+#include "tool/media/RawFrames.h"
+#include "tool/preview/PreviewFrames.h"
+#include "tool/preview/PreviewServer.h"
+#include "tool/session/Layer.h"
+#include "tool/session/RenderSettings.h"
 
 namespace {
 
@@ -125,8 +128,7 @@ void CommandLine(std::vector<std::string> args) {
     if (Refused([&] { inv = t::ParseCommandLine(args); }, t::FailureKind::kUsage, "command line")) {
         return;
     }
-    if ((inv.run == nullptr) == inv.text.empty()) Fail("neither a command nor a text");
-    if (inv.run == nullptr) return;
+    if (!inv.text.empty()) return;
     const t::Options& o = inv.options;
     CheckOptions(o);
     // What the options make of the built-in testcard, which needs no file.
@@ -178,7 +180,7 @@ void JoinPlan(const std::vector<std::string>& pieces) {
     args.insert(args.end(), pieces.begin() + static_cast<std::ptrdiff_t>(n), pieces.end());
     t::Invocation inv;
     if (Refused([&] { inv = t::ParseCommandLine(args); }, t::FailureKind::kUsage, "join options") ||
-        inv.run == nullptr || !inv.options.edit.empty()) {
+        !inv.text.empty() || !inv.options.edit.empty()) {
         return;
     }
     const t::Options& o = inv.options;

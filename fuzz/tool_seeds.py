@@ -16,7 +16,7 @@ def seed(part, *pieces):
 
 def flat(width=96, height=54, rate="30000/1001", avg=None, aspect="1:1", seconds="2.002000",
          audio=("44100", "1", "mono"), extra=(), cover=False, file_seconds=None):
-    """ffprobe -of flat as the tool asks for it (tool/Probe.cpp)."""
+    """ffprobe -of flat as the tool asks for it (tool/media/Probe.cpp)."""
     lines = []
     s = 0
     if cover:

@@ -514,7 +514,6 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         !(o.command == Command::kJoin && o.dry_run)) {
         throw UsageError("dravelin " + std::string(command->name) + ": --output is required");
     }
-    inv.run = command->run;
     return inv;
 }
 

@@ -56,7 +56,6 @@ TEST(ParseCommandLine, OptionForms) {
     EXPECT_EQ(ParseCommandLine({"sheet", "--output", "s.png"}).options.background, "checker");
     const Invocation help = ParseCommandLine({"sequence", "--output", "a.mov", "--help"});
     EXPECT_FALSE(help.text.empty());
-    EXPECT_EQ(help.run, nullptr);
 }
 
 TEST(ParseCommandLine, MistakesAreUsageErrorsNamingTheOption) {
