@@ -19,8 +19,8 @@
 #include "tool/commands/JoinCopy.h"
 #include "tool/commands/JoinPlan.h"
 #include "tool/composite/OverWorld.h"
-#include "tool/frames/Finish.h"
 #include "tool/frames/Frames.h"
+#include "tool/frames/WorldToOutput.h"
 #include "tool/imageio/ImageCodec.h"
 #include "tool/imageio/ImageFiles.h"
 #include "tool/media/ClipDecoder.h"
@@ -236,10 +236,10 @@ struct FrameRenderer {
                              minihost::World(frame.width, frame.height, depth)});
         }
         const Background none;
-        const FrameFinish finish{SamplesOf(depth), &none, false};
+        const FrameOutput finish{SamplesOf(depth), &none, false};
         auto finish_into = [&](minihost::World& world, JoinSlot& slot) {
-            (deep ? FinishBytes16 : FinishBytes)(host.pool(), world, finish, encoder.keeps_alpha(),
-                                                 slot.bytes.data());
+            (deep ? WorldToBytes16 : WorldToBytes)(host.pool(), world, finish,
+                                                   encoder.keeps_alpha(), slot.bytes.data());
         };
 
         // At most the two clips of one transition are open at once: each

@@ -11,8 +11,8 @@
 #include "tool/base/OutputFile.h"
 #include "tool/commands/Commands.h"
 #include "tool/composite/Background.h"
-#include "tool/frames/Finish.h"
 #include "tool/frames/Frames.h"
+#include "tool/frames/WorldToOutput.h"
 #include "tool/imageio/ImageFiles.h"
 #include "tool/media/Video.h"
 #include "tool/session/BackgroundFile.h"
@@ -158,7 +158,7 @@ int RunSequence(const Options& options) {
     // Every frame renders the same layer, so one frame's tables serve the rest.
     const minihost::InputTables tables(host, layer.world);
     const unsigned threads = effect.FrameThreads(setup);
-    const FrameFinish finish{layer.render_samples, &background, true};
+    const FrameOutput finish{layer.render_samples, &background, true};
 
     struct Slot {
         minihost::World world;
@@ -190,8 +190,8 @@ int RunSequence(const Options& options) {
         FrameStages stages;
         stages.render = [&](size_t i, size_t s) {
             render(i, slots[s].world);
-            FinishBytes(host.pool(), slots[s].world, finish, encoder->keeps_alpha(),
-                        slots[s].bytes.data());
+            WorldToBytes(host.pool(), slots[s].world, finish, encoder->keeps_alpha(),
+                         slots[s].bytes.data());
         };
         stages.write = [&](size_t, size_t s) { encoder->Write(slots[s].bytes.data()); };
         RunFrames(plan, stages, progress);
@@ -208,7 +208,7 @@ int RunSequence(const Options& options) {
     FrameStages stages;
     stages.render = [&](size_t i, size_t s) {
         render(i, slots[s].world);
-        FinishPicture(host.pool(), slots[s].world, finish, slots[s].picture);
+        WorldToPicture(host.pool(), slots[s].world, finish, slots[s].picture);
     };
     stages.write = [&](size_t i, size_t s) {
         const std::string path = pattern->Path(first + static_cast<int32_t>(i));

@@ -10,8 +10,8 @@
 #include "tool/base/MemoryLimit.h"
 #include "tool/commands/Commands.h"
 #include "tool/composite/Background.h"
-#include "tool/frames/Finish.h"
 #include "tool/frames/Frames.h"
+#include "tool/frames/WorldToOutput.h"
 #include "tool/image/Font.h"
 #include "tool/imageio/ImageFiles.h"
 #include "tool/imageio/Resize.h"
@@ -133,14 +133,14 @@ int RunSheet(const Options& user_options) {
         slots.push_back({minihost::World(input.width(), input.height(), input.depth()), {}});
     }
     const Background none;
-    const FrameFinish finish{Samples::kFloat, &none, true};
+    const FrameOutput finish{Samples::kFloat, &none, true};
     FrameStages stages;
     stages.render = [&](size_t i, size_t s) {
         if (PF_Err err = effect.host().Render(instances[i], settings, layer.world, slots[s].world,
                                               nullptr, &tables)) {
             throw Failure(EffectError(err, "while rendering tile " + std::to_string(i)));
         }
-        FinishPicture(effect.host().pool(), slots[s].world, finish, slots[s].picture);
+        WorldToPicture(effect.host().pool(), slots[s].world, finish, slots[s].picture);
     };
     // Tiles land in separate parts of the sheet, so workers paste unlocked.
     stages.write = [&](size_t i, size_t s) {

@@ -1,7 +1,7 @@
 #include "tool/frames/RenderPicture.h"
 
 #include "tool/base/Failure.h"
-#include "tool/frames/Finish.h"
+#include "tool/frames/WorldToOutput.h"
 #include "tool/session/Parameters.h"
 #include "tool/session/RenderSettings.h"
 
@@ -19,7 +19,7 @@ Picture RenderPicture(Effect& effect, minihost::Instance& instance, Layer& layer
         throw Failure(EffectError(err, "while rendering"));
     }
     Picture picture;
-    FinishPicture(effect.host().pool(), output, {layer.render_samples, &background}, picture);
+    WorldToPicture(effect.host().pool(), output, {layer.render_samples, &background}, picture);
     return picture;
 }
 

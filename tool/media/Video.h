@@ -86,7 +86,7 @@ public:
     bool keeps_alpha() const { return keeps_alpha_; }
     size_t frame_bytes() const { return static_cast<size_t>(width_) * height_ * pixel_bytes_; }
     // One frame of frame_bytes() RGBA, 8-bit unless deep, in order (see
-    // FinishBytes). A frame larger than the pipe goes to ffmpeg without a
+    // WorldToBytes). A frame larger than the pipe goes to ffmpeg without a
     // copy, so its bytes must stay unchanged until the next Write has
     // returned, or Close.
     void Write(const uint8_t* rgba);

@@ -14,7 +14,7 @@ namespace dravelin::tool {
 
 // What stays the same for every frame of a job. A background image must be
 // of the frames' size.
-struct FrameFinish {
+struct FrameOutput {
     Samples samples = Samples::k8;  // the render's file kind
     const Background* background = nullptr;
     // Reset each row of the world once read (World::ResetRow), for a world
@@ -24,16 +24,16 @@ struct FrameFinish {
 
 // The picture at the render's sample kind; `into` is made of the world's
 // size once and then reused.
-void FinishPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
-                   Picture& into);
+void WorldToPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
+                    Picture& into);
 
 // The encoder's raw frame: 8-bit RGBA, straight alpha when the format keeps
 // it, else the picture over black, opaque. into holds width * height * 4.
-void FinishBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
-                 bool keeps_alpha, uint8_t* into);
+void WorldToBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
+                  bool keeps_alpha, uint8_t* into);
 // The same at 16 bits: little-endian RGBA at 65535. into holds width *
 // height * 8.
-void FinishBytes16(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
-                   bool keeps_alpha, uint8_t* into);
+void WorldToBytes16(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
+                    bool keeps_alpha, uint8_t* into);
 
 }  // namespace dravelin::tool

@@ -1,4 +1,4 @@
-#include "tool/frames/Finish.h"
+#include "tool/frames/WorldToOutput.h"
 
 #include <array>
 #include <cmath>
@@ -11,15 +11,15 @@ namespace dravelin::tool {
 namespace {
 
 // Row y at the render's sample kind, over the background when there is one.
-void FinishRow(minihost::World& world, int32_t y, const FrameFinish& finish, float* rgba) {
-    ReadWorldRow(world, y, finish.samples, rgba);
-    if (finish.clear) {
+void OutputRow(minihost::World& world, int32_t y, const FrameOutput& output, float* rgba) {
+    ReadWorldRow(world, y, output.samples, rgba);
+    if (output.clear) {
         world.ResetRow(y);
     }
-    const Background& bg = *finish.background;
+    const Background& bg = *output.background;
     if (bg.kind == Background::Kind::kNone) return;
     const size_t n = static_cast<size_t>(world.width()) * 4;
-    const uint32_t scale = FullScale(finish.samples);
+    const uint32_t scale = FullScale(output.samples);
     ConvertSamples(rgba, n, scale, 0);
     OverBackgroundRow(rgba, y, world.width(), world.height(), bg);
     ConvertSamples(rgba, n, 0, scale);
@@ -71,7 +71,7 @@ void EncoderRow16(float* rgba, int32_t width, Samples samples, bool keeps_alpha,
 }
 
 template <int kPixelBytes, void (*Row)(float*, int32_t, Samples, bool, uint8_t*)>
-void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
+void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
                   bool keeps_alpha, uint8_t* into) {
     const size_t floats = static_cast<size_t>(world.width()) * 4;
     const size_t row_bytes = static_cast<size_t>(world.width()) * kPixelBytes;
@@ -81,8 +81,8 @@ void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const Fram
                                thread_local std::vector<float> row;
                                row.resize(floats);
                                for (int32_t y = begin; y < end; ++y) {
-                                   FinishRow(world, y, finish, row.data());
-                                   Row(row.data(), world.width(), finish.samples, keeps_alpha,
+                                   OutputRow(world, y, output, row.data());
+                                   Row(row.data(), world.width(), output.samples, keeps_alpha,
                                        into + row_bytes * static_cast<size_t>(y));
                                }
                            });
@@ -90,27 +90,27 @@ void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const Fram
 
 }  // namespace
 
-void FinishPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
-                   Picture& into) {
+void WorldToPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
+                    Picture& into) {
     if (into.width != world.width() || into.height != world.height() ||
-        into.samples != finish.samples) {
-        into = Picture(world.width(), world.height(), finish.samples);
+        into.samples != output.samples) {
+        into = Picture(world.width(), world.height(), output.samples);
     }
     minihost::ForEachPiece(pool, world.height(), pixel::kRowsPerPiece,
                            [&](int32_t begin, int32_t end) {
                                for (int32_t y = begin; y < end; ++y)
-                                   FinishRow(world, y, finish, into.pixel(0, y));
+                                   OutputRow(world, y, output, into.pixel(0, y));
                            });
 }
 
-void FinishBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
-                 bool keeps_alpha, uint8_t* into) {
-    EncoderBytes<4, EncoderRow>(pool, world, finish, keeps_alpha, into);
+void WorldToBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
+                  bool keeps_alpha, uint8_t* into) {
+    EncoderBytes<4, EncoderRow>(pool, world, output, keeps_alpha, into);
 }
 
-void FinishBytes16(minihost::ThreadPool& pool, minihost::World& world, const FrameFinish& finish,
-                   bool keeps_alpha, uint8_t* into) {
-    EncoderBytes<8, EncoderRow16>(pool, world, finish, keeps_alpha, into);
+void WorldToBytes16(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
+                    bool keeps_alpha, uint8_t* into) {
+    EncoderBytes<8, EncoderRow16>(pool, world, output, keeps_alpha, into);
 }
 
 }  // namespace dravelin::tool
