@@ -451,7 +451,6 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     }
     Options& o = inv.options;
     o.command = command->command;
-    inv.run = command->run;
     if (o.command == Command::kSheet || o.command == Command::kPreview) {
         o.background = "checker";
     }
@@ -523,6 +522,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         !(o.command == Command::kJoin && o.dry_run)) {
         throw UsageError("dravelin " + std::string(command->name) + ": --output is required");
     }
+    inv.run = command->run;
     return inv;
 }
 

@@ -64,10 +64,15 @@ bool ToNumber(const std::string& text, double* v) {
     return !text.empty() && ec == std::errc() && ptr == end && std::isfinite(*v);
 }
 
+// *v is left as it was unless the whole text is a number: a text that only
+// starts with digits must not pass for one.
 bool ToInt(const std::string& text, int64_t* v) {
     const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, *v);
-    return !text.empty() && ec == std::errc() && ptr == end;
+    int64_t parsed = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || ec != std::errc() || ptr != end) return false;
+    *v = parsed;
+    return true;
 }
 
 // "30000/1001" or "4:3" with both parts positive, reduced.

@@ -49,6 +49,21 @@ TEST(ParseProbe, TakesTheClipsPictureAndFirstSound) {
     EXPECT_EQ(silent.pixel_aspect, (Ratio{1, 1}));  // unknown: square
     EXPECT_DOUBLE_EQ(silent.seconds, 2.0);
 
+    // A sound whose rate or channel count is not wholly a number has neither:
+    // no sound, or no layout, rather than a number read from its first digits.
+    const std::string picture =
+        "streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=8\n"
+        "streams.stream.0.height=6\nstreams.stream.0.r_frame_rate=\"25/1\"\n"
+        "format.duration=\"1.0\"\nstreams.stream.1.codec_type=\"audio\"\n";
+    const ClipInfo odd_rate = ParseProbe(
+        picture + "streams.stream.1.sample_rate=\"8888888888888x\"\nstreams.stream.1.channels=2\n",
+        "c.mp4");
+    EXPECT_FALSE(odd_rate.has_audio);
+    const ClipInfo odd_channels = ParseProbe(
+        picture + "streams.stream.1.sample_rate=\"48000\"\nstreams.stream.1.channels=6x\n",
+        "d.avi");
+    EXPECT_FALSE(odd_channels.has_audio);
+
     // Filmed on its side: ffmpeg decodes it upright, so its frame is tall.
     for (const char* turn : {"side_data_list.side_data.0.rotation=-90", "tags.rotate=\"270\""}) {
         const ClipInfo upright = ParseProbe(

@@ -54,7 +54,9 @@ TEST(ParseCommandLine, OptionForms) {
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(ParseCommandLine({"sequence", "--output", "a.mov"}).options.threads, 0);
     EXPECT_EQ(ParseCommandLine({"sheet", "--output", "s.png"}).options.background, "checker");
-    EXPECT_FALSE(ParseCommandLine({"sequence", "--help"}).text.empty());
+    const Invocation help = ParseCommandLine({"sequence", "--output", "a.mov", "--help"});
+    EXPECT_FALSE(help.text.empty());
+    EXPECT_EQ(help.run, nullptr);
 }
 
 TEST(ParseCommandLine, MistakesAreUsageErrorsNamingTheOption) {
