@@ -14,8 +14,11 @@ EXTRA_TESTS += test-asan test-tsan
 # test program that renders must add it, or TSan never sees it.
 TSAN_LABEL ?= threads
 
-SANITIZER_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1 \
+# fast_unwind_on_malloc=0: a leak's whole stack, through libraries built
+# without frame pointers, so that lsan.supp can name where it happened.
+SANITIZER_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tool/tests/lsan.supp:print_suppressions=0 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 .PHONY: test-asan test-tsan
