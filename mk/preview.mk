@@ -1,4 +1,4 @@
-# dravelin preview (tool/Preview*.cpp, tool/preview/page.html): the library
+# dravelin preview (tool/preview/): the library
 # of its HTTP server, and the headless Chromium with its driver that the
 # page's test (tool/tests/preview_page.py, run by ctest) drives.
 # make docs-preview: remakes the README's screenshot, docs/preview.png.
