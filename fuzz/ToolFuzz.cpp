@@ -107,7 +107,7 @@ void CheckOptions(const t::Options& o) {
     check(Within(o.port, 0, 65535), "--port");
     check(o.memory_limit >= uint64_t{1} << 20 && o.memory_limit <= uint64_t{1} << 60,
           "--memory-limit");
-    check(std::isfinite(o.duration) && o.duration > 0, "--duration");
+    check(std::isfinite(o.duration) && o.duration >= 0, "--duration");  // 0 cuts
     check(!o.offset || (std::isfinite(*o.offset) && *o.offset >= 0), "--offset");
     const bool join = o.command == t::Command::kJoin;
     check(!join || (o.edit.empty() ? o.clips.size() >= 2 : o.clips.empty()), "join's clips");

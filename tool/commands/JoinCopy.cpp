@@ -332,8 +332,20 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
     for (size_t n = 0; n < pieces.size(); ++n) {
         const Piece& p = pieces[n];
         if (p.item >= 0) {
-            runs.push_back(VideoRun{job.paths[static_cast<size_t>(p.item)], p.first_dts, p.end_dts,
-                                    p.start - p.offset, p.offset});
+            VideoRun run{job.paths[static_cast<size_t>(p.item)],
+                         p.first_dts,
+                         p.end_dts,
+                         p.start - p.offset,
+                         p.offset,
+                         {}};
+            // The run's first keyframe leads nothing once its leading frames
+            // are dropped; the others keep theirs.
+            for (const VideoPacket& v : job.tracks[static_cast<size_t>(p.item)]->packets) {
+                if (v.leads && v.dts > p.first_dts && v.dts < p.end_dts) {
+                    run.not_sync.push_back(v.dts);
+                }
+            }
+            runs.push_back(std::move(run));
             continue;
         }
         // The neighbours' settings; a stretch lies between copied pieces or
@@ -355,8 +367,12 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         Progress bar(static_cast<int>(p.frames), progress);
         render(p.start, p.start + p.frames, encoder, bar);
         encoder.Close();
-        runs.push_back(VideoRun{scratch.back()->temp_path(), VideoRun{}.first_dts,
-                                VideoRun{}.end_dts, VideoRun{}.from_frame, p.start});
+        runs.push_back(VideoRun{scratch.back()->temp_path(),
+                                VideoRun{}.first_dts,
+                                VideoRun{}.end_dts,
+                                VideoRun{}.from_frame,
+                                p.start,
+                                {}});
     }
     std::vector<SoundRun> sound;
     if (job.has_sound && job.sound.why.empty()) {

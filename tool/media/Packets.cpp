@@ -164,6 +164,14 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate) {
     if (err != AVERROR_EOF) throw Failure("cannot read " + path + ": " + AvError(err));
     if (track.packets.empty()) throw Failure(path + " has no video frames");
 
+    // The frames a keyframe leads come within a few packets after it.
+    constexpr size_t kReorder = 64;
+    for (size_t k = 0; k < track.packets.size(); ++k) {
+        VideoPacket& key = track.packets[k];
+        for (size_t j = k + 1; key.key && j < track.packets.size() && j <= k + kReorder; ++j) {
+            if (track.packets[j].frame < key.frame) key.leads = true;
+        }
+    }
     std::vector<int64_t> frames;
     frames.reserve(track.packets.size());
     for (const VideoPacket& p : track.packets) frames.push_back(p.frame);

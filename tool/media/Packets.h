@@ -18,6 +18,8 @@ struct VideoPacket {
     // frame from it on; an open GOP's keyframe also leads frames shown
     // before it, which need the GOP before.
     bool key = false;
+    // A keyframe that leads frames: decoded after it, shown before it.
+    bool leads = false;
 };
 
 struct VideoTrack {

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -174,6 +175,9 @@ protected:
             (static_cast<double>(p->pts) * av_q2d(source) - input_->start()) * rate_.value();
         const int64_t frame = std::llround(at);
         if (frame < r.from_frame) return 0;
+        if (std::binary_search(r.not_sync.begin(), r.not_sync.end(), dts)) {
+            p->flags &= ~AV_PKT_FLAG_KEY;
+        }
         const int64_t pts = (frame + r.offset) * frame_ticks_;
         p->dts = pts - av_rescale_q(p->pts - dts, source, time_base_);
         p->pts = pts;

@@ -28,6 +28,10 @@ struct VideoRun {
     int64_t end_dts = std::numeric_limits<int64_t>::max();
     int64_t from_frame = std::numeric_limits<int64_t>::min();
     int64_t offset = 0;
+    // Decode times (sorted) of keyframes to write as ordinary frames: an
+    // open GOP's, whose leading frames need the GOP before, where a player
+    // that seeks there would fail.
+    std::vector<int64_t> not_sync;
 };
 
 // A run of one file's sound packets: those that start in [from, to) samples
