@@ -120,6 +120,10 @@ std::pair<int64_t, int64_t> ParseRate(const std::string& text) {
         den = ParseIntInRange(text.substr(slash + 1), "--fps", 1, 1000000);
     } else {
         const double v = ParseNumber(text, "--fps");
+        // Checked before the products below, which a vast number overflows.
+        if (!(v * 1001 >= 1 && v <= 1000)) {
+            throw UsageError("--fps: " + text + " is outside 1/1001..1000");
+        }
         den = 1000;
         num = std::llround(v * 1000);
         if (std::fabs(v * 1000 - static_cast<double>(num)) > 1e-6 * std::fabs(v * 1000)) {
