@@ -51,9 +51,13 @@ void RemoveAll() {
 }
 
 extern "C" void RemoveTemporaries(int sig) {
+    // The interrupted code may be about to read errno; a handler leaves it
+    // as it found it.
+    const int saved_errno = errno;
     RemoveAll();
     signal(sig, SIG_DFL);
     raise(sig);
+    errno = saved_errno;
 }
 
 // Whether two paths name one file; a path that does not exist yet names
