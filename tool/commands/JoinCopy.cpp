@@ -234,6 +234,16 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
     job.tracks.resize(items.size());
     job.lines.resize(items.size());
     std::vector<std::string> why(items.size());
+    std::vector<CopySpan> spans;
+    for (size_t k = 0; k < items.size(); ++k) {
+        CopySpan span;
+        span.start = plan.items[k].start;
+        span.frames = plan.items[k].frames;
+        span.first = plan.items[k].first;
+        if (k > 0) span.lead = plan.transitions[k - 1].frames;
+        if (k + 1 < items.size()) span.tail = plan.transitions[k].frames;
+        spans.push_back(span);
+    }
     std::string profile;  // of the first copied ProRes clip: one sample entry holds one
     for (size_t k = 0; k < items.size(); ++k) {
         const EditItem& item = items[k];
@@ -247,7 +257,12 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
             why[k] = "its colours (" + c.matrix + ", " + c.primaries + ", " + c.transfer + ", " +
                      c.range + ") are not the output's";
         } else if (!job.target.codec.empty()) {
-            VideoTrack track = ReadVideoTrack(item.path, frame.rate);
+            // The cuts are sought near the first and last frames it shows
+            // outside the transitions.
+            const CopySpan& span = spans[k];
+            VideoTrack track =
+                ReadVideoTrack(item.path, frame.rate,
+                               {span.first + span.lead, span.first + span.frames - span.tail});
             why[k] = CopyRefusal(track, job.target, track.rotated);
             if (why[k].empty() && track.codec == "prores") {
                 if (profile.empty()) profile = track.profile_name;
@@ -264,16 +279,8 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
             throw Failure("cannot copy " + item.name + ": " + why[k]);
         }
     }
-    std::vector<CopySpan> spans;
     std::vector<const VideoTrack*> tracks;
     for (size_t k = 0; k < items.size(); ++k) {
-        CopySpan span;
-        span.start = plan.items[k].start;
-        span.frames = plan.items[k].frames;
-        span.first = plan.items[k].first;
-        if (k > 0) span.lead = plan.transitions[k - 1].frames;
-        if (k + 1 < items.size()) span.tail = plan.transitions[k].frames;
-        spans.push_back(span);
         tracks.push_back(job.tracks[k] ? &*job.tracks[k] : nullptr);
     }
     job.layout = LayOutCopies(spans, tracks, plan.total);
@@ -332,20 +339,8 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
     for (size_t n = 0; n < pieces.size(); ++n) {
         const Piece& p = pieces[n];
         if (p.item >= 0) {
-            VideoRun run{job.paths[static_cast<size_t>(p.item)],
-                         p.first_dts,
-                         p.end_dts,
-                         p.start - p.offset,
-                         p.offset,
-                         {}};
-            // The run's first keyframe leads nothing once its leading frames
-            // are dropped; the others keep theirs.
-            for (const VideoPacket& v : job.tracks[static_cast<size_t>(p.item)]->packets) {
-                if (v.leads && v.dts > p.first_dts && v.dts < p.end_dts) {
-                    run.not_sync.push_back(v.dts);
-                }
-            }
-            runs.push_back(std::move(run));
+            runs.push_back(VideoRun{job.paths[static_cast<size_t>(p.item)], p.first_dts, p.end_dts,
+                                    p.start - p.offset, p.offset, p.start - p.offset + p.frames});
             continue;
         }
         // The neighbours' settings; a stretch lies between copied pieces or
@@ -367,12 +362,9 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         Progress bar(static_cast<int>(p.frames), progress);
         render(p.start, p.start + p.frames, encoder, bar);
         encoder.Close();
-        runs.push_back(VideoRun{scratch.back()->temp_path(),
-                                VideoRun{}.first_dts,
-                                VideoRun{}.end_dts,
-                                VideoRun{}.from_frame,
-                                p.start,
-                                {}});
+        runs.push_back(VideoRun{scratch.back()->temp_path(), VideoRun{}.first_dts,
+                                VideoRun{}.end_dts, VideoRun{}.from_frame, p.start,
+                                VideoRun{}.to_frame});
     }
     std::vector<SoundRun> sound;
     if (job.has_sound && job.sound.why.empty()) {

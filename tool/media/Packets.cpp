@@ -10,7 +10,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <utility>
 
 #include "tool/base/Failure.h"
 
@@ -102,7 +105,146 @@ AvcConfig ParseAvcConfig(const std::vector<uint8_t>& r) {
     return config;
 }
 
-VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate) {
+namespace {
+
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+Packet NewPacket() {
+    Packet p(av_packet_alloc());
+    if (!p) throw Failure("out of memory for a packet");
+    return p;
+}
+
+// A track's time line: a timestamp as frames at the rate from the file's
+// start, and whether it lies on that grid.
+struct Grid {
+    double tb = 0, start = 0, fps = 0;
+    int64_t Frame(int64_t ts, bool* on_grid) const {
+        const double at = (static_cast<double>(ts) * tb - start) * fps;
+        const int64_t frame = std::llround(at);
+        if (std::fabs(at - static_cast<double>(frame)) > 0.05) *on_grid = false;
+        return frame;
+    }
+};
+
+// Every packet of the stream from the file's start.
+void ReadEveryPacket(AVFormatContext* input, int index, const Grid& grid, bool intra_only,
+                     const std::string& path, VideoTrack* track, bool* on_grid, int64_t* bytes) {
+    Packet packet = NewPacket();
+    int err = 0;
+    while ((err = av_read_frame(input, packet.get())) >= 0) {
+        if (packet->stream_index == index) {
+            VideoPacket p;
+            p.dts = packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            p.key = intra_only || (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            if (packet->pts == AV_NOPTS_VALUE) {
+                *on_grid = false;
+            } else {
+                p.frame = grid.Frame(packet->pts, on_grid);
+            }
+            *bytes += packet->size;
+            track->packets.push_back(p);
+        }
+        av_packet_unref(packet.get());
+    }
+    if (err != AVERROR_EOF) throw Failure("cannot read " + path + ": " + AvError(err));
+}
+
+// The packets from the index of a demuxer that reads the whole index with
+// the header (MOV and MP4, not fragmented), when every packet is in it, none
+// is marked to be dropped, and their decode times step one frame at a time;
+// packets read where frames must be exact. False, with track untouched, when
+// the index cannot serve; *moved then says whether the reading moved.
+bool ReadFromIndex(AVFormatContext* input, int index, const Grid& grid, bool intra_only,
+                   const std::vector<int64_t>& near, VideoTrack* track, bool* on_grid,
+                   int64_t* bytes, bool* moved) {
+    *moved = false;
+    if (std::strcmp(input->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0) return false;
+    AVStream* stream = input->streams[index];
+    const int n = avformat_index_get_entries_count(stream);
+    if (n <= 0 || n != stream->nb_frames) return false;
+    std::vector<VideoPacket> packets(static_cast<size_t>(n));
+    std::vector<size_t> keys;
+    int64_t size = 0;
+    bool step = true;
+    int64_t first = 0;  // the first packet's decode time in frames
+    for (int k = 0; k < n; ++k) {
+        const AVIndexEntry* e = avformat_index_get_entry(stream, k);
+        if (e == nullptr || (e->flags & AVINDEX_DISCARD_FRAME)) return false;
+        VideoPacket& p = packets[static_cast<size_t>(k)];
+        p.dts = e->timestamp;
+        p.key = intra_only || (e->flags & AVINDEX_KEYFRAME) != 0;
+        if (p.key) keys.push_back(static_cast<size_t>(k));
+        const int64_t frame = grid.Frame(p.dts, &step);
+        if (k == 0) first = frame;
+        if (!step || frame != first + k) return false;
+        size += e->size;
+    }
+    if (keys.empty() || keys.front() != 0) return false;
+
+    // Windows of decode indexes from a keyframe to a keyframe (or the end):
+    // a few GOPs around each frame asked for and at both ends of the file.
+    std::vector<std::pair<size_t, size_t>> windows;
+    auto around = [&](size_t at) {
+        const auto key =
+            static_cast<size_t>(std::upper_bound(keys.begin(), keys.end(), at) - keys.begin() - 1);
+        const size_t from = keys[key >= 2 ? key - 2 : 0];
+        const size_t to = key + 3 < keys.size() ? keys[key + 3] : packets.size();
+        windows.emplace_back(from, to);
+    };
+    around(0);
+    for (const int64_t frame : near) {
+        around(frame <= first ? 0 : static_cast<size_t>(std::min<int64_t>(frame - first, n - 1)));
+    }
+    around(packets.size() - 1);
+    std::sort(windows.begin(), windows.end());
+
+    std::vector<bool> read(packets.size(), false);
+    Packet packet = NewPacket();
+    size_t done = 0;  // every packet before it is read
+    for (const auto& [from, to] : windows) {
+        if (to <= done) continue;
+        const size_t begin = std::max(from, done);
+        *moved = true;
+        if (av_seek_frame(input, index, packets[begin].dts, AVSEEK_FLAG_BACKWARD) < 0) {
+            return false;
+        }
+        size_t at = begin;
+        while (at < to) {
+            if (av_read_frame(input, packet.get()) < 0) return false;
+            const bool ours = packet->stream_index == index;
+            const int64_t dts = packet->dts, pts = packet->pts;
+            av_packet_unref(packet.get());
+            if (!ours || dts < packets[at].dts) continue;
+            if (dts != packets[at].dts || pts == AV_NOPTS_VALUE) return false;
+            packets[at].frame = grid.Frame(pts, on_grid);
+            read[at++] = true;
+        }
+        done = to;
+    }
+    // Between the windows, which begin and end at keyframes, the count of
+    // frames is all the cut search needs: each packet stands for one frame
+    // from the first the file shows on. The splice checks the frames of
+    // what it copies.
+    int64_t shown = std::numeric_limits<int64_t>::max();
+    for (size_t k = 0; k < packets.size() && read[k]; ++k) {
+        shown = std::min(shown, packets[k].frame);
+    }
+    for (size_t k = 0; k < packets.size(); ++k) {
+        if (!read[k]) packets[k].frame = shown + static_cast<int64_t>(k);
+    }
+    track->packets = std::move(packets);
+    track->from_index = true;
+    *bytes = size;
+    return true;
+}
+
+}  // namespace
+
+VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
+                          const std::vector<int64_t>& near, TrackReading how) {
     Input input = Open(path);
     const int index = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
     if (index < 0) throw Failure(path + " has no video stream");
@@ -134,44 +276,24 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate) {
     track.extradata.assign(par->extradata, par->extradata + par->extradata_size);
     const bool intra_only = par->codec_id == AV_CODEC_ID_PRORES;
 
-    const double start = FileStart(input.get());
-    const double tb = av_q2d(stream->time_base);
+    const Grid grid{av_q2d(stream->time_base), FileStart(input.get()), rate.value()};
     bool on_grid = true;
     int64_t bytes = 0;
-    AVPacket* packet = av_packet_alloc();
-    std::unique_ptr<AVPacket, void (*)(AVPacket*)> owned(packet,
-                                                         [](AVPacket* p) { av_packet_free(&p); });
-    int err = 0;
-    while ((err = av_read_frame(input.get(), packet)) >= 0) {
-        if (packet->stream_index == index) {
-            VideoPacket p;
-            p.pts = packet->pts;
-            p.dts = packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            p.duration = packet->duration;
-            p.key = intra_only || (packet->flags & AV_PKT_FLAG_KEY) != 0;
-            if (packet->pts == AV_NOPTS_VALUE) {
-                on_grid = false;
-            } else {
-                const double at = (static_cast<double>(packet->pts) * tb - start) * rate.value();
-                p.frame = std::llround(at);
-                if (std::fabs(at - static_cast<double>(p.frame)) > 0.05) on_grid = false;
+    bool moved = false;
+    if (how != TrackReading::kIndexWhereComplete ||
+        !ReadFromIndex(input.get(), index, grid, intra_only, near, &track, &on_grid, &bytes,
+                       &moved)) {
+        on_grid = true;
+        if (moved) {
+            input = Open(path);
+            for (unsigned i = 0; i < input->nb_streams; ++i) {
+                if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
             }
-            bytes += packet->size;
-            track.packets.push_back(p);
         }
-        av_packet_unref(packet);
+        ReadEveryPacket(input.get(), index, grid, intra_only, path, &track, &on_grid, &bytes);
     }
-    if (err != AVERROR_EOF) throw Failure("cannot read " + path + ": " + AvError(err));
     if (track.packets.empty()) throw Failure(path + " has no video frames");
 
-    // The frames a keyframe leads come within a few packets after it.
-    constexpr size_t kReorder = 64;
-    for (size_t k = 0; k < track.packets.size(); ++k) {
-        VideoPacket& key = track.packets[k];
-        for (size_t j = k + 1; key.key && j < track.packets.size() && j <= k + kReorder; ++j) {
-            if (track.packets[j].frame < key.frame) key.leads = true;
-        }
-    }
     std::vector<int64_t> frames;
     frames.reserve(track.packets.size());
     for (const VideoPacket& p : track.packets) frames.push_back(p.frame);

@@ -12,14 +12,12 @@
 namespace dravelin::tool {
 
 struct VideoPacket {
-    int64_t pts = 0, dts = 0, duration = 0;  // in the track's time base
+    int64_t dts = 0;    // in the track's time base
     int64_t frame = 0;  // source frame at the track's rate, from the file's start
     // The container's sync sample: decoding can start here and shows every
     // frame from it on; an open GOP's keyframe also leads frames shown
     // before it, which need the GOP before.
     bool key = false;
-    // A keyframe that leads frames: decoded after it, shown before it.
-    bool leads = false;
 };
 
 struct VideoTrack {
@@ -36,12 +34,30 @@ struct VideoTrack {
     int64_t bits_per_second = 0;  // measured from the packets' sizes
     std::vector<uint8_t> extradata;
     std::vector<VideoPacket> packets;  // decode order
+    // Taken from the container's index, with packets read only near the
+    // frames asked for; otherwise every packet was read.
+    bool from_index = false;
+};
+
+// How ReadVideoTrack learns the packets.
+enum class TrackReading {
+    // From the container's index where it holds every packet at one frame's
+    // step (MP4, MOV), reading packets only around the frames asked for.
+    kIndexWhereComplete,
+    kEveryPacket,
 };
 
 // The first video stream's packets of path, at `rate`: each packet's frame
 // is its presentation time from the file's start in frames of that rate.
-// Fails with one line naming the file when libavformat cannot read it.
-VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate);
+// When read from the index, a frame is exact only around the frames `near`
+// (where cuts are sought), at the file's ends, and for a stream whose
+// keyframes are clean cuts everywhere else: between two keyframes the
+// packets there show the frames of their count, each taken as one of them
+// in decode order. Fails with one line naming the file when libavformat
+// cannot read it.
+VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
+                          const std::vector<int64_t>& near = {},
+                          TrackReading how = TrackReading::kIndexWhereComplete);
 
 struct SoundTrack {
     bool present = false;

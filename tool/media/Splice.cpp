@@ -7,6 +7,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <optional>
 
 #include "tool/base/Failure.h"
@@ -72,6 +73,34 @@ public:
     }
     // The next packet of the stream, or false at its end.
     bool Next(AVPacket* into) {
+        if (ahead_.empty()) return Read(into);
+        av_packet_move_ref(into, ahead_.front().get());
+        spare_.push_back(std::move(ahead_.front()));
+        ahead_.pop_front();
+        return true;
+    }
+    // The packet `n` packets after the one Next gave last, or nullptr past
+    // the stream's end; valid until the next call.
+    const AVPacket* Peek(size_t n) {
+        while (ahead_.size() <= n) {
+            Packet p;
+            if (spare_.empty()) {
+                p = NewPacket();
+            } else {
+                p = std::move(spare_.back());
+                spare_.pop_back();
+            }
+            if (!Read(p.get())) {
+                spare_.push_back(std::move(p));
+                return nullptr;
+            }
+            ahead_.push_back(std::move(p));
+        }
+        return ahead_[n].get();
+    }
+
+private:
+    bool Read(AVPacket* into) {
         while (true) {
             const int err = av_read_frame(input_.get(), into);
             if (err == AVERROR_EOF) return false;
@@ -81,11 +110,12 @@ public:
         }
     }
 
-private:
     std::string path_;
     std::unique_ptr<AVFormatContext, InputCloser> input_;
     int index_ = -1;
     double start_ = 0;
+    std::deque<Packet> ahead_;
+    std::vector<Packet> spare_;
 };
 
 // Packets of a list of runs of one stream, on the output's time base, in
@@ -103,11 +133,13 @@ public:
             }
             av_packet_unref(packet_.get());
             if (!input_->Next(packet_.get())) {
+                Finish();
                 input_.reset();
                 continue;
             }
             const int keep = Map(packet_.get());
             if (keep < 0) {
+                Finish();
                 input_.reset();
                 continue;
             }
@@ -128,6 +160,8 @@ protected:
     // Sets the packet's output timestamps: 1 to write it, 0 to skip it,
     // -1 when the run has ended.
     virtual int Map(AVPacket* packet) = 0;
+    // At the end of a run's packets.
+    virtual void Finish() {}
 
     Packet packet_ = NewPacket();
     std::unique_ptr<RunInput> input_;
@@ -153,7 +187,12 @@ protected:
         const VideoRun& r = runs_[run];
         path_ = r.path;
         input_ = std::make_unique<RunInput>(r.path, AVMEDIA_TYPE_VIDEO);
-        if (r.first_dts != std::numeric_limits<int64_t>::min()) input_->SeekBefore(r.first_dts);
+        checked_ = r.first_dts != std::numeric_limits<int64_t>::min();
+        if (checked_) input_->SeekBefore(r.first_dts);
+        checked_ = checked_ && r.to_frame != std::numeric_limits<int64_t>::max() &&
+                   r.from_frame != std::numeric_limits<int64_t>::min();
+        shown_.assign(checked_ ? static_cast<size_t>(r.to_frame - r.from_frame) : 0, false);
+        shown_count_ = 0;
         const AVCodecParameters* par = input_->stream()->codecpar;
         in_band_.clear();
         if (par->codec_id == AV_CODEC_ID_H264) {
@@ -171,11 +210,15 @@ protected:
         if (dts < r.first_dts) return 0;
         if (dts >= r.end_dts) return -1;
         const AVRational source = input_->stream()->time_base;
-        const double at =
-            (static_cast<double>(p->pts) * av_q2d(source) - input_->start()) * rate_.value();
-        const int64_t frame = std::llround(at);
+        const int64_t frame = FrameOf(p);
         if (frame < r.from_frame) return 0;
-        if (std::binary_search(r.not_sync.begin(), r.not_sync.end(), dts)) {
+        if (checked_) {
+            const auto at = static_cast<size_t>(frame - r.from_frame);
+            if (frame >= r.to_frame || shown_[at]) Uneven();
+            shown_[at] = true;
+            ++shown_count_;
+        }
+        if (checked_ && (p->flags & AV_PKT_FLAG_KEY) && dts > r.first_dts && Leads(frame)) {
             p->flags &= ~AV_PKT_FLAG_KEY;
         }
         const int64_t pts = (frame + r.offset) * frame_ticks_;
@@ -200,11 +243,41 @@ protected:
         return 1;
     }
 
+    void Finish() override {
+        if (checked_ && shown_count_ != shown_.size()) Uneven();
+    }
+
 private:
+    int64_t FrameOf(const AVPacket* p) const {
+        const double at =
+            (static_cast<double>(p->pts) * av_q2d(input_->stream()->time_base) - input_->start()) *
+            rate_.value();
+        return std::llround(at);
+    }
+    // Whether a packet among the few decoded after a keyframe shows a frame
+    // before it.
+    bool Leads(int64_t key_frame) {
+        constexpr size_t kReorder = 64;
+        for (size_t n = 0; n < kReorder; ++n) {
+            const AVPacket* later = input_->Peek(n);
+            if (later == nullptr) return false;
+            if (later->pts != AV_NOPTS_VALUE && FrameOf(later) < key_frame) return true;
+        }
+        return false;
+    }
+    [[noreturn]] void Uneven() const {
+        throw Failure("cannot copy " + path_ +
+                      ": its frames between the cuts are not one each at a constant rate "
+                      "(join it with --copy never)");
+    }
+
     const std::vector<VideoRun>& runs_;
     Ratio rate_;
     int64_t frame_ticks_ = 1;
     std::vector<uint8_t> in_band_;
+    bool checked_ = false;  // a copied run, whose frames are known
+    std::vector<bool> shown_;
+    size_t shown_count_ = 0;
 };
 
 class SoundFeed : public Feed {

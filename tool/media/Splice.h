@@ -21,17 +21,18 @@ namespace dravelin::tool {
 // time lies in [first_dts, end_dts) of the file's time base, of them those
 // showing source frames from `from_frame` on (an open GOP's leading frames
 // are dropped so), each shown at output frame `frame + offset`. The source's
-// frames are at the output's rate, counted from its file's start.
+// frames are at the output's rate, counted from its file's start. A run with
+// both first_dts and to_frame shows each frame of [from_frame, to_frame)
+// once, or the splice fails; its keyframes after the first that lead frames
+// (an open GOP's, whose leading frames need the GOP before) are written as
+// ordinary frames, where a player that seeks there would fail.
 struct VideoRun {
     std::string path;
     int64_t first_dts = std::numeric_limits<int64_t>::min();
     int64_t end_dts = std::numeric_limits<int64_t>::max();
     int64_t from_frame = std::numeric_limits<int64_t>::min();
     int64_t offset = 0;
-    // Decode times (sorted) of keyframes to write as ordinary frames: an
-    // open GOP's, whose leading frames need the GOP before, where a player
-    // that seeks there would fail.
-    std::vector<int64_t> not_sync;
+    int64_t to_frame = std::numeric_limits<int64_t>::max();
 };
 
 // A run of one file's sound packets: those that start in [from, to) samples

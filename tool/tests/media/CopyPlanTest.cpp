@@ -28,7 +28,6 @@ VideoTrack Stream(int frames, int gop, int bframes, bool open) {
     auto add = [&](int frame) {
         VideoPacket p;
         p.frame = frame;
-        p.pts = frame;
         p.dts = static_cast<int64_t>(t.packets.size());
         p.key = frame % gop == 0;
         t.packets.push_back(p);
