@@ -41,7 +41,10 @@ now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f\n", b - a }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
+# Each job's output is removed before it is timed: replacing a file of
+# gigabytes would count the freeing of its pages.
 join() {
+    rm -f "$work/out.mp4"
     t0=$(now)
     "$dravelin" join "$work/$1.mp4" "$work/$2.mp4" --output "$work/out.mp4" --copy "$3" ||
         { echo "join_copy: dravelin failed" >&2; exit 1; }
@@ -50,6 +53,7 @@ join() {
 
 xfade() {
     offset=$((seconds - 1))
+    rm -f "$work/ffmpeg.mp4"
     t0=$(now)
     ffmpeg -nostdin -v error -y -i "$work/a.mp4" -i "$work/b.mp4" -filter_complex \
         "[0:v][1:v]xfade=transition=circleopen:duration=1:offset=$offset[v];[0:a][1:a]acrossfade=d=1[s]" \
