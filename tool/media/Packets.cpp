@@ -79,6 +79,10 @@ const char* FieldOrder(AVFieldOrder order) {
 
 }  // namespace
 
+bool IsMovDemuxer(const AVFormatContext* input) {
+    return std::strcmp(input->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
+}
+
 AvcConfig ParseAvcConfig(const std::vector<uint8_t>& r) {
     AvcConfig config;
     if (r.size() < 7 || r[0] != 1) return {};
@@ -161,7 +165,7 @@ bool ReadFromIndex(AVFormatContext* input, int index, const Grid& grid, bool int
                    const std::vector<int64_t>& near, VideoTrack* track, bool* on_grid,
                    int64_t* bytes, bool* moved) {
     *moved = false;
-    if (std::strcmp(input->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") != 0) return false;
+    if (!IsMovDemuxer(input)) return false;
     AVStream* stream = input->streams[index];
     const int n = avformat_index_get_entries_count(stream);
     if (n <= 0 || n != stream->nb_frames) return false;

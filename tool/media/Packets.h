@@ -9,6 +9,8 @@
 
 #include "tool/media/Probe.h"
 
+struct AVFormatContext;
+
 namespace dravelin::tool {
 
 struct VideoPacket {
@@ -73,6 +75,11 @@ struct SoundTrack {
 
 // What the first audio stream of path is, from its header and first packet.
 SoundTrack ReadSoundTrack(const std::string& path);
+
+// Whether libavformat reads input with its MOV demuxer (MOV, MP4), which
+// reads every packet's place, size, decode time and sync flag into its index
+// with the header, and gives packets that are whole frames.
+bool IsMovDemuxer(const AVFormatContext* input);
 
 // The parameter sets of an H.264 configuration record (avcC) as
 // length-prefixed NAL units with 4-byte lengths, and the record's own

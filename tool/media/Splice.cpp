@@ -47,6 +47,11 @@ public:
         int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
         if (err < 0) throw Failure("cannot read " + path + ": " + AvError(err));
         input_.reset(raw);
+        // MOV's video packets are whole frames with the container's
+        // timestamps and sync flags: the H.264 parser libavformat would run
+        // over each, for headers the copy does not need, costs more than
+        // copying it.
+        if (type == AVMEDIA_TYPE_VIDEO && IsMovDemuxer(raw)) raw->flags |= AVFMT_FLAG_NOPARSE;
         err = avformat_find_stream_info(raw, nullptr);
         if (err < 0) throw Failure("cannot read " + path + ": " + AvError(err));
         for (unsigned i = 0; i < raw->nb_streams; ++i) {
@@ -153,6 +158,12 @@ public:
         }
     }
     AVRational time_base() const { return time_base_; }
+    // The stream of the first run, which the output's stream is made like;
+    // opened here, it goes on to give the run's packets.
+    const AVStream* First() {
+        if (!input_ && run_ == 0) Open(run_++);
+        return input_->stream();
+    }
 
 protected:
     virtual size_t runs() const = 0;
@@ -282,16 +293,16 @@ private:
 
 class SoundFeed : public Feed {
 public:
-    SoundFeed(const std::vector<SoundRun>& runs, int sample_rate) : runs_(runs) {
-        time_base_ = AVRational{1, sample_rate};
-    }
+    explicit SoundFeed(const std::vector<SoundRun>& runs) : runs_(runs) {}
 
 protected:
     size_t runs() const override { return runs_.size(); }
+    // Samples, at the first run's rate.
     void Open(size_t run) override {
         const SoundRun& r = runs_[run];
         path_ = r.path;
         input_ = std::make_unique<RunInput>(r.path, AVMEDIA_TYPE_AUDIO);
+        if (run == 0) time_base_ = AVRational{1, input_->stream()->codecpar->sample_rate};
         if (r.from != std::numeric_limits<int64_t>::min()) {
             input_->SeekBefore(av_rescale_q(r.from, time_base_, input_->stream()->time_base) - 1);
         }
@@ -320,17 +331,15 @@ struct OutputCloser {
     }
 };
 
-AVStream* AddStream(AVFormatContext* out, const std::string& path, AVMediaType type,
-                    AVRational time_base) {
-    RunInput first(path, type);
+AVStream* AddStream(AVFormatContext* out, Feed& feed) {
+    const AVStream* first = feed.First();
     AVStream* stream = avformat_new_stream(out, nullptr);
-    if (stream == nullptr ||
-        avcodec_parameters_copy(stream->codecpar, first.stream()->codecpar) < 0) {
+    if (stream == nullptr || avcodec_parameters_copy(stream->codecpar, first->codecpar) < 0) {
         throw Failure("out of memory for a stream");
     }
     stream->codecpar->codec_tag = 0;
-    stream->time_base = time_base;
-    stream->sample_aspect_ratio = first.stream()->sample_aspect_ratio;
+    stream->time_base = feed.time_base();
+    stream->sample_aspect_ratio = first->sample_aspect_ratio;
     return stream;
 }
 
@@ -346,15 +355,13 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
     }
     std::unique_ptr<AVFormatContext, OutputCloser> out(raw);
     VideoFeed pictures(video, rate);
-    AVStream* picture =
-        AddStream(raw, video.front().path, AVMEDIA_TYPE_VIDEO, pictures.time_base());
+    AVStream* picture = AddStream(raw, pictures);
     picture->avg_frame_rate = AVRational{static_cast<int>(rate.num), static_cast<int>(rate.den)};
     std::unique_ptr<SoundFeed> sounds;
     AVStream* voice = nullptr;
     if (!sound.empty()) {
-        RunInput first(sound.front().path, AVMEDIA_TYPE_AUDIO);
-        sounds = std::make_unique<SoundFeed>(sound, first.stream()->codecpar->sample_rate);
-        voice = AddStream(raw, sound.front().path, AVMEDIA_TYPE_AUDIO, sounds->time_base());
+        sounds = std::make_unique<SoundFeed>(sound);
+        voice = AddStream(raw, *sounds);
     }
     int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
     if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
@@ -385,7 +392,7 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
         p->stream_index = video_first ? picture->index : voice->index;
         av_packet_rescale_ts(p, video_first ? pictures.time_base() : sounds->time_base(),
                              (video_first ? picture : voice)->time_base);
-        err = av_interleaved_write_frame(raw, p);
+        err = av_write_frame(raw, p);
         if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
         if (video_first) {
             v = pictures.Next();
