@@ -11,6 +11,7 @@ extern "C" {
 #include <optional>
 
 #include "tool/base/Failure.h"
+#include "tool/media/DirectOutput.h"
 #include "tool/media/Packets.h"
 
 namespace dravelin::tool {
@@ -326,7 +327,7 @@ private:
 
 struct OutputCloser {
     void operator()(AVFormatContext* c) const {
-        if (c->pb) avio_closep(&c->pb);
+        c->pb = nullptr;  // the DirectOutput's
         avformat_free_context(c);
     }
 };
@@ -363,8 +364,9 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
         sounds = std::make_unique<SoundFeed>(sound);
         voice = AddStream(raw, *sounds);
     }
-    int err = avio_open(&raw->pb, path.c_str(), AVIO_FLAG_WRITE);
-    if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
+    DirectOutput file(path);
+    raw->pb = file.pb();
+    raw->flush_packets = 0;  // a system call for each packet
     AVDictionary* options = nullptr;
     // The index goes first, for players that stream the file, into room
     // kept for it: moving it there afterwards, as +faststart does, would
@@ -376,7 +378,7 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
                              static_cast<double>(rate.num));
     const int64_t room = 24 * frames + (sound.empty() ? 0 : 12 * 100 * (seconds + 1)) + (1 << 20);
     av_dict_set_int(&options, "moov_size", room, 0);
-    err = avformat_write_header(raw, &options);
+    int err = avformat_write_header(raw, &options);
     av_dict_free(&options);
     if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
 
@@ -402,6 +404,7 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
     }
     err = av_write_trailer(raw);
     if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
+    file.Close();
 }
 
 }  // namespace dravelin::tool
