@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include "tool/base/Failure.h"
 #include "tool/base/OutputFile.h"
@@ -157,7 +159,7 @@ SoundCopy PlanSoundCopy(const std::vector<EditItem>& items, const JoinPlan& plan
         }
         s.runs.push_back(SoundRun{items[k].path,
                                   copied_from == kFrom ? kFrom : copied_from - off[k], sa - off[k],
-                                  off[k]});
+                                  off[k], nullptr});
         s.chunk.push_back(-1);
         // The encoder meets the start and end of a chunk as sudden sound
         // and may switch to short windows there; packets that far from the
@@ -165,14 +167,14 @@ SoundCopy PlanSoundCopy(const std::vector<EditItem>& items, const JoinPlan& plan
         // have the same shape and the decoder's overlap cancels.
         const int64_t w0 = sa - kRoll * kAacFrame;
         s.chunks.push_back(SoundChunk{k, w0, sb + kRoll * kAacFrame, f0, f1, off[k], off[k + 1]});
-        s.runs.push_back(SoundRun{"", sa - w0, sb - w0, w0});
+        s.runs.push_back(SoundRun{"", sa - w0, sb - w0, w0, nullptr});
         s.chunk.push_back(static_cast<int>(s.chunks.size() - 1));
         copied_from = sb;
     }
     const size_t last = items.size() - 1;
     s.runs.push_back(SoundRun{items[last].path,
                               copied_from == kFrom ? kFrom : copied_from - off[last],
-                              at(plan.total) - off[last], off[last]});
+                              at(plan.total) - off[last], off[last], nullptr});
     s.chunk.push_back(-1);
     for (size_t k = 0; k < items.size(); ++k) s.shift.push_back(off[k] - ideal[k]);
     return s;
@@ -334,13 +336,31 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
                    AudioCurve curve, const std::vector<EditItem>& items, const std::string& path,
                    const std::string& output, const JoinPlan& plan, bool progress) {
     std::vector<std::unique_ptr<OutputFile>> scratch;
+    std::vector<std::shared_ptr<FileReady>> readies;
+    auto add_scratch = [&] {
+        scratch.push_back(std::make_unique<OutputFile>(output));
+        readies.push_back(std::make_shared<FileReady>());
+    };
+    // What is encoded, into scratch files with the same index.
+    struct Stretch {
+        const Piece* piece;
+        VideoStream settings;
+    };
+    std::vector<Stretch> stretches;
+    struct Sound {
+        std::vector<std::vector<std::string>> inputs;
+        std::string graph;
+    };
+    std::vector<Sound> sounds;
+
     std::vector<VideoRun> runs;
     const std::vector<Piece>& pieces = job.layout.pieces;
     for (size_t n = 0; n < pieces.size(); ++n) {
         const Piece& p = pieces[n];
         if (p.item >= 0) {
             runs.push_back(VideoRun{job.paths[static_cast<size_t>(p.item)], p.first_dts, p.end_dts,
-                                    p.start - p.offset, p.offset, p.start - p.offset + p.frames});
+                                    p.start - p.offset, p.offset, p.start - p.offset + p.frames,
+                                    nullptr});
             continue;
         }
         // The neighbours' settings; a stretch lies between copied pieces or
@@ -357,14 +377,11 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         s.sound_graph.clear();
         s.sound_inputs.clear();
         s.video_args = StretchArgs(*like, bits);
-        scratch.push_back(std::make_unique<OutputFile>(output));
-        VideoEncoder encoder(scratch.back()->temp_path(), s);
-        Progress bar(static_cast<int>(p.frames), progress);
-        render(p.start, p.start + p.frames, encoder, bar);
-        encoder.Close();
+        add_scratch();
+        stretches.push_back(Stretch{&p, std::move(s)});
         runs.push_back(VideoRun{scratch.back()->temp_path(), VideoRun{}.first_dts,
                                 VideoRun{}.end_dts, VideoRun{}.from_frame, p.start,
-                                VideoRun{}.to_frame});
+                                VideoRun{}.to_frame, readies.back()});
     }
     std::vector<SoundRun> sound;
     if (job.has_sound && job.sound.why.empty()) {
@@ -372,20 +389,54 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         for (size_t r = 0; r < sound.size(); ++r) {
             if (job.sound.chunk[r] < 0) continue;
             const SoundChunk& c = job.sound.chunks[static_cast<size_t>(job.sound.chunk[r])];
-            std::vector<std::vector<std::string>> inputs;
-            const std::string graph = ChunkGraph(job.sound, c, items, curve, &inputs);
-            scratch.push_back(std::make_unique<OutputFile>(output));
-            EncodeSound(scratch.back()->temp_path(), output, inputs, graph);
+            Sound chunk;
+            chunk.graph = ChunkGraph(job.sound, c, items, curve, &chunk.inputs);
+            sounds.push_back(std::move(chunk));
+            add_scratch();
             sound[r].path = scratch.back()->temp_path();
+            sound[r].ready = readies.back();
         }
     } else if (job.has_sound) {
-        std::vector<std::vector<std::string>> inputs;
-        for (const std::string& input : stream.sound_inputs) inputs.push_back({"-i", input});
-        scratch.push_back(std::make_unique<OutputFile>(output));
-        EncodeSound(scratch.back()->temp_path(), output, inputs, stream.sound_graph);
-        sound.push_back(SoundRun{scratch.back()->temp_path()});
+        Sound whole;
+        for (const std::string& input : stream.sound_inputs) whole.inputs.push_back({"-i", input});
+        whole.graph = stream.sound_graph;
+        sounds.push_back(std::move(whole));
+        add_scratch();
+        sound.push_back(SoundRun{scratch.back()->temp_path(), SoundRun{}.from, SoundRun{}.to, 0,
+                                 readies.back()});
     }
-    WriteSplice(path, plan.rate, plan.total, runs, sound);
+
+    // The copying goes on while the stretches and the sound around the
+    // crossfades are encoded, and waits for each where it comes to it.
+    std::exception_ptr failed;
+    std::thread splice([&] {
+        try {
+            WriteSplice(path, plan.rate, plan.total, runs, sound);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    try {
+        size_t made = 0;
+        for (const Stretch& stretch : stretches) {
+            const Piece& p = *stretch.piece;
+            VideoEncoder encoder(scratch[made]->temp_path(), stretch.settings);
+            Progress bar(static_cast<int>(p.frames), progress);
+            render(p.start, p.start + p.frames, encoder, bar);
+            encoder.Close();
+            readies[made++]->Done();
+        }
+        for (const Sound& s : sounds) {
+            EncodeSound(scratch[made]->temp_path(), output, s.inputs, s.graph);
+            readies[made++]->Done();
+        }
+    } catch (...) {
+        for (const auto& ready : readies) ready->GiveUp();
+        splice.join();
+        throw;
+    }
+    splice.join();
+    if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace dravelin::tool

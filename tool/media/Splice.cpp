@@ -16,7 +16,30 @@ extern "C" {
 
 namespace dravelin::tool {
 
+void FileReady::Done() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    state_ = 1;
+    changed_.notify_all();
+}
+
+void FileReady::GiveUp() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (state_ == 0) state_ = -1;
+    changed_.notify_all();
+}
+
+bool FileReady::Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return state_ != 0; });
+    return state_ > 0;
+}
+
 namespace {
+
+// Waits for a run's file, when another thread writes it.
+void AwaitFile(const std::shared_ptr<FileReady>& ready, const std::string& path) {
+    if (ready && !ready->Wait()) throw Failure("gave up on " + path);
+}
 
 std::string AvError(int err) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -198,6 +221,7 @@ protected:
     void Open(size_t run) override {
         const VideoRun& r = runs_[run];
         path_ = r.path;
+        AwaitFile(r.ready, r.path);
         input_ = std::make_unique<RunInput>(r.path, AVMEDIA_TYPE_VIDEO);
         checked_ = r.first_dts != std::numeric_limits<int64_t>::min();
         if (checked_) input_->SeekBefore(r.first_dts);
@@ -302,6 +326,7 @@ protected:
     void Open(size_t run) override {
         const SoundRun& r = runs_[run];
         path_ = r.path;
+        AwaitFile(r.ready, r.path);
         input_ = std::make_unique<RunInput>(r.path, AVMEDIA_TYPE_AUDIO);
         if (run == 0) time_base_ = AVRational{1, input_->stream()->codecpar->sample_rate};
         if (r.from != std::numeric_limits<int64_t>::min()) {

@@ -4,9 +4,11 @@
 // transitions, spliced so that their timestamps keep increasing.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,21 @@ struct AVFormatContext;
 struct AVStream;
 
 namespace dravelin::tool {
+
+// A run's file that another thread is still writing: the splice waits for
+// it before it reads the file, and fails when it is given up.
+class FileReady {
+public:
+    void Done();
+    void GiveUp();  // after Done, nothing
+    // Blocks until Done (true) or GiveUp (false).
+    bool Wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int state_ = 0;  // 1 done, -1 given up
+};
 
 // A run of one file's video packets, in decode order: those whose decode
 // time lies in [first_dts, end_dts) of the file's time base, of them those
@@ -33,6 +50,7 @@ struct VideoRun {
     int64_t from_frame = std::numeric_limits<int64_t>::min();
     int64_t offset = 0;
     int64_t to_frame = std::numeric_limits<int64_t>::max();
+    std::shared_ptr<FileReady> ready;  // none: the file is written
 };
 
 // A run of one file's sound packets: those that start in [from, to) samples
@@ -42,6 +60,7 @@ struct SoundRun {
     int64_t from = std::numeric_limits<int64_t>::min();
     int64_t to = std::numeric_limits<int64_t>::max();
     int64_t offset = 0;
+    std::shared_ptr<FileReady> ready;  // none: the file is written
 };
 
 // Writes path (its extension picks the container) from the runs, in order.

@@ -119,7 +119,8 @@ TEST(Packets, ASpliceFailsOnACopiedRunWhoseFramesDoNotFillItsRange) {
     const auto n = static_cast<int64_t>(track.packets.size());
     auto run = [&](int64_t to_frame) {
         return VideoRun{
-            clip, track.packets.front().dts, std::numeric_limits<int64_t>::max(), 0, 0, to_frame};
+            clip,   track.packets.front().dts, std::numeric_limits<int64_t>::max(), 0, 0, to_frame,
+            nullptr};
     };
     const std::string out = dir / "out.mp4";
     EXPECT_NO_THROW(WriteSplice(out, Ratio{30, 1}, n, {run(n)}, {}));
