@@ -723,6 +723,9 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=4", "-c:v",
                   "libx264", "-movflags", "+faststart", whole});
     std::filesystem::copy_file(whole, truncated);
+    const std::string keyed = fake / "keyed.mp4";  // a keyframe a second: copied
+    RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=4", "-c:v",
+                  "libx264", "-g", "25", keyed});
     std::filesystem::resize_file(truncated, std::filesystem::file_size(whole) / 2);
     // The output named as one of the inputs, in other words.
     const std::string linked = fake / "linked.mp4", hard = fake / "hard.mp4";
@@ -790,6 +793,9 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         {{red, blue, "--output", out, "--depth", "float"}, "join renders at 8 or 16 bits", 2},
         {{red, blue, "--output", out}, "ffmpeg is not installed", 1, {"PATH=/nonexistent"}},
         {{red, blue, "--output", out}, "ffmpeg failed", 1, {failing_path}},
+        // Copied, with the stretch around the transition failing while the
+        // copy waits for it.
+        {{keyed, keyed, "--output", out}, "ffmpeg failed", 1, {failing_path}},
         {{red, truncated, "--output", out}, "truncated.mp4: it ends after", 1},
         {{red, blue, "--output", red}, "is the input", 2},
         {{red, blue, "--output", blue}, "is the input", 2},
