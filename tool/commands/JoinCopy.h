@@ -66,7 +66,8 @@ using RenderRange = std::function<void(int64_t from, int64_t to, VideoEncoder&, 
 // file in codec settings that match its copied neighbours, the sound's
 // chunks around the crossfades encoded (or, when it cannot be copied, the
 // whole sound of stream, whose graph's inputs count from 0), and all of it
-// spliced with the copied packets.
+// spliced with the copied packets, on a thread of its own that copies while
+// those are encoded and waits for each where it comes to it.
 void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStream& stream,
                    AudioCurve curve, const std::vector<EditItem>& items, const std::string& path,
                    const std::string& output, const JoinPlan& plan, bool progress);

@@ -51,12 +51,12 @@ enum class TrackReading {
 
 // The first video stream's packets of path, at `rate`: each packet's frame
 // is its presentation time from the file's start in frames of that rate.
-// When read from the index, a frame is exact only around the frames `near`
-// (where cuts are sought), at the file's ends, and for a stream whose
-// keyframes are clean cuts everywhere else: between two keyframes the
-// packets there show the frames of their count, each taken as one of them
-// in decode order. Fails with one line naming the file when libavformat
-// cannot read it.
+// Taken from the index, a frame is exact within a few GOPs of each frame in
+// `near` (where the cuts are sought) and at both ends of the file; between
+// them, the packets from one keyframe to the next stand for as many frames,
+// in decode order, which is all the cut search needs where each keyframe
+// is a clean cut (the splice checks the frames it copies). Fails with one
+// line naming the file when libavformat cannot read it.
 VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
                           const std::vector<int64_t>& near = {},
                           TrackReading how = TrackReading::kIndexWhereComplete);
