@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "pixel/Limits.h"
 #include "tool/base/Failure.h"
 #include "tool/base/Text.h"
 #include "tool/cli/Options.h"
@@ -48,6 +49,7 @@
 namespace {
 
 namespace t = dravelin::tool;
+constexpr int32_t kSide = dravelin::pixel::kMaxLayerSide;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
     std::fprintf(stderr, "dravelin_tool_fuzz: %s%s%s\n", what, detail.empty() ? "" : ": ",
@@ -90,7 +92,7 @@ void CheckOptions(const t::Options& o) {
     const auto check = [](bool ok, const char* what) {
         if (!ok) Fail("an option outside its limits", what);
     };
-    check(Within(o.width, 1, 32768) && Within(o.height, 1, 32768), "--size");
+    check(Within(o.width, 1, kSide) && Within(o.height, 1, kSide), "--size");
     check(!o.completion || Within(*o.completion, 0, 1), "--completion");
     for (const auto& c : {o.center_x, o.center_y}) {
         check(!c || std::isfinite(c->value), "--center");
@@ -151,7 +153,7 @@ void CheckClip(const t::ClipInfo& c, const std::string& name) {
     const auto check = [&](bool ok, const char* what) {
         if (!ok) Fail("a probed clip outside the limits", name + ": " + what);
     };
-    check(Within(c.width, 1, 32768) && Within(c.height, 1, 32768), "size");
+    check(Within(c.width, 1, kSide) && Within(c.height, 1, kSide), "size");
     check(c.rate.num > 0 && c.rate.den > 0, "rate");
     check(c.pixel_aspect.num > 0 && c.pixel_aspect.den > 0, "pixel aspect");
     check(std::isfinite(c.seconds), "length");

@@ -8,6 +8,7 @@
 #include "host/Fixed.h"
 #include "minihost/Host.h"
 #include "params/Params.h"
+#include "pixel/Scales.h"
 #include "tool/base/Failure.h"
 #include "tool/base/InputFile.h"
 #include "tool/base/OutputFile.h"
@@ -129,11 +130,11 @@ minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, Fr
         throw Failure("cannot scale " + item.path + ": " + error);
     }
     const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
-    const float full = format == FrameFormat::kRgba8 ? 255.0f : 65535.0f;
+    const uint32_t full = format == FrameFormat::kRgba8 ? pixel::kFull8 : pixel::kFileFull16;
     minihost::ZeroedBytes bytes(FrameBytes(format, frame.width, frame.height));
     uint8_t* out = bytes.data();
     auto put = [&](uint8_t* at, int c, float v) {
-        const auto q = static_cast<uint32_t>(std::nearbyint(std::clamp(v, 0.0f, 1.0f) * full));
+        const auto q = static_cast<uint32_t>(pixel::ConvertSample(v, 0, full));
         if (pixel == 4) {
             at[c] = static_cast<uint8_t>(q);
         } else {

@@ -1,25 +1,18 @@
 // Pictures as files hold them, and their conversion to and from the host's
-// worlds. A file's samples are straight RGBA at the file's own full scale
-// (255, 65535 or 1.0); the host keeps alpha first with 16-bit full scale
-// 32768.
+// worlds. A file's samples are straight RGBA at the file's own full scale;
+// the host keeps alpha first, at its own (pixel/Scales.h).
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "minihost/ThreadPool.h"
 #include "minihost/World.h"
+#include "pixel/Scales.h"
 
 namespace dravelin::tool {
 
 enum class Samples { k8, k16, kFloat };
-
-// Full scale of an integer sample kind; 0 stands for floating point (1.0).
-inline constexpr uint32_t kFile8Max = 255;
-inline constexpr uint32_t kFile16Max = 65535;
-inline constexpr uint32_t kHost16Max = minihost::RowOf(minihost::Depth::k16).full_scale;
 
 // A file's sample kind, one row each in the order of Samples: the host depth
 // that renders it (whose pixel type gives the sample type) and its scale.
@@ -30,8 +23,8 @@ struct SamplesRow {
     const char* name;  // "8-bit", "16-bit", "float"
 };
 inline constexpr SamplesRow kSamplesRows[] = {
-    {Samples::k8, minihost::Depth::k8, kFile8Max, "8-bit"},
-    {Samples::k16, minihost::Depth::k16, kFile16Max, "16-bit"},
+    {Samples::k8, minihost::Depth::k8, pixel::kFull8, "8-bit"},
+    {Samples::k16, minihost::Depth::k16, pixel::kFileFull16, "16-bit"},
     {Samples::kFloat, minihost::Depth::kFloat, 0, "float"},
 };
 constexpr const SamplesRow& RowOf(Samples samples) {
@@ -59,27 +52,7 @@ decltype(auto) WithSampleType(Samples samples, F&& f) {
     });
 }
 
-// v from 0..from_max to 0..to_max, rounded to nearest: exact both ways for
-// 255 <-> 32768 and 32768 <-> 65535, since each step widens the scale.
-inline uint32_t Rescale(uint32_t v, uint32_t from_max, uint32_t to_max) {
-    const uint64_t clamped = std::min(v, from_max);
-    return static_cast<uint32_t>((2 * clamped * to_max + from_max) / (2 * uint64_t{from_max}));
-}
-// One sample between two scales, either of which may be float (0).
-inline float ConvertSample(float v, uint32_t from_max, uint32_t to_max) {
-    if (from_max != 0 && to_max != 0) {
-        return static_cast<float>(Rescale(static_cast<uint32_t>(v), from_max, to_max));
-    }
-    if (to_max != 0) {
-        const float x = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-        return std::nearbyint(x * static_cast<float>(to_max));
-    }
-    if (from_max != 0) {
-        return v / static_cast<float>(from_max);
-    }
-    return v;
-}
-// n samples in place between two scales, as ConvertSample converts each;
+// n samples in place between two scales, as pixel::ConvertSample converts each;
 // those at an integer scale must be whole numbers within it.
 void ConvertSamples(float* v, size_t n, uint32_t from_max, uint32_t to_max);
 
