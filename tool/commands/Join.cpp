@@ -115,7 +115,7 @@ ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options)
 // on opaque black.
 minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, FrameFormat format,
                                  uint64_t memory_limit) {
-    const Picture upright = Convert(ReadUpright(item.path, memory_limit), Samples::kFloat);
+    const Picture upright = Convert(ReadUpright(item.path, memory_limit), FileDepth::kFloat);
     const Placement p = FitInside(frame, item.info);
     std::vector<float> premultiplied(upright.rgba.size());
     for (size_t i = 0; i < upright.rgba.size(); i += 4) {
@@ -237,7 +237,7 @@ struct FrameRenderer {
                              minihost::World(frame.width, frame.height, depth)});
         }
         const Background none;
-        const FrameOutput finish{SamplesOf(depth), &none, false};
+        const FrameOutput finish{FileDepthOf(depth), &none, false};
         auto finish_into = [&](minihost::World& world, JoinSlot& slot) {
             (deep ? WorldToBytes16 : WorldToBytes)(host.pool(), world, finish,
                                                    encoder.keeps_alpha(), slot.bytes.data());
@@ -382,7 +382,7 @@ int RunJoin(const Options& options) {
     // The render sees each frame as the host would: its pixels' shape included.
     Options render = options;
     render.pixel_aspect = frame.pixel_aspect.value();
-    const Layer layer{minihost::World(0, 0, depth), frame.width, frame.height, SamplesOf(depth)};
+    const Layer layer{minihost::World(0, 0, depth), frame.width, frame.height, FileDepthOf(depth)};
     std::vector<std::unique_ptr<TransitionRender>> renders;
     std::vector<size_t> render_of(transitions.size());
     PF_OutData setup{};  // the last set-up's answer

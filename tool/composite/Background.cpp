@@ -115,7 +115,7 @@ Picture OverBackground(const Picture& picture, const Background& background) {
     if (background.kind == Background::Kind::kNone) {
         return picture;
     }
-    Picture out = Convert(picture, Samples::kFloat);
+    Picture out = Convert(picture, FileDepth::kFloat);
     for (int32_t y = 0; y < out.height; ++y) {
         OverBackgroundRow(out.pixel(0, y), y, out.width, out.height, background);
     }

@@ -12,7 +12,7 @@ namespace dravelin::tool {
 
 namespace {
 
-// Row y at the render's sample kind, over the background when there is one.
+// Row y at the render's file depth, over the background when there is one.
 void OutputRow(minihost::World& world, int32_t y, const FrameOutput& output, float* rgba) {
     ReadWorldRow(world, y, output.samples, rgba);
     if (output.clear) {
@@ -43,7 +43,7 @@ const std::array<std::array<uint8_t, 256>, 256>& OverBlack() {
     return table;
 }
 
-void EncoderRow(float* rgba, int32_t width, Samples samples, bool keeps_alpha, uint8_t* out) {
+void EncoderRow(float* rgba, int32_t width, FileDepth samples, bool keeps_alpha, uint8_t* out) {
     ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), pixel::kFull8);
     const auto& over_black = OverBlack();
     for (int32_t x = 0; x < width; ++x, rgba += 4, out += 4) {
@@ -57,7 +57,7 @@ void EncoderRow(float* rgba, int32_t width, Samples samples, bool keeps_alpha, u
 }
 
 // The same at 16 bits, little-endian.
-void EncoderRow16(float* rgba, int32_t width, Samples samples, bool keeps_alpha, uint8_t* out) {
+void EncoderRow16(float* rgba, int32_t width, FileDepth samples, bool keeps_alpha, uint8_t* out) {
     ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), pixel::kFileFull16);
     for (int32_t x = 0; x < width; ++x, rgba += 4, out += 8) {
         const auto a = static_cast<uint16_t>(rgba[3]);
@@ -73,7 +73,7 @@ void EncoderRow16(float* rgba, int32_t width, Samples samples, bool keeps_alpha,
     }
 }
 
-template <int kPixelBytes, void (*Row)(float*, int32_t, Samples, bool, uint8_t*)>
+template <int kPixelBytes, void (*Row)(float*, int32_t, FileDepth, bool, uint8_t*)>
 void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
                   bool keeps_alpha, uint8_t* into) {
     const size_t floats = static_cast<size_t>(world.width()) * 4;

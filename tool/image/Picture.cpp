@@ -21,7 +21,7 @@ void ConvertSamples(float* v, size_t n, uint32_t from_max, uint32_t to_max) {
     for (size_t i = 0; i < n; ++i) v[i] = pixel::ConvertSample(v[i], from_max, to_max);
 }
 
-Picture Convert(const Picture& picture, Samples samples) {
+Picture Convert(const Picture& picture, FileDepth samples) {
     Picture out(picture.width, picture.height, samples);
     const uint32_t from = FullScale(picture.samples);
     const uint32_t to = FullScale(samples);
@@ -74,13 +74,13 @@ minihost::World ToWorld(const Picture& picture, minihost::Depth depth, minihost:
     return world;
 }
 
-void ReadWorldRow(const minihost::World& world, int32_t y, Samples samples, float* rgba) {
+void ReadWorldRow(const minihost::World& world, int32_t y, FileDepth samples, float* rgba) {
     minihost::WithPixel(world.depth(), [&]<typename Pixel>() { ReadRow<Pixel>(world, y, rgba); });
     ConvertSamples(rgba, static_cast<size_t>(world.width()) * 4, FullScale(world.depth()),
                    FullScale(samples));
 }
 
-Picture FromWorld(const minihost::World& world, Samples samples) {
+Picture FromWorld(const minihost::World& world, FileDepth samples) {
     Picture picture(world.width(), world.height(), samples);
     for (int32_t y = 0; y < world.height(); ++y) {
         ReadWorldRow(world, y, samples, picture.pixel(0, y));

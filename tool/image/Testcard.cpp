@@ -41,7 +41,7 @@ Rgb Background(float u, float v) {
 }  // namespace
 
 Picture MakeTestcard(int32_t width, int32_t height, minihost::ThreadPool& pool) {
-    Picture card(width, height, Samples::k8);
+    Picture card(width, height, FileDepth::k8);
     const float cx = width * 0.5f;
     const float cy = height * 0.5f;
     const float radius = std::min(width, height) * 0.4f;

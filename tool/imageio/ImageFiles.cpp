@@ -106,8 +106,9 @@ std::vector<T> ReadAs(ImageReader& in, const std::string& path) {
 
 template <typename T>
 void Spread(const std::vector<T>& data, int channels, int alpha, Picture& picture) {
-    const float full =
-        picture.samples == Samples::kFloat ? 1.0f : static_cast<float>(FullScale(picture.samples));
+    const float full = picture.samples == FileDepth::kFloat
+                           ? 1.0f
+                           : static_cast<float>(FullScale(picture.samples));
     const size_t n = static_cast<size_t>(picture.width) * picture.height;
     for (size_t i = 0; i < n; ++i) {
         const T* s = &data[i * channels];
@@ -285,17 +286,17 @@ void CheckImageFormat(const std::string& path) {
     }
 }
 
-Samples FileSamples(const std::string& path, Samples samples) {
+FileDepth FileDepthFor(const std::string& path, FileDepth samples) {
     const std::string ext = ExtensionOf(path);
     if (ext == ".exr") {
-        return Samples::kFloat;
+        return FileDepth::kFloat;
     }
     if (ext == ".png") {
-        return samples == Samples::k8 ? Samples::k8 : Samples::k16;
+        return samples == FileDepth::k8 ? FileDepth::k8 : FileDepth::k16;
     }
     if (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".gif" || ext == ".webp" ||
         ext == ".tga") {
-        return Samples::k8;
+        return FileDepth::k8;
     }
     return samples;
 }
@@ -307,7 +308,7 @@ namespace {
 // default.
 void Encode(const std::string& path, const std::string& target, const Picture& source,
             std::vector<unsigned char>* memory, int png_compression) {
-    const Samples samples = FileSamples(path, source.samples);
+    const FileDepth samples = FileDepthFor(path, source.samples);
     const Picture picture = source.samples == samples ? Picture{} : Convert(source, samples);
     const Picture& p = source.samples == samples ? source : picture;
 

@@ -9,7 +9,7 @@ namespace dravelin::tool {
 namespace {
 
 TEST(WorldConversion, ReordersToAlphaFirstAndBack) {
-    Picture p(2, 1, Samples::k16);
+    Picture p(2, 1, FileDepth::k16);
     const float values[8] = {0, 2, 65535, 1, 65535, 32768, 130, 7};  // RGBA RGBA
     std::copy(values, values + 8, p.rgba.begin());
     minihost::ThreadPool pool(2);
@@ -20,7 +20,7 @@ TEST(WorldConversion, ReordersToAlphaFirstAndBack) {
     EXPECT_EQ(first.green, 1);
     EXPECT_EQ(first.blue, 32768);
     // Every value above came from the host's own 16-bit scale and must return.
-    const Picture back = FromWorld(w, Samples::k16);
+    const Picture back = FromWorld(w, FileDepth::k16);
     for (size_t i = 0; i < 8; ++i) {
         const uint32_t v = static_cast<uint32_t>(values[i]);
         const uint32_t expected =
