@@ -256,7 +256,8 @@ void EncodeSound(const std::string& path, const std::string& like, const SoundMi
         throw Failure("no sound to write for " + like);
     }
     MixFeed feed(mix);
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+    std::vector<std::string> args = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                     "-loglevel", "error",    "-y"};
     const std::vector<std::string> input = MixInput(mix, 3);
     args.insert(args.end(), input.begin(), input.end());
     args.insert(args.end(), codec->sound_args.begin(), codec->sound_args.end());
