@@ -75,16 +75,20 @@ struct PluginInfo {
     int param_count;  // the first rows of kParams
 };
 
-inline constexpr PluginInfo kFilter = {
-    "dravelin",     identity::kName, "Dravelin", F0R_PLUGIN_TYPE_FILTER, identity::kDescription,
-    kParamCount - 1};
+inline constexpr PluginInfo kFilter = {.file = "dravelin",
+                                       .name = identity::kName,
+                                       .title = "Dravelin",
+                                       .plugin_type = F0R_PLUGIN_TYPE_FILTER,
+                                       .explanation = identity::kDescription,
+                                       .param_count = kParamCount - 1};
 // With two inputs, it has the table's last row too.
-inline constexpr PluginInfo kMixer = {"dravelin_mix",
-                                      "Quav Dravelin Mix",
-                                      "Dravelin Mix",
-                                      F0R_PLUGIN_TYPE_MIXER2,
-                                      "Radially warps the first input off the second.",
-                                      kParamCount};
+inline constexpr PluginInfo kMixer = {
+    .file = "dravelin_mix",
+    .name = "Quav Dravelin Mix",
+    .title = "Dravelin Mix",
+    .plugin_type = F0R_PLUGIN_TYPE_MIXER2,
+    .explanation = "Radially warps the first input off the second.",
+    .param_count = kParamCount};
 inline constexpr PluginInfo kPlugins[] = {kFilter, kMixer};
 
 }  // namespace dravelin::frei0r

@@ -13,20 +13,17 @@ namespace dravelin::frei0r {
 
 namespace {
 
+constexpr size_t Length(const char* text) { return std::char_traits<char>::length(text); }
+
 // "Title: explanation", joined at compile time: hosts keep the pointer.
 template <size_t kIndex>
 constexpr auto kJoined = [] {
-    constexpr const char* parts[] = {kParams[kIndex].title, ": ", kParams[kIndex].explanation};
-    constexpr size_t size = [&] {
-        size_t n = 1;
-        for (const char* part : parts) n += std::char_traits<char>::length(part);
-        return n;
-    }();
-    std::array<char, size> text{};
-    size_t at = 0;
-    for (const char* part : parts) {
-        for (; *part != '\0'; ++part) text[at++] = *part;
-    }
+    constexpr const char* title = kParams[kIndex].title;
+    constexpr const char* explanation = kParams[kIndex].explanation;
+    std::array<char, Length(title) + 2 + Length(explanation) + 1> text{};
+    auto at = std::copy_n(title, Length(title), text.begin());
+    at = std::copy_n(": ", 2, at);
+    std::copy_n(explanation, Length(explanation), at);
     return text;
 }();
 
