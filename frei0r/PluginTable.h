@@ -61,6 +61,19 @@ inline constexpr ParamInfo kParams[] = {
 };
 inline constexpr int kParamCount = static_cast<int>(std::size(kParams));
 
+// Each row sets one field, and its default is within its range, so the
+// editors' files offer what the plug-ins take.
+constexpr bool RowsAreWhole() {
+    for (const ParamInfo& p : kParams) {
+        if ((p.number == nullptr) == (p.flag == nullptr) || p.min > p.initial ||
+            p.initial > p.max) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsAreWhole());
+
 inline constexpr const char* kAuthor = "Ombrelle effects team";
 
 struct PluginInfo {
