@@ -229,7 +229,6 @@ void JoinPlan(const std::vector<std::string>& pieces) {
     const t::FrameFormat format =
         o.depth == minihost::Depth::k16 ? t::FrameFormat::kRgba16 : t::FrameFormat::kRgba8;
     if (t::FrameBytes(format, frame.width, frame.height) == 0) Fail("a frame of no bytes");
-    std::vector<int> inputs(n, -1);
     bool sound = false;
     for (size_t k = 0; k < n; ++k) {
         const t::Placement p = t::FitInside(frame, items[k].info);
@@ -239,12 +238,21 @@ void JoinPlan(const std::vector<std::string>& pieces) {
         }
         t::DecoderArgs(items[k].path, items[k].info, frame, format, plan.items[k].frames,
                        items[k].in);
-        if (items[k].info.has_audio) inputs[k] = static_cast<int>(k) + 1;
         sound = sound || items[k].info.has_audio;
     }
-    const std::string graph = t::SoundGraph(
-        plan, items, inputs, o.linear_audio ? t::AudioCurve::kLinear : t::AudioCurve::kEqualPower);
-    if (graph.empty() == sound) Fail("sound graph and sound disagree");
+    const t::SoundMix mix = t::MixSound(
+        plan, items, o.linear_audio ? t::AudioCurve::kLinear : t::AudioCurve::kEqualPower);
+    if (mix.empty() == sound) Fail("the mix and the clips' sound disagree");
+    if (!mix.empty()) {
+        int64_t lengths[2] = {0, 0};
+        for (int track = 0; track < 2; ++track) {
+            for (const t::SoundPiece& piece : mix.tracks[track]) {
+                if (piece.samples < 0) Fail("a piece of sound of fewer than no samples");
+                lengths[track] += piece.samples;
+            }
+        }
+        if (lengths[0] != lengths[1]) Fail("the two tracks of sound differ in length");
+    }
 }
 
 // The preview's answer to one request, as its server hands it over: the

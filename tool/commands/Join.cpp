@@ -436,18 +436,7 @@ int RunJoin(const Options& options) {
     stream.colour = frame.colour;
     stream.settings = settings;
     stream.deep = deep;
-    if (has_sound) {
-        // The pictures come first, through a pipe, unless the sound is
-        // encoded alone.
-        const int first_input = copy && copy->any ? 0 : 1;
-        std::vector<int> inputs(items.size(), -1);
-        for (size_t k = 0; k < items.size(); ++k) {
-            if (!items[k].info.has_audio) continue;
-            inputs[k] = static_cast<int>(stream.sound_inputs.size()) + first_input;
-            stream.sound_inputs.push_back(MediaUrl(items[k].path));
-        }
-        stream.sound_graph = SoundGraph(plan, items, inputs, curve);
-    }
+    if (has_sound) stream.sound = MixSound(plan, items, curve);
 
     FrameRenderer renderer{effect,
                            renders,

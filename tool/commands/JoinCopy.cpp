@@ -359,8 +359,7 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
             bits = std::max(bits, t.bits_per_second);
         }
         VideoStream s = stream;
-        s.sound_graph.clear();
-        s.sound_inputs.clear();
+        s.sound = {};
         s.video_args = StretchArgs(*like, bits);
         scratch.push_back(std::make_unique<OutputFile>(output));
         VideoEncoder encoder(scratch.back()->temp_path(), s);
@@ -387,10 +386,8 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
             sound[r].path = scratch.back()->temp_path();
         }
     } else if (job.has_sound) {
-        std::vector<std::vector<std::string>> inputs;
-        for (const std::string& input : stream.sound_inputs) inputs.push_back({"-i", input});
         scratch.push_back(std::make_unique<OutputFile>(output));
-        EncodeSound(scratch.back()->temp_path(), output, inputs, stream.sound_graph);
+        EncodeSound(scratch.back()->temp_path(), output, stream.sound);
         sound.push_back(SoundRun{scratch.back()->temp_path()});
     }
     WriteSplice(path, plan.rate, plan.total, runs, sound);

@@ -525,7 +525,9 @@ TEST_F(Join, ColoursAreDescribedAndKept) {
 
 // Twenty clips, each its own tone: at each transition's middle both tones
 // sound equally, and between transitions each alone, as over two clips.
-TEST_F(Join, TwentyClipsKeepTheSoundInStep) {
+// With fewer files open than clips: only the sounds of one crossfade are
+// decoded at a time.
+TEST_F(Join, TwentyClipsKeepTheSoundInStepWithFewFilesOpen) {
     TempDir dir;
     std::vector<std::string> args;
     for (int k = 0; k < 20; ++k) {
@@ -542,8 +544,15 @@ TEST_F(Join, TwentyClipsKeepTheSoundInStep) {
         args.push_back(clip);
     }
     const std::string out = out_ / "twenty.mp4";
+    args.insert(args.begin(), "join");
     args.insert(args.end(), {"--output", out, "--duration", "0.4"});
-    const RunResult r = JoinRun(args);
+    // The tool inherits what this process holds open; it needs about 13
+    // more, where one ffmpeg reading every clip's sound needs over 20.
+    const int open =
+        static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                       std::filesystem::directory_iterator()));
+    const RunResult r = RunTool(
+        args, {}, {"/usr/bin/prlimit", "--nofile=" + std::to_string(open + 15), DRAVELIN_TOOL});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // 25 frames each, transitions of 10: clip k from frame 15 k.
     const Sound s(out);
