@@ -6,9 +6,14 @@
 #include <cstdint>
 
 #include "pixel/Scales.h"
+#include "render/DepthTraits.h"
 
 namespace dravelin::pixel {
 namespace {
+
+// The effect depends on nothing of ours and keeps its own copy of the host's
+// scales; the two must agree.
+static_assert(Depth8::kMaxAlpha == kFull8 && Depth16::kMaxAlpha == kHostFull16);
 
 TEST(Rescale, RoundTripsThatMustBeExact) {
     for (uint32_t v = 0; v <= kFull8; ++v) {
