@@ -6,8 +6,6 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME dravelin)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Ombrelle effects team <effects@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Quav Dravelin radial wipe: render tool, frei0r plug-ins and editor panels")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -15,10 +13,17 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS ffmpeg)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "kdenlive, shotcut, melt, gstreamer1.0-plugins-bad")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "The dravelin command renders the Quav Dravelin transition into images\n\
-and videos. The frei0r filter and mixer bring it to ffmpeg, melt, Kdenlive,\n\
-Shotcut and GStreamer; Kdenlive and Shotcut get panels with keyframes for it.")
+# The description is filled in at build time from the frei0r plug-ins'
+# table (packaging/Description.cmake.in), and cpack reads it when it builds
+# the package. A build without the plug-ins (a sanitised one) has none, and
+# cpack refuses to package it.
+set(DRAVELIN_PACKAGE_DESCRIPTION ${PROJECT_BINARY_DIR}/packaging/Description.cmake)
+if(TARGET dravelin_description_gen)
+    dravelin_describe(dravelin ${PROJECT_SOURCE_DIR}/packaging/Description.cmake.in
+        ${DRAVELIN_PACKAGE_DESCRIPTION})
+    add_custom_target(dravelin_package_description ALL DEPENDS ${DRAVELIN_PACKAGE_DESCRIPTION})
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${DRAVELIN_PACKAGE_DESCRIPTION})
 # CPack adds maintainer scripts that run ldconfig for any shared object under
 # /usr/lib, plug-ins included; ldconfig has nothing to do for these, and the
 # scripts would keep the removed package's state until a purge. The package

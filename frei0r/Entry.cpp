@@ -64,18 +64,18 @@ F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
         return;
     }
     info->name = kPlugin.name;
-    info->author = "Ombrelle effects team";
+    info->author = dravelin::frei0r::kAuthor;
     info->plugin_type = kPlugin.plugin_type;
     info->color_model = F0R_COLOR_MODEL_RGBA8888;
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = dravelin::identity::kMajorVersion;
     info->minor_version = dravelin::identity::kMinorVersion;
-    info->num_params = dravelin::frei0r::ParamCount(kPlugin.plugin_type);
+    info->num_params = kPlugin.param_count;
     info->explanation = kPlugin.explanation;
 }
 
 F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
-    if (param_index < dravelin::frei0r::ParamCount(kPlugin.plugin_type)) {
+    if (param_index < kPlugin.param_count) {
         dravelin::frei0r::DescribeParam(param_index, info);
     }
 }
@@ -91,15 +91,14 @@ F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
 F0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete From(instance); }
 
 F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-    if (Instance* inst = From(instance);
-        inst != nullptr && param_index < dravelin::frei0r::ParamCount(kPlugin.plugin_type)) {
+    if (Instance* inst = From(instance); inst != nullptr && param_index < kPlugin.param_count) {
         dravelin::frei0r::SetParam(inst->settings, param_index, static_cast<const double*>(param));
     }
 }
 
 F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
     if (const Instance* inst = From(instance);
-        inst != nullptr && param_index < dravelin::frei0r::ParamCount(kPlugin.plugin_type)) {
+        inst != nullptr && param_index < kPlugin.param_count) {
         dravelin::frei0r::GetParam(inst->settings, param_index, static_cast<double*>(param));
     }
 }

@@ -1,110 +1,79 @@
 #include "frei0r/Settings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "frei0r/PluginTable.h"
 
 namespace dravelin::frei0r {
 
 namespace {
 
-struct ParamRow {
-    const char* name;
-    int type;
-    const char* explanation;
-};
+constexpr size_t Length(const char* text) { return std::char_traits<char>::length(text); }
 
-// The names are what people type (melt, GStreamer's properties) and what MLT
-// looks a value up by after its position, so they stay. frei0r has no title
-// field: hosts that show the explanation get the effect's own titles from
-// its first words, and the editors' descriptions show the titles.
-constexpr ParamRow kParams[kMixerParamCount] = {
-    {"completion", F0R_PARAM_DOUBLE, "Completion: how far the transition has run, from 0 to 1"},
-    {"center_x", F0R_PARAM_DOUBLE,
-     "Center X: horizontal centre of the wipe, as a fraction of the width"},
-    {"center_y", F0R_PARAM_DOUBLE,
-     "Center Y: vertical centre of the wipe, as a fraction of the height"},
-    {"reverse", F0R_PARAM_BOOL, "Reverse Transition: the layer survives as a shrinking disc"},
-    {"wipe_second", F0R_PARAM_BOOL,
-     "Wipe Second Input: the second input is wiped off the first, not the first off the second"},
-};
+// "Title: explanation", joined at compile time: hosts keep the pointer.
+template <size_t kIndex>
+constexpr auto kJoined = [] {
+    constexpr const char* title = kParams[kIndex].title;
+    constexpr const char* explanation = kParams[kIndex].explanation;
+    std::array<char, Length(title) + 2 + Length(explanation) + 1> text{};
+    auto at = std::copy_n(title, Length(title), text.begin());
+    at = std::copy_n(": ", 2, at);
+    std::copy_n(explanation, Length(explanation), at);
+    return text;
+}();
 
-void Store(double& field, double value) {
-    if (!std::isnan(value)) {
-        field = std::clamp(value, 0.0, 1.0);
-    }
+template <size_t... kIndex>
+constexpr std::array<const char*, sizeof...(kIndex)> Explanations(std::index_sequence<kIndex...>) {
+    return {kJoined<kIndex>.data()...};
 }
+constexpr auto kExplanations = Explanations(std::make_index_sequence<std::size(kParams)>());
 
-// frei0r's bool is a double: true from one half up.
-void Store(bool& field, double value) {
-    if (!std::isnan(value)) {
-        field = value >= 0.5;
-    }
+const ParamInfo* Row(int index) {
+    return index >= 0 && index < kParamCount ? &kParams[index] : nullptr;
 }
 
 }  // namespace
 
-int ParamCount(int plugin_type) {
-    return plugin_type == F0R_PLUGIN_TYPE_MIXER2 ? kMixerParamCount : kFilterParamCount;
+Settings::Settings() {
+    for (int i = 0; i < kParamCount; ++i) {
+        SetParam(*this, i, &kParams[i].initial);
+    }
 }
 
 bool DescribeParam(int index, f0r_param_info_t* info) {
-    if (index < 0 || index >= kMixerParamCount || info == nullptr) {
+    const ParamInfo* row = Row(index);
+    if (row == nullptr || info == nullptr) {
         return false;
     }
-    info->name = kParams[index].name;
-    info->type = kParams[index].type;
-    info->explanation = kParams[index].explanation;
+    info->name = row->id;
+    info->type = row->type();
+    info->explanation = kExplanations[static_cast<size_t>(index)];
     return true;
 }
 
 void SetParam(Settings& settings, int index, const double* value) {
-    if (value == nullptr) {
+    const ParamInfo* row = Row(index);
+    if (row == nullptr || value == nullptr || std::isnan(*value)) {
         return;
     }
-    switch (index) {
-        case 0:
-            Store(settings.completion, *value);
-            break;
-        case 1:
-            Store(settings.center_x, *value);
-            break;
-        case 2:
-            Store(settings.center_y, *value);
-            break;
-        case 3:
-            Store(settings.reverse, *value);
-            break;
-        case 4:
-            Store(settings.wipe_second, *value);
-            break;
-        default:
-            break;
+    if (row->number != nullptr) {
+        settings.*row->number = std::clamp(*value, row->min, row->max);
+    } else {
+        settings.*row->flag = *value >= 0.5;
     }
 }
 
 void GetParam(const Settings& settings, int index, double* value) {
-    if (value == nullptr) {
+    const ParamInfo* row = Row(index);
+    if (row == nullptr || value == nullptr) {
         return;
     }
-    switch (index) {
-        case 0:
-            *value = settings.completion;
-            break;
-        case 1:
-            *value = settings.center_x;
-            break;
-        case 2:
-            *value = settings.center_y;
-            break;
-        case 3:
-            *value = settings.reverse ? 1.0 : 0.0;
-            break;
-        case 4:
-            *value = settings.wipe_second ? 1.0 : 0.0;
-            break;
-        default:
-            break;
-    }
+    *value = row->number != nullptr ? settings.*row->number : (settings.*row->flag ? 1.0 : 0.0);
 }
 
 }  // namespace dravelin::frei0r

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "pixel/Limits.h"
 #include "tool/base/Failure.h"
 #include "tool/base/Text.h"
 #include "tool/cli/Options.h"
@@ -48,6 +49,7 @@
 namespace {
 
 namespace t = dravelin::tool;
+constexpr int32_t kSide = dravelin::pixel::kMaxLayerSide;
 
 [[noreturn]] void Fail(const char* what, const std::string& detail = "") {
     std::fprintf(stderr, "dravelin_tool_fuzz: %s%s%s\n", what, detail.empty() ? "" : ": ",
@@ -90,7 +92,7 @@ void CheckOptions(const t::Options& o) {
     const auto check = [](bool ok, const char* what) {
         if (!ok) Fail("an option outside its limits", what);
     };
-    check(Within(o.width, 1, 32768) && Within(o.height, 1, 32768), "--size");
+    check(Within(o.width, 1, kSide) && Within(o.height, 1, kSide), "--size");
     check(!o.completion || Within(*o.completion, 0, 1), "--completion");
     for (const auto& c : {o.center_x, o.center_y}) {
         check(!c || std::isfinite(c->value), "--center");
@@ -151,7 +153,7 @@ void CheckClip(const t::ClipInfo& c, const std::string& name) {
     const auto check = [&](bool ok, const char* what) {
         if (!ok) Fail("a probed clip outside the limits", name + ": " + what);
     };
-    check(Within(c.width, 1, 32768) && Within(c.height, 1, 32768), "size");
+    check(Within(c.width, 1, kSide) && Within(c.height, 1, kSide), "size");
     check(c.rate.num > 0 && c.rate.den > 0, "rate");
     check(c.pixel_aspect.num > 0 && c.pixel_aspect.den > 0, "pixel aspect");
     check(std::isfinite(c.seconds), "length");
@@ -227,7 +229,6 @@ void JoinPlan(const std::vector<std::string>& pieces) {
     const t::FrameFormat format =
         o.depth == minihost::Depth::k16 ? t::FrameFormat::kRgba16 : t::FrameFormat::kRgba8;
     if (t::FrameBytes(format, frame.width, frame.height) == 0) Fail("a frame of no bytes");
-    std::vector<int> inputs(n, -1);
     bool sound = false;
     for (size_t k = 0; k < n; ++k) {
         const t::Placement p = t::FitInside(frame, items[k].info);
@@ -237,12 +238,21 @@ void JoinPlan(const std::vector<std::string>& pieces) {
         }
         t::DecoderArgs(items[k].path, items[k].info, frame, format, plan.items[k].frames,
                        items[k].in);
-        if (items[k].info.has_audio) inputs[k] = static_cast<int>(k) + 1;
         sound = sound || items[k].info.has_audio;
     }
-    const std::string graph = t::SoundGraph(
-        plan, items, inputs, o.linear_audio ? t::AudioCurve::kLinear : t::AudioCurve::kEqualPower);
-    if (graph.empty() == sound) Fail("sound graph and sound disagree");
+    const t::SoundMix mix = t::MixSound(
+        plan, items, o.linear_audio ? t::AudioCurve::kLinear : t::AudioCurve::kEqualPower);
+    if (mix.empty() == sound) Fail("the mix and the clips' sound disagree");
+    if (!mix.empty()) {
+        int64_t lengths[2] = {0, 0};
+        for (int track = 0; track < 2; ++track) {
+            for (const t::SoundPiece& piece : mix.tracks[track]) {
+                if (piece.samples < 0) Fail("a piece of sound of fewer than no samples");
+                lengths[track] += piece.samples;
+            }
+        }
+        if (lengths[0] != lengths[1]) Fail("the two tracks of sound differ in length");
+    }
 }
 
 // The preview's answer to one request, as its server hands it over: the

@@ -57,7 +57,11 @@ void FillSpan(PF_EffectWorld* w, const Span& s, const Pixel& value) {
     }
 }
 
-uint16_t To16(uint8_t v) { return static_cast<uint16_t>((v * 32768u + 127u) / 255u); }
+uint16_t To16(uint8_t v) {
+    return static_cast<uint16_t>(
+        dravelin::pixel::Rescale(v, dravelin::pixel::kFull8, dravelin::pixel::kHostFull16));
+}
+float ToFloat(uint8_t v) { return dravelin::pixel::ConvertSample(v, dravelin::pixel::kFull8, 0); }
 
 }  // namespace
 
@@ -87,7 +91,7 @@ PF_Err HostFill(PF_ProgPtr effect_ref, const PF_Pixel* color, const PF_LRect* re
         case Depth::kFloat:
             FillSpan(
                 world, s,
-                PF_PixelFloat{c.alpha / 255.0f, c.red / 255.0f, c.green / 255.0f, c.blue / 255.0f});
+                PF_PixelFloat{ToFloat(c.alpha), ToFloat(c.red), ToFloat(c.green), ToFloat(c.blue)});
             break;
     }
     return PF_Err_NONE;

@@ -9,11 +9,11 @@
 
 #include "host/HostInterface.h"
 #include "minihost/ZeroedBytes.h"
+#include "pixel/Scales.h"
 
 namespace minihost {
 
 enum class Depth { k8, k16, kFloat };
-
 
 // What the host knows of a depth, one row each, in the order of Depth.
 struct DepthRow {
@@ -24,8 +24,8 @@ struct DepthRow {
     uint32_t full_scale;  // of a channel; 0 for floating point (1.0)
 };
 inline constexpr DepthRow kDepthRows[] = {
-    {Depth::k8, sizeof(PF_Pixel), PF_PixelFormat_argb, "8bit", 255},
-    {Depth::k16, sizeof(PF_Pixel16), PF_PixelFormat_ae16, "16bit", 32768},
+    {Depth::k8, sizeof(PF_Pixel), PF_PixelFormat_argb, "8bit", dravelin::pixel::kFull8},
+    {Depth::k16, sizeof(PF_Pixel16), PF_PixelFormat_ae16, "16bit", dravelin::pixel::kHostFull16},
     {Depth::kFloat, sizeof(PF_PixelFloat), PF_PixelFormat_ae32, "float", 0},
 };
 constexpr const DepthRow& RowOf(Depth depth) { return kDepthRows[static_cast<size_t>(depth)]; }

@@ -39,6 +39,17 @@ constexpr Straight<C> Over(const Straight<C>& top, const Straight<C>& bottom) {
             mix(top.green, bottom.green), mix(top.blue, bottom.blue)};
 }
 
+// Colour c of alpha a over black, both at full scale kFull: c * a / kFull
+// rounded to nearest, which never falls on a half since kFull is odd. At
+// 255 and 65535 this is nearbyint(c * a / 255.0f) at 8 bits and nearbyint(c * a / 65535.0) in
+// double at 16.
+template <uint32_t kFull, typename C>
+constexpr C OverBlack(C c, C a) {
+    static_assert(kFull % 2 == 1, "an even scale would put halves to round");
+    using W = std::conditional_t<(kFull <= 255), uint32_t, uint64_t>;
+    return static_cast<C>((W{c} * a + kFull / 2) / kFull);
+}
+
 // The float form, channels 0..1 in the order red, green, blue, alpha; out
 // may be either input.
 inline void OverFloat(const float* top, const float* bottom, float* out) {

@@ -2,6 +2,7 @@
 // every case (no shortcut for an opaque bottom), and a few pixels by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 
@@ -97,6 +98,31 @@ TEST(Over, FloatOverOpaqueIsThePlainMix) {
     OverFloat(clear, under, out);
     EXPECT_FLOAT_EQ(out[0], 0.1f);
     EXPECT_FLOAT_EQ(out[3], 0.5f);
+}
+
+// Over black in integers against the product divided in double and rounded
+// to nearest: every 8-bit pair, 16-bit pairs across the range, and one that
+// a division in float rounds the wrong way.
+TEST(OverBlack, IsTheProductRoundedToNearest) {
+    auto exact = [](uint32_t c, uint32_t a, uint32_t full) {
+        return static_cast<uint32_t>(std::nearbyint(static_cast<double>(c) * a / full));
+    };
+    for (uint32_t a = 0; a <= 255; ++a) {
+        for (uint32_t c = 0; c <= 255; ++c) {
+            ASSERT_EQ(OverBlack<255>(static_cast<uint8_t>(c), static_cast<uint8_t>(a)),
+                      exact(c, a, 255))
+                << c << " at " << a;
+        }
+    }
+    for (uint32_t a = 0; a <= 65535; a += 251) {
+        for (uint32_t c = 0; c <= 65535; c += 17) {
+            ASSERT_EQ(OverBlack<65535>(static_cast<uint16_t>(c), static_cast<uint16_t>(a)),
+                      exact(c, a, 65535))
+                << c << " at " << a;
+        }
+    }
+    EXPECT_EQ(OverBlack<65535>(uint16_t{60373}, uint16_t{146}), 135);  // 134.50001
+    EXPECT_EQ(OverBlack<65535>(uint16_t{65535}, uint16_t{65535}), 65535);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ std::string FindProgram(const std::string& name) {
     throw Failure(name + " is not installed (not found on PATH); it is needed for video");
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe) : name_(args.at(0)) {
+ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe, int input)
+    : name_(args.at(0)) {
     const std::string program = FindProgram(name_);
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
@@ -94,6 +95,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe) : na
     posix_spawn_file_actions_addopen(&actions, to_child ? STDOUT_FILENO : STDIN_FILENO, "/dev/null",
                                      to_child ? O_WRONLY : O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, log_, STDERR_FILENO);
+    if (input >= 0) posix_spawn_file_actions_adddup2(&actions, input, 3);
     // A process group of its own, so that stopping it stops what it started.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);

@@ -32,7 +32,8 @@ public:
     enum class Pipe { kStdin, kStdout };
 
     // args[0] is looked up on PATH. The other standard stream is /dev/null.
-    ChildProcess(const std::vector<std::string>& args, Pipe pipe);
+    // With an input, the child also reads that descriptor as its 3.
+    ChildProcess(const std::vector<std::string>& args, Pipe pipe, int input = -1);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;

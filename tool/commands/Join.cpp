@@ -8,6 +8,7 @@
 #include "host/Fixed.h"
 #include "minihost/Host.h"
 #include "params/Params.h"
+#include "pixel/Scales.h"
 #include "tool/base/Failure.h"
 #include "tool/base/InputFile.h"
 #include "tool/base/OutputFile.h"
@@ -114,7 +115,7 @@ ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options)
 // on opaque black.
 minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, FrameFormat format,
                                  uint64_t memory_limit) {
-    const Picture upright = Convert(ReadUpright(item.path, memory_limit), Samples::kFloat);
+    const Picture upright = Convert(ReadUpright(item.path, memory_limit), FileDepth::kFloat);
     const Placement p = FitInside(frame, item.info);
     std::vector<float> premultiplied(upright.rgba.size());
     for (size_t i = 0; i < upright.rgba.size(); i += 4) {
@@ -129,11 +130,11 @@ minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, Fr
         throw Failure("cannot scale " + item.path + ": " + error);
     }
     const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
-    const float full = format == FrameFormat::kRgba8 ? 255.0f : 65535.0f;
+    const uint32_t full = format == FrameFormat::kRgba8 ? pixel::kFull8 : pixel::kFileFull16;
     minihost::ZeroedBytes bytes(FrameBytes(format, frame.width, frame.height));
     uint8_t* out = bytes.data();
     auto put = [&](uint8_t* at, int c, float v) {
-        const auto q = static_cast<uint32_t>(std::nearbyint(std::clamp(v, 0.0f, 1.0f) * full));
+        const auto q = static_cast<uint32_t>(pixel::ConvertSample(v, 0, full));
         if (pixel == 4) {
             at[c] = static_cast<uint8_t>(q);
         } else {
@@ -236,7 +237,7 @@ struct FrameRenderer {
                              minihost::World(frame.width, frame.height, depth)});
         }
         const Background none;
-        const FrameOutput finish{SamplesOf(depth), &none, false};
+        const FrameOutput finish{FileDepthOf(depth), &none, false};
         auto finish_into = [&](minihost::World& world, JoinSlot& slot) {
             (deep ? WorldToBytes16 : WorldToBytes)(host.pool(), world, finish,
                                                    encoder.keeps_alpha(), slot.bytes.data());
@@ -381,7 +382,7 @@ int RunJoin(const Options& options) {
     // The render sees each frame as the host would: its pixels' shape included.
     Options render = options;
     render.pixel_aspect = frame.pixel_aspect.value();
-    const Layer layer{minihost::World(0, 0, depth), frame.width, frame.height, SamplesOf(depth)};
+    const Layer layer{minihost::World(0, 0, depth), frame.width, frame.height, FileDepthOf(depth)};
     std::vector<std::unique_ptr<TransitionRender>> renders;
     std::vector<size_t> render_of(transitions.size());
     PF_OutData setup{};  // the last set-up's answer
@@ -435,18 +436,7 @@ int RunJoin(const Options& options) {
     stream.colour = frame.colour;
     stream.settings = settings;
     stream.deep = deep;
-    if (has_sound) {
-        // The pictures come first, through a pipe, unless the sound is
-        // encoded alone.
-        const int first_input = copy && copy->any ? 0 : 1;
-        std::vector<int> inputs(items.size(), -1);
-        for (size_t k = 0; k < items.size(); ++k) {
-            if (!items[k].info.has_audio) continue;
-            inputs[k] = static_cast<int>(stream.sound_inputs.size()) + first_input;
-            stream.sound_inputs.push_back(MediaUrl(items[k].path));
-        }
-        stream.sound_graph = SoundGraph(plan, items, inputs, curve);
-    }
+    if (has_sound) stream.sound = MixSound(plan, items, curve);
 
     FrameRenderer renderer{effect,
                            renders,

@@ -350,6 +350,7 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
     struct Sound {
         std::vector<std::vector<std::string>> inputs;
         std::string graph;
+        bool whole = false;  // the stream's whole mix, not a chunk
     };
     std::vector<Sound> sounds;
 
@@ -374,8 +375,7 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
             bits = std::max(bits, t.bits_per_second);
         }
         VideoStream s = stream;
-        s.sound_graph.clear();
-        s.sound_inputs.clear();
+        s.sound = {};
         s.video_args = StretchArgs(*like, bits);
         add_scratch();
         stretches.push_back(Stretch{&p, std::move(s)});
@@ -397,10 +397,7 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
             sound[r].ready = readies.back();
         }
     } else if (job.has_sound) {
-        Sound whole;
-        for (const std::string& input : stream.sound_inputs) whole.inputs.push_back({"-i", input});
-        whole.graph = stream.sound_graph;
-        sounds.push_back(std::move(whole));
+        sounds.push_back(Sound{{}, {}, true});
         add_scratch();
         sound.push_back(SoundRun{scratch.back()->temp_path(), SoundRun{}.from, SoundRun{}.to, 0,
                                  readies.back()});
@@ -427,7 +424,11 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
             readies[made++]->Done();
         }
         for (const Sound& s : sounds) {
-            EncodeSound(scratch[made]->temp_path(), output, s.inputs, s.graph);
+            if (s.whole) {
+                EncodeSound(scratch[made]->temp_path(), output, stream.sound);
+            } else {
+                EncodeSound(scratch[made]->temp_path(), output, s.inputs, s.graph);
+            }
             readies[made++]->Done();
         }
     } catch (...) {

@@ -8,6 +8,7 @@
 #include "tool/base/Failure.h"
 #include "tool/base/Text.h"
 #include "tool/cli/Ease.h"
+#include "tool/media/Probe.h"
 #include "tool/media/RawFrames.h"
 
 namespace dravelin::tool {
@@ -38,23 +39,18 @@ struct Piece {
     int64_t fade_in = 0, fade_out = 0;
 };
 
-std::string PieceFilter(const Piece& piece, const std::vector<int>& inputs, const JoinPlan& plan,
-                        const SoundFormat& format, AudioCurve curve, const std::string& label) {
+// ffmpeg's arguments decoding an item's piece: its sound on the plan's time
+// line, in the output's format, with its fades.
+std::vector<std::string> PieceDecode(const Piece& piece, const EditItem& item, const JoinPlan& plan,
+                                     const SoundFormat& format, AudioCurve curve) {
     const std::string rate = std::to_string(format.sample_rate);
     const std::string length = std::to_string(piece.samples);
-    const std::string conform =
-        "aformat=sample_fmts=fltp:sample_rates=" + rate + ":channel_layouts=" + format.layout;
-    if (piece.item < 0) {
-        return "anullsrc=r=" + rate + ":cl=" + format.layout + "," + conform +
-               ",atrim=end_sample=" + length + "[" + label + "]";
-    }
     const int64_t skip =
         SamplesIn(plan.items[static_cast<size_t>(piece.item)].first, plan.rate, format.sample_rate);
     // On the file's time line, as the picture is: sound that starts late
     // starts with silence.
-    std::string f = "[";
-    f += std::to_string(inputs[static_cast<size_t>(piece.item)]);
-    f += ":a:0]aresample=first_pts=0," + conform;
+    std::string f = "[0:a:0]aresample=first_pts=0,aformat=sample_fmts=flt:sample_rates=" + rate +
+                    ":channel_layouts=" + format.layout;
     if (skip > 0) f += ",atrim=start_sample=" + std::to_string(skip) + ",asetpts=PTS-STARTPTS";
     f += ",apad=whole_len=" + length + ",atrim=end_sample=" + length;
     const char* shape = curve == AudioCurve::kEqualPower ? "qsin" : "tri";
@@ -65,7 +61,23 @@ std::string PieceFilter(const Piece& piece, const std::vector<int>& inputs, cons
         f += ",afade=t=out:ss=" + std::to_string(piece.samples - piece.fade_out) +
              ":ns=" + std::to_string(piece.fade_out) + ":curve=" + shape;
     }
-    return f + "[" + label + "]";
+    return {"ffmpeg",
+            "-nostdin",
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-vn",
+            "-i",
+            MediaUrl(item.path),
+            "-filter_complex",
+            f + "[p]",
+            "-map",
+            "[p]",
+            "-c:a",
+            "pcm_f32le",
+            "-f",
+            "f32le",
+            "pipe:1"};
 }
 }  // namespace
 
@@ -221,34 +233,33 @@ std::optional<SoundFormat> SoundFormatOf(const std::vector<EditItem>& items) {
     return format;
 }
 
-std::string SoundGraph(const JoinPlan& plan, const std::vector<EditItem>& items,
-                       const std::vector<int>& inputs, AudioCurve curve) {
+SoundMix MixSound(const JoinPlan& plan, const std::vector<EditItem>& items, AudioCurve curve) {
     const std::optional<SoundFormat> format = SoundFormatOf(items);
-    if (!format) return "";
+    if (!format) return {};
     const int32_t rate = format->sample_rate;
     auto at = [&](int64_t frame) { return SamplesIn(frame, plan.rate, rate); };
     // Neighbours never sound at once but over their transition, so the
-    // items of even and odd index make two tracks of pieces and silence,
-    // each as long as the whole; their sum is the sound. Sample counts come
-    // from frame positions on the whole plan, so none drifts.
-    std::vector<Piece> tracks[2];
+    // items of even and odd index make two tracks of pieces and silence;
+    // their sum is the sound. Sample counts come from frame positions on the
+    // whole plan, so none drifts.
+    SoundMix mix{rate, format->layout, {}};
     int64_t ends[2] = {0, 0};
-    auto silence = [](std::vector<Piece>& track, int64_t samples) {
+    auto silence = [](std::vector<SoundPiece>& track, int64_t samples) {
         if (samples <= 0) return;
-        if (!track.empty() && track.back().item < 0) {
+        if (!track.empty() && track.back().decode.empty()) {
             track.back().samples += samples;
         } else {
-            track.push_back({-1, samples, 0, 0});
+            track.push_back({{}, samples});
         }
     };
     for (size_t k = 0; k < items.size(); ++k) {
         const PlannedItem& it = plan.items[k];
-        std::vector<Piece>& track = tracks[k % 2];
+        std::vector<SoundPiece>& track = mix.tracks[k % 2];
         int64_t& end = ends[k % 2];
         const int64_t from = at(it.start), to = at(it.start + it.frames);
         silence(track, from - end);
         end = to;
-        if (!items[k].info.has_audio || inputs[k] < 0) {
+        if (!items[k].info.has_audio) {
             silence(track, to - from);
             continue;
         }
@@ -257,27 +268,9 @@ std::string SoundGraph(const JoinPlan& plan, const std::vector<EditItem>& items,
         if (k + 1 < items.size()) {
             piece.fade_out = to - at(it.start + it.frames - plan.transitions[k].frames);
         }
-        track.push_back(piece);
+        track.push_back({PieceDecode(piece, items[k], plan, *format, curve), piece.samples});
     }
-    std::string graph;
-    for (int t = 0; t < 2; ++t) {
-        silence(tracks[t], at(plan.total) - ends[t]);
-        std::string track = "t";
-        track += std::to_string(t);
-        if (tracks[t].empty()) tracks[t].push_back({-1, at(plan.total), 0, 0});
-        std::string labels;
-        for (size_t j = 0; j < tracks[t].size(); ++j) {
-            const std::string label = track + "p" + std::to_string(j);
-            graph += PieceFilter(tracks[t][j], inputs, plan, *format, curve,
-                                 tracks[t].size() == 1 ? track : label) +
-                     ";";
-            labels += "[" + label + "]";
-        }
-        if (tracks[t].size() > 1) {
-            graph += labels + "concat=n=" + std::to_string(tracks[t].size()) + ":v=0:a=1[" + track +
-                     "];";
-        }
-    }
-    return graph + "[t0][t1]amix=inputs=2:normalize=0:duration=longest[sound]";
+    for (int t = 0; t < 2; ++t) silence(mix.tracks[t], at(plan.total) - ends[t]);
+    return mix;
 }
 }  // namespace dravelin::tool

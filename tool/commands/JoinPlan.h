@@ -13,6 +13,7 @@
 #include "tool/cli/Ease.h"
 #include "tool/cli/Options.h"
 #include "tool/media/Probe.h"
+#include "tool/media/SoundMix.h"
 
 namespace dravelin::tool {
 
@@ -97,12 +98,9 @@ std::optional<SoundFormat> SoundFormatOf(const std::vector<EditItem>& items);
 // unrelated sounds at the midpoint, where linear dips by 3 dB.
 enum class AudioCurve { kEqualPower, kLinear };
 
-// The sound of the join as an ffmpeg filter graph whose output is [sound]:
-// each item's sound over its frames of the plan, crossfaded over each
-// transition; an item without sound counts as silence. inputs[k] is item k's
-// ffmpeg input (its first audio stream), or -1 when it has no sound. Empty
-// when no item has sound.
-std::string SoundGraph(const JoinPlan& plan, const std::vector<EditItem>& items,
-                       const std::vector<int>& inputs, AudioCurve curve);
+// The sound of the join: each item's sound over its frames of the plan,
+// crossfaded over each transition; an item without sound counts as
+// silence. Empty when no item has sound.
+SoundMix MixSound(const JoinPlan& plan, const std::vector<EditItem>& items, AudioCurve curve);
 
 }  // namespace dravelin::tool

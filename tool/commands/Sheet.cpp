@@ -103,7 +103,7 @@ int RunSheet(const Options& user_options) {
 
     const Background background =
         LoadBackground(options.background, l.tile_w, l.tile_h, options.memory_limit);
-    Picture sheet(l.width(), l.height(), Samples::kFloat);
+    Picture sheet(l.width(), l.height(), FileDepth::kFloat);
     for (size_t i = 0; i < sheet.rgba.size(); ++i) sheet.rgba[i] = kPaper[i % 4];
     for (int step = 0; step < kSteps; ++step) {
         const std::string label = std::to_string(step * 10) + "%";
@@ -133,7 +133,7 @@ int RunSheet(const Options& user_options) {
         slots.push_back({minihost::World(input.width(), input.height(), input.depth()), {}});
     }
     const Background none;
-    const FrameOutput finish{Samples::kFloat, &none, true};
+    const FrameOutput finish{FileDepth::kFloat, &none, true};
     FrameStages stages;
     stages.render = [&](size_t i, size_t s) {
         if (PF_Err err = effect.host().Render(instances[i], settings, layer.world, slots[s].world,
@@ -151,7 +151,7 @@ int RunSheet(const Options& user_options) {
         Paste(sheet, tile, l.TileX(step), l.TileY(row));
     };
     RunFrames(plan, stages, progress);
-    WriteImage(options.output, Convert(sheet, Samples::k8));
+    WriteImage(options.output, Convert(sheet, FileDepth::k8));
     return 0;
 }
 

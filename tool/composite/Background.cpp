@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "pixel/Over.h"
+#include "pixel/Scales.h"
 
 namespace dravelin::tool {
 
@@ -34,7 +35,8 @@ bool ParseHexColor(const std::string& text, float color[4]) {
         }
         int v = 0;
         for (int d = 0; d < digits; ++d) v = v * 16 + HexDigit(hex[c * digits + d]);
-        color[c] = short_form ? v / 15.0f : v / 255.0f;
+        color[c] =
+            short_form ? v / 15.0f : pixel::ConvertSample(static_cast<float>(v), pixel::kFull8, 0);
     }
     return true;
 }
@@ -113,7 +115,7 @@ Picture OverBackground(const Picture& picture, const Background& background) {
     if (background.kind == Background::Kind::kNone) {
         return picture;
     }
-    Picture out = Convert(picture, Samples::kFloat);
+    Picture out = Convert(picture, FileDepth::kFloat);
     for (int32_t y = 0; y < out.height; ++y) {
         OverBackgroundRow(out.pixel(0, y), y, out.width, out.height, background);
     }

@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "pixel/Limits.h"
+#include "pixel/Over.h"
+#include "pixel/Scales.h"
 
 namespace dravelin::tool {
 
 namespace {
 
-// Row y at the render's sample kind, over the background when there is one.
+// Row y at the render's file depth, over the background when there is one.
 void OutputRow(minihost::World& world, int32_t y, const FrameOutput& output, float* rgba) {
     ReadWorldRow(world, y, output.samples, rgba);
     if (output.clear) {
@@ -25,15 +27,15 @@ void OutputRow(minihost::World& world, int32_t y, const FrameOutput& output, flo
     ConvertSamples(rgba, n, 0, scale);
 }
 
-// 8-bit colour c of alpha a over black, as nearbyint(c * a / 255.0f) gives
-// it, looked up instead of rounded per sample.
+// 8-bit colour c of alpha a over black, looked up instead of worked out per
+// sample.
 const std::array<std::array<uint8_t, 256>, 256>& OverBlack() {
     static const auto table = [] {
         std::array<std::array<uint8_t, 256>, 256> t{};
         for (int a = 0; a < 256; ++a) {
             for (int c = 0; c < 256; ++c) {
-                t[a][c] = static_cast<uint8_t>(
-                    std::nearbyint(static_cast<float>(c) * static_cast<float>(a) / 255.0f));
+                t[a][c] = pixel::OverBlack<pixel::kFull8>(static_cast<uint8_t>(c),
+                                                          static_cast<uint8_t>(a));
             }
         }
         return t;
@@ -41,8 +43,8 @@ const std::array<std::array<uint8_t, 256>, 256>& OverBlack() {
     return table;
 }
 
-void EncoderRow(float* rgba, int32_t width, Samples samples, bool keeps_alpha, uint8_t* out) {
-    ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), kFile8Max);
+void EncoderRow(float* rgba, int32_t width, FileDepth samples, bool keeps_alpha, uint8_t* out) {
+    ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), pixel::kFull8);
     const auto& over_black = OverBlack();
     for (int32_t x = 0; x < width; ++x, rgba += 4, out += 4) {
         const auto a = static_cast<uint8_t>(rgba[3]);
@@ -50,27 +52,28 @@ void EncoderRow(float* rgba, int32_t width, Samples samples, bool keeps_alpha, u
             const auto v = static_cast<uint8_t>(rgba[c]);
             out[c] = keeps_alpha ? v : over_black[a][v];
         }
-        out[3] = keeps_alpha ? a : 255;
+        out[3] = keeps_alpha ? a : static_cast<uint8_t>(pixel::kFull8);
     }
 }
 
-// The same at 16 bits, little-endian, in double: c * a exceeds a float's
-// exact integers.
-void EncoderRow16(float* rgba, int32_t width, Samples samples, bool keeps_alpha, uint8_t* out) {
-    ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), kFile16Max);
+// The same at 16 bits, little-endian.
+void EncoderRow16(float* rgba, int32_t width, FileDepth samples, bool keeps_alpha, uint8_t* out) {
+    ConvertSamples(rgba, static_cast<size_t>(width) * 4, FullScale(samples), pixel::kFileFull16);
     for (int32_t x = 0; x < width; ++x, rgba += 4, out += 8) {
-        const double a = rgba[3];
+        const auto a = static_cast<uint16_t>(rgba[3]);
         for (int c = 0; c < 4; ++c) {
-            double v = rgba[c];
-            if (!keeps_alpha) v = c == 3 ? kFile16Max : std::nearbyint(v * a / kFile16Max);
-            const auto sample = static_cast<uint16_t>(v);
+            auto sample = static_cast<uint16_t>(rgba[c]);
+            if (!keeps_alpha) {
+                sample = c == 3 ? static_cast<uint16_t>(pixel::kFileFull16)
+                                : pixel::OverBlack<pixel::kFileFull16>(sample, a);
+            }
             out[2 * c] = static_cast<uint8_t>(sample & 0xff);
             out[2 * c + 1] = static_cast<uint8_t>(sample >> 8);
         }
     }
 }
 
-template <int kPixelBytes, void (*Row)(float*, int32_t, Samples, bool, uint8_t*)>
+template <int kPixelBytes, void (*Row)(float*, int32_t, FileDepth, bool, uint8_t*)>
 void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
                   bool keeps_alpha, uint8_t* into) {
     const size_t floats = static_cast<size_t>(world.width()) * 4;

@@ -1,5 +1,5 @@
 // A rendered world as a file or an encoder takes it: read at the render's
-// sample kind, laid over the background, and for an encoder turned into its
+// file depth, laid over the background, and for an encoder turned into its
 // bytes, in one pass over each row, rows in parallel on the host's pool.
 #pragma once
 
@@ -15,14 +15,14 @@ namespace dravelin::tool {
 // What stays the same for every frame of a job. A background image must be
 // of the frames' size.
 struct FrameOutput {
-    Samples samples = Samples::k8;  // the render's file kind
+    FileDepth samples = FileDepth::k8;  // the render's file kind
     const Background* background = nullptr;
     // Reset each row of the world once read (World::ResetRow), for a world
     // that is rendered into again.
     bool clear = false;
 };
 
-// The picture at the render's sample kind; `into` is made of the world's
+// The picture at the render's file depth; `into` is made of the world's
 // size once and then reused.
 void WorldToPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
                     Picture& into);

@@ -6,21 +6,22 @@
 namespace dravelin::tool {
 
 // Each case in a loop of its own, so that the scales are not tested per
-// sample; the results are ConvertSample's.
+// sample; the results are pixel::ConvertSample's.
 void ConvertSamples(float* v, size_t n, uint32_t from_max, uint32_t to_max) {
     // Samples at an integer scale are whole numbers within it, as every
     // picture and world holds them, so the same scale leaves them alone.
     if (from_max == to_max) return;
     if (from_max != 0 && to_max != 0) {
         for (size_t i = 0; i < n; ++i) {
-            v[i] = static_cast<float>(Rescale(static_cast<uint32_t>(v[i]), from_max, to_max));
+            v[i] =
+                static_cast<float>(pixel::Rescale(static_cast<uint32_t>(v[i]), from_max, to_max));
         }
         return;
     }
-    for (size_t i = 0; i < n; ++i) v[i] = ConvertSample(v[i], from_max, to_max);
+    for (size_t i = 0; i < n; ++i) v[i] = pixel::ConvertSample(v[i], from_max, to_max);
 }
 
-Picture Convert(const Picture& picture, Samples samples) {
+Picture Convert(const Picture& picture, FileDepth samples) {
     Picture out(picture.width, picture.height, samples);
     const uint32_t from = FullScale(picture.samples);
     const uint32_t to = FullScale(samples);
@@ -40,10 +41,10 @@ void FillWorld(const Picture& picture, minihost::World& world, uint32_t from, ui
         for (int32_t x = 0; x < picture.width; ++x) {
             const float* s = picture.pixel(x, y);
             Pixel& p = world.at<Pixel>(x, y);
-            p.red = static_cast<Channel>(ConvertSample(s[0], from, to));
-            p.green = static_cast<Channel>(ConvertSample(s[1], from, to));
-            p.blue = static_cast<Channel>(ConvertSample(s[2], from, to));
-            p.alpha = static_cast<Channel>(ConvertSample(s[3], from, to));
+            p.red = static_cast<Channel>(pixel::ConvertSample(s[0], from, to));
+            p.green = static_cast<Channel>(pixel::ConvertSample(s[1], from, to));
+            p.blue = static_cast<Channel>(pixel::ConvertSample(s[2], from, to));
+            p.alpha = static_cast<Channel>(pixel::ConvertSample(s[3], from, to));
         }
     }
 }
@@ -73,13 +74,13 @@ minihost::World ToWorld(const Picture& picture, minihost::Depth depth, minihost:
     return world;
 }
 
-void ReadWorldRow(const minihost::World& world, int32_t y, Samples samples, float* rgba) {
+void ReadWorldRow(const minihost::World& world, int32_t y, FileDepth samples, float* rgba) {
     minihost::WithPixel(world.depth(), [&]<typename Pixel>() { ReadRow<Pixel>(world, y, rgba); });
     ConvertSamples(rgba, static_cast<size_t>(world.width()) * 4, FullScale(world.depth()),
                    FullScale(samples));
 }
 
-Picture FromWorld(const minihost::World& world, Samples samples) {
+Picture FromWorld(const minihost::World& world, FileDepth samples) {
     Picture picture(world.width(), world.height(), samples);
     for (int32_t y = 0; y < world.height(); ++y) {
         ReadWorldRow(world, y, samples, picture.pixel(0, y));

@@ -1,96 +1,72 @@
 // Pictures as files hold them, and their conversion to and from the host's
-// worlds. A file's samples are straight RGBA at the file's own full scale
-// (255, 65535 or 1.0); the host keeps alpha first with 16-bit full scale
-// 32768.
+// worlds. A file's samples are straight RGBA at the file's own full scale;
+// the host keeps alpha first, at its own (pixel/Scales.h).
 #pragma once
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "minihost/ThreadPool.h"
 #include "minihost/World.h"
+#include "pixel/Scales.h"
 
 namespace dravelin::tool {
 
-enum class Samples { k8, k16, kFloat };
+// The depth of a picture's samples as files hold them. It pairs one to one
+// with the host's minihost::Depth, which renders it, but a file's 16 bits run
+// to 65535 and the host's to 32768.
+enum class FileDepth { k8, k16, kFloat };
 
-// Full scale of an integer sample kind; 0 stands for floating point (1.0).
-inline constexpr uint32_t kFile8Max = 255;
-inline constexpr uint32_t kFile16Max = 65535;
-inline constexpr uint32_t kHost16Max = minihost::RowOf(minihost::Depth::k16).full_scale;
-
-// A file's sample kind, one row each in the order of Samples: the host depth
-// that renders it (whose pixel type gives the sample type) and its scale.
-struct SamplesRow {
-    Samples samples;
+// One row each, in the order of FileDepth: the host depth that renders it
+// (whose pixel type gives the sample type) and the file's full scale.
+struct FileDepthRow {
+    FileDepth samples;
     minihost::Depth depth;
     uint32_t full_scale;
     const char* name;  // "8-bit", "16-bit", "float"
 };
-inline constexpr SamplesRow kSamplesRows[] = {
-    {Samples::k8, minihost::Depth::k8, kFile8Max, "8-bit"},
-    {Samples::k16, minihost::Depth::k16, kFile16Max, "16-bit"},
-    {Samples::kFloat, minihost::Depth::kFloat, 0, "float"},
+inline constexpr FileDepthRow kFileDepthRows[] = {
+    {FileDepth::k8, minihost::Depth::k8, pixel::kFull8, "8-bit"},
+    {FileDepth::k16, minihost::Depth::k16, pixel::kFileFull16, "16-bit"},
+    {FileDepth::kFloat, minihost::Depth::kFloat, 0, "float"},
 };
-constexpr const SamplesRow& RowOf(Samples samples) {
-    return kSamplesRows[static_cast<size_t>(samples)];
+constexpr const FileDepthRow& RowOf(FileDepth samples) {
+    return kFileDepthRows[static_cast<size_t>(samples)];
 }
-static_assert(RowOf(Samples::k8).samples == Samples::k8 &&
-              RowOf(Samples::k16).samples == Samples::k16 &&
-              RowOf(Samples::kFloat).samples == Samples::kFloat);
+static_assert(RowOf(FileDepth::k8).samples == FileDepth::k8 &&
+              RowOf(FileDepth::k16).samples == FileDepth::k16 &&
+              RowOf(FileDepth::kFloat).samples == FileDepth::kFloat);
 
-inline uint32_t FullScale(Samples samples) { return RowOf(samples).full_scale; }
+inline uint32_t FullScale(FileDepth samples) { return RowOf(samples).full_scale; }
 inline uint32_t FullScale(minihost::Depth depth) { return minihost::RowOf(depth).full_scale; }
-inline const char* SamplesName(Samples samples) { return RowOf(samples).name; }
-inline minihost::Depth DepthOf(Samples samples) { return RowOf(samples).depth; }
-inline Samples SamplesOf(minihost::Depth depth) {
-    for (const SamplesRow& row : kSamplesRows) {
+inline const char* FileDepthName(FileDepth samples) { return RowOf(samples).name; }
+inline minihost::Depth DepthOf(FileDepth samples) { return RowOf(samples).depth; }
+inline FileDepth FileDepthOf(minihost::Depth depth) {
+    for (const FileDepthRow& row : kFileDepthRows) {
         if (row.depth == depth) return row.samples;
     }
-    return Samples::k8;
+    return FileDepth::k8;
 }
 // Calls f.template operator()<T>() with the C++ type of one sample.
 template <typename F>
-decltype(auto) WithSampleType(Samples samples, F&& f) {
+decltype(auto) WithSampleType(FileDepth samples, F&& f) {
     return minihost::WithPixel(DepthOf(samples), [&]<typename Pixel>() -> decltype(auto) {
         return f.template operator()<decltype(Pixel::alpha)>();
     });
 }
 
-// v from 0..from_max to 0..to_max, rounded to nearest: exact both ways for
-// 255 <-> 32768 and 32768 <-> 65535, since each step widens the scale.
-inline uint32_t Rescale(uint32_t v, uint32_t from_max, uint32_t to_max) {
-    const uint64_t clamped = std::min(v, from_max);
-    return static_cast<uint32_t>((2 * clamped * to_max + from_max) / (2 * uint64_t{from_max}));
-}
-// One sample between two scales, either of which may be float (0).
-inline float ConvertSample(float v, uint32_t from_max, uint32_t to_max) {
-    if (from_max != 0 && to_max != 0) {
-        return static_cast<float>(Rescale(static_cast<uint32_t>(v), from_max, to_max));
-    }
-    if (to_max != 0) {
-        const float x = std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f);
-        return std::nearbyint(x * static_cast<float>(to_max));
-    }
-    if (from_max != 0) {
-        return v / static_cast<float>(from_max);
-    }
-    return v;
-}
-// n samples in place between two scales, as ConvertSample converts each;
+// n samples in place between two scales, as pixel::ConvertSample converts each;
 // those at an integer scale must be whole numbers within it.
 void ConvertSamples(float* v, size_t n, uint32_t from_max, uint32_t to_max);
 
 struct Picture {
     int32_t width = 0;
     int32_t height = 0;
-    Samples samples = Samples::k8;
+    FileDepth samples = FileDepth::k8;
     std::vector<float> rgba;  // straight alpha, in the samples' own scale
 
     Picture() = default;
-    Picture(int32_t w, int32_t h, Samples s)
+    Picture(int32_t w, int32_t h, FileDepth s)
         : width(w), height(h), samples(s), rgba(static_cast<size_t>(w) * h * 4, 0.0f) {}
     float* pixel(int32_t x, int32_t y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
     const float* pixel(int32_t x, int32_t y) const {
@@ -98,11 +74,11 @@ struct Picture {
     }
 };
 
-// The same picture at another sample kind.
-Picture Convert(const Picture& picture, Samples samples);
+// The same picture at another file depth.
+Picture Convert(const Picture& picture, FileDepth samples);
 minihost::World ToWorld(const Picture& picture, minihost::Depth depth, minihost::ThreadPool& pool);
-Picture FromWorld(const minihost::World& world, Samples samples);
+Picture FromWorld(const minihost::World& world, FileDepth samples);
 // Row y of a world as straight RGBA floats at the samples' scale.
-void ReadWorldRow(const minihost::World& world, int32_t y, Samples samples, float* rgba);
+void ReadWorldRow(const minihost::World& world, int32_t y, FileDepth samples, float* rgba);
 
 }  // namespace dravelin::tool

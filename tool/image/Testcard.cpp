@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pixel/Limits.h"
+#include "pixel/Scales.h"
 
 namespace dravelin::tool {
 
@@ -40,7 +41,7 @@ Rgb Background(float u, float v) {
 }  // namespace
 
 Picture MakeTestcard(int32_t width, int32_t height, minihost::ThreadPool& pool) {
-    Picture card(width, height, Samples::k8);
+    Picture card(width, height, FileDepth::k8);
     const float cx = width * 0.5f;
     const float cy = height * 0.5f;
     const float radius = std::min(width, height) * 0.4f;
@@ -65,10 +66,10 @@ Picture MakeTestcard(int32_t width, int32_t height, minihost::ThreadPool& pool) 
                     c = {0.0f, 0.0f, 0.0f};
                 }
                 float* p = card.pixel(x, y);
-                p[0] = std::nearbyint(c.r * 255.0f);
-                p[1] = std::nearbyint(c.g * 255.0f);
-                p[2] = std::nearbyint(c.b * 255.0f);
-                p[3] = 255.0f;
+                p[0] = pixel::ConvertSample(c.r, 0, pixel::kFull8);
+                p[1] = pixel::ConvertSample(c.g, 0, pixel::kFull8);
+                p[2] = pixel::ConvertSample(c.b, 0, pixel::kFull8);
+                p[3] = static_cast<float>(pixel::kFull8);
             }
         }
     });

@@ -24,10 +24,10 @@ struct ImageHeader {
     int height = 0;
     int depth = 1;  // more than 1: a volume
     int channels = 0;
-    int alpha_channel = -1;             // -1: none named by the file
-    Samples samples = Samples::kFloat;  // 8 and 16 bits as they are, the rest float
-    int orientation = 1;                // EXIF's 1..8: how to turn it upright
-    bool movie = false;                 // frames of a video, not one picture
+    int alpha_channel = -1;                 // -1: none named by the file
+    FileDepth samples = FileDepth::kFloat;  // 8 and 16 bits as they are, the rest float
+    int orientation = 1;                    // EXIF's 1..8: how to turn it upright
+    bool movie = false;                     // frames of a video, not one picture
 };
 
 // An image file open for reading.
@@ -46,7 +46,7 @@ struct ImageWrite {
     int width = 0;
     int height = 0;
     int channels = 0;  // 3, or 4 with straight alpha last
-    Samples samples = Samples::k8;
+    FileDepth samples = FileDepth::k8;
     const void* data = nullptr;  // rows top to bottom, packed
     int png_compression = -1;    // 0..9 also turns off row filters; -1: defaults
 };

@@ -9,8 +9,11 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include "pixel/Over.h"
+#include "pixel/Scales.h"
 #include "tool/base/Failure.h"
 #include "tool/base/InputFile.h"
 #include "tool/base/MemoryLimit.h"
@@ -103,8 +106,9 @@ std::vector<T> ReadAs(ImageReader& in, const std::string& path) {
 
 template <typename T>
 void Spread(const std::vector<T>& data, int channels, int alpha, Picture& picture) {
-    const float full =
-        picture.samples == Samples::kFloat ? 1.0f : static_cast<float>(FullScale(picture.samples));
+    const float full = picture.samples == FileDepth::kFloat
+                           ? 1.0f
+                           : static_cast<float>(FullScale(picture.samples));
     const size_t n = static_cast<size_t>(picture.width) * picture.height;
     for (size_t i = 0; i < n; ++i) {
         const T* s = &data[i * channels];
@@ -120,12 +124,21 @@ void Spread(const std::vector<T>& data, int channels, int alpha, Picture& pictur
     }
 }
 
+// Colour c of alpha a over black, in a file's sample type at its scale.
+template <typename T>
+T OverBlack(float c, float a) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return c * a;
+    } else {
+        constexpr uint32_t kFull = sizeof(T) == 1 ? pixel::kFull8 : pixel::kFileFull16;
+        return pixel::OverBlack<kFull>(static_cast<T>(c), static_cast<T>(a));
+    }
+}
+
 template <typename T>
 std::vector<T> Pack(const Picture& picture, int channels) {
     const size_t n = static_cast<size_t>(picture.width) * picture.height;
     std::vector<T> data(n * channels);
-    const float full =
-        picture.samples == Samples::kFloat ? 1.0f : static_cast<float>(FullScale(picture.samples));
     for (size_t i = 0; i < n; ++i) {
         const float* s = &picture.rgba[i * 4];
         T* d = &data[i * channels];
@@ -133,11 +146,7 @@ std::vector<T> Pack(const Picture& picture, int channels) {
             for (int c = 0; c < 4; ++c) d[c] = static_cast<T>(s[c]);
         } else {
             // No alpha in the file: the picture over black.
-            const float a = s[3] / full;
-            for (int c = 0; c < 3; ++c) {
-                const float v = s[c] * a;
-                d[c] = static_cast<T>(picture.samples == Samples::kFloat ? v : std::nearbyint(v));
-            }
+            for (int c = 0; c < 3; ++c) d[c] = OverBlack<T>(s[c], s[3]);
         }
     }
     return data;
@@ -277,17 +286,17 @@ void CheckImageFormat(const std::string& path) {
     }
 }
 
-Samples FileSamples(const std::string& path, Samples samples) {
+FileDepth FileDepthFor(const std::string& path, FileDepth samples) {
     const std::string ext = ExtensionOf(path);
     if (ext == ".exr") {
-        return Samples::kFloat;
+        return FileDepth::kFloat;
     }
     if (ext == ".png") {
-        return samples == Samples::k8 ? Samples::k8 : Samples::k16;
+        return samples == FileDepth::k8 ? FileDepth::k8 : FileDepth::k16;
     }
     if (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".gif" || ext == ".webp" ||
         ext == ".tga") {
-        return Samples::k8;
+        return FileDepth::k8;
     }
     return samples;
 }
@@ -299,7 +308,7 @@ namespace {
 // default.
 void Encode(const std::string& path, const std::string& target, const Picture& source,
             std::vector<unsigned char>* memory, int png_compression) {
-    const Samples samples = FileSamples(path, source.samples);
+    const FileDepth samples = FileDepthFor(path, source.samples);
     const Picture picture = source.samples == samples ? Picture{} : Convert(source, samples);
     const Picture& p = source.samples == samples ? source : picture;
 

@@ -10,7 +10,7 @@
 
 namespace dravelin::tool {
 
-// The picture at the file's own sample kind (8 and 16 bits stay integer,
+// The picture at the file's own depth (8 and 16 bits stay integer,
 // anything else becomes float). Grey is spread to RGB; without alpha the
 // picture is opaque. Only regular files are read, and a picture whose
 // header claims more than memory_limit allows (tool/base/MemoryLimit.h) is
@@ -38,9 +38,9 @@ void CheckImagePath(const std::string& path);
 // CheckImagePath, and fails unless OpenImageIO can write the format the
 // extension names.
 void CheckImageFormat(const std::string& path);
-// The sample kind a file of this format gets for a render of `samples`:
+// The depth a file of this format gets for a render of `samples`:
 // the same where the format holds it, else the nearest it holds.
-Samples FileSamples(const std::string& path, Samples samples);
+FileDepth FileDepthFor(const std::string& path, FileDepth samples);
 // Writes under a temporary name and renames it into place.
 void WriteImage(const std::string& path, const Picture& picture);
 // The picture as the bytes of a PNG file with the samples WriteImage gives a

@@ -12,7 +12,7 @@ namespace dravelin::tool {
 
 namespace {
 
-OIIO::TypeDesc TypeOf(Samples samples) {
+OIIO::TypeDesc TypeOf(FileDepth samples) {
     return WithSampleType(
         samples, []<typename T>() { return OIIO::TypeDesc(OIIO::BaseTypeFromC<T>::value); });
 }
@@ -26,10 +26,10 @@ public:
         header_.depth = spec.depth;
         header_.channels = spec.nchannels;
         header_.alpha_channel = spec.alpha_channel;
-        header_.samples = Samples::kFloat;
+        header_.samples = FileDepth::kFloat;
         header_.orientation = spec.get_int_attribute("Orientation", 1);
         header_.movie = spec.get_int_attribute("oiio:Movie", 0) != 0;
-        for (const SamplesRow& row : kSamplesRows) {
+        for (const FileDepthRow& row : kFileDepthRows) {
             if (spec.format == TypeOf(row.samples)) header_.samples = row.samples;
         }
     }

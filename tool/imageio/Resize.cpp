@@ -8,7 +8,7 @@ namespace dravelin::tool {
 namespace {
 
 Picture Premultiplied(const Picture& picture) {
-    Picture p = Convert(picture, Samples::kFloat);
+    Picture p = Convert(picture, FileDepth::kFloat);
     for (size_t i = 0; i < p.rgba.size(); i += 4) {
         for (int c = 0; c < 3; ++c) p.rgba[i + c] *= p.rgba[i + 3];
     }
@@ -26,7 +26,7 @@ void Unpremultiply(Picture& p) {
 
 Picture Resize(const Picture& picture, int32_t width, int32_t height) {
     const Picture src = Premultiplied(picture);
-    Picture result(width, height, Samples::kFloat);
+    Picture result(width, height, FileDepth::kFloat);
     std::string error;
     if (!ImageModule().resize(src.rgba.data(), src.width, src.height, result.rgba.data(), width,
                               height, &error)) {

@@ -61,7 +61,8 @@ void RawToWorld(const uint8_t* raw, FrameFormat format, minihost::World& world,
                 uint16_t v[4];
                 for (int c = 0; c < 4; ++c) {
                     const uint32_t file = s[2 * c] | (static_cast<uint32_t>(s[2 * c + 1]) << 8);
-                    v[c] = static_cast<uint16_t>(Rescale(file, kFile16Max, kHost16Max));
+                    v[c] = static_cast<uint16_t>(
+                        pixel::Rescale(file, pixel::kFileFull16, pixel::kHostFull16));
                 }
                 row[x] = PF_Pixel16{v[3], v[0], v[1], v[2]};
             }

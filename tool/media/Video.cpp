@@ -176,13 +176,12 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
                                      stream.rate,
                                      "-i",
                                      "pipe:0"};
-    const bool sound = !stream.sound_graph.empty() && !codec->sound_args.empty();
+    const bool sound = !stream.sound.empty() && !codec->sound_args.empty();
     if (sound) {
-        for (const std::string& input : stream.sound_inputs) {
-            args.insert(args.end(), {"-vn", "-i", input});
-        }
-        args.insert(args.end(),
-                    {"-filter_complex", stream.sound_graph, "-map", "0:v", "-map", "[sound]"});
+        sound_ = std::make_unique<MixFeed>(stream.sound);
+        const std::vector<std::string> input = MixInput(stream.sound, 3);
+        args.insert(args.end(), input.begin(), input.end());
+        args.insert(args.end(), {"-map", "0:v", "-map", "1:a"});
     }
     args.insert(args.end(), codec->args.begin(), codec->args.end());
     if (codec->yuv_format != nullptr) {
@@ -228,7 +227,9 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
                                                 std::to_string(height_ * stream.aspect_den)});
     }
     args.push_back(path);
-    ffmpeg_ = std::make_unique<ChildProcess>(args, ChildProcess::Pipe::kStdin);
+    ffmpeg_ = std::make_unique<ChildProcess>(args, ChildProcess::Pipe::kStdin,
+                                             sound_ ? sound_->child_end() : -1);
+    if (sound_) sound_->Start();
 }
 
 void EncodeSound(const std::string& path, const std::string& like,
@@ -249,6 +250,24 @@ void EncodeSound(const std::string& path, const std::string& like,
     RunForOutput(args);
 }
 
+void EncodeSound(const std::string& path, const std::string& like, const SoundMix& mix) {
+    const Encoding* codec = EncodingFor(like);
+    if (codec == nullptr || codec->sound_args.empty()) {
+        throw Failure("no sound to write for " + like);
+    }
+    MixFeed feed(mix);
+    std::vector<std::string> args = {"ffmpeg",    "-nostdin", "-hide_banner",
+                                     "-loglevel", "error",    "-y"};
+    const std::vector<std::string> input = MixInput(mix, 3);
+    args.insert(args.end(), input.begin(), input.end());
+    args.insert(args.end(), codec->sound_args.begin(), codec->sound_args.end());
+    args.push_back(path);
+    ChildProcess ffmpeg(args, ChildProcess::Pipe::kStdin, feed.child_end());
+    feed.Start();
+    ffmpeg.Finish();
+    feed.Finish();
+}
+
 VideoEncoder::~VideoEncoder() = default;
 
 void VideoEncoder::Write(const uint8_t* rgba) {
@@ -265,6 +284,7 @@ void VideoEncoder::Write(const uint8_t* rgba) {
 
 void VideoEncoder::Close() {
     ffmpeg_->Finish();
+    if (sound_) sound_->Finish();
     if (clear_gif_frames_) ClearAfterEveryGifFrame(path_);
 }
 

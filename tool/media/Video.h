@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tool/base/Process.h"
+#include "tool/media/SoundMix.h"
 
 namespace dravelin::tool {
 
@@ -41,9 +42,8 @@ struct EncoderSettings {
 // Fails with one usage line when the format of path takes none of these.
 void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings);
 
-// What an encoder makes: frames of this size and rate, and, when sound_graph
-// is set, the sound of that ffmpeg filter graph (its output labelled
-// [sound]) over the files of sound_inputs, which are its inputs 1, 2...
+// What an encoder makes: frames of this size and rate, and, unless it is
+// empty, the sound of the mix.
 struct VideoStream {
     int32_t width = 0;
     int32_t height = 0;
@@ -52,8 +52,7 @@ struct VideoStream {
     int64_t aspect_den = 1;
     bool deep = false;          // frames of 16-bit little-endian RGBA instead of 8-bit
     bool clear_pixels = false;  // frames may hold transparent pixels
-    std::vector<std::string> sound_inputs;
-    std::string sound_graph;
+    SoundMix sound;
     // What the file says of its colours, and what its samples are made
     // with from the frames' RGB (formats of RGB, .gif, ignore it).
     ColourDescription colour;
@@ -69,6 +68,8 @@ struct VideoStream {
 // last message.
 void EncodeSound(const std::string& path, const std::string& like,
                  const std::vector<std::vector<std::string>>& inputs, const std::string& graph);
+// The same for the sound of a mix.
+void EncodeSound(const std::string& path, const std::string& like, const SoundMix& mix);
 
 class VideoEncoder {
 public:
@@ -99,6 +100,8 @@ private:
     std::string path_;
     int32_t width_, height_;
     size_t pixel_bytes_;
+    // Before ffmpeg_, which must end first (see MixFeed).
+    std::unique_ptr<MixFeed> sound_;
     std::unique_ptr<ChildProcess> ffmpeg_;
 };
 

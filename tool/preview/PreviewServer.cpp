@@ -32,9 +32,6 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAddress = "127.0.0.1";
-// Two renders at once: a full-resolution frame after a drag need not wait
-// for the last small one, and each render already uses every core.
-constexpr int kRendersInFlight = 2;
 constexpr size_t kMaxReasonLength = 200;
 constexpr size_t kMaxLineBytes = 8 * 1024;  // the request target, one header line
 constexpr size_t kMaxHeaders = 64;
@@ -216,7 +213,7 @@ std::optional<PreviewResponse> OverLimits(const PreviewRequest& req) {
 PreviewHandler::PreviewHandler(PreviewFrames& frames, int port)
     : frames_(frames),
       host_(std::string(kAddress) + ":" + std::to_string(port)),
-      gate_(kRendersInFlight) {}
+      gate_(kRendersAtOnce) {}
 
 PreviewResponse PreviewHandler::Handle(const PreviewRequest& req) {
     PreviewResponse res;

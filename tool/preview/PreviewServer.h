@@ -33,6 +33,10 @@ struct PreviewResponse {
 // whose header block it has read to Handle.
 class PreviewHandler {
 public:
+    // Two renders at once: a full-resolution frame after a drag need not wait
+    // for the last small one, and each render already uses every core.
+    static constexpr int kRendersAtOnce = 2;
+
     // port: the one the server listens on, which the Host header must name.
     PreviewHandler(PreviewFrames& frames, int port);
     // From any number of threads at once.

@@ -19,7 +19,7 @@ Background LoadBackground(const std::string& text, int32_t width, int32_t height
     if (std::filesystem::is_regular_file(text, ec)) {
         bg.kind = Background::Kind::kFile;
         const Picture file = ReadImage(text, memory_limit);
-        bg.picture = file.width == width && file.height == height ? Convert(file, Samples::kFloat)
+        bg.picture = file.width == width && file.height == height ? Convert(file, FileDepth::kFloat)
                                                                   : Resize(file, width, height);
         return bg;
     }

@@ -35,7 +35,7 @@ std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Opt
 
 Layer MakeLayer(const Picture& input, const Options& options, minihost::ThreadPool& pool) {
     const minihost::Depth depth = options.depth.value_or(DepthOf(input.samples));
-    Layer layer{minihost::World(0, 0, depth), input.width, input.height, SamplesOf(depth)};
+    Layer layer{minihost::World(0, 0, depth), input.width, input.height, FileDepthOf(depth)};
     if (options.downsample_x > 1 || options.downsample_y > 1) {
         const auto [w, h] = Downsampled(input.width, input.height, options);
         layer.world = ToWorld(Resize(input, w, h), depth, pool);

@@ -17,7 +17,7 @@ struct Layer {
     minihost::World world;
     int32_t full_width = 0;  // before downsampling
     int32_t full_height = 0;
-    Samples render_samples = Samples::k8;  // the file kind matching the depth
+    FileDepth render_samples = FileDepth::k8;  // the file kind matching the depth
 };
 
 // Fails with one line when `output` names one of the files the job reads

@@ -168,14 +168,21 @@ class Browser:
             "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
             "actions": actions}]})
 
-    def wait(self, script, what, timeout=30):
+    def until(self, script, timeout=30):
+        """The script's first true value, or None if it has none in time."""
         end = time.time() + timeout
         while time.time() < end:
             value = self.run(script)
             if value:
                 return value
             time.sleep(0.05)
-        raise AssertionError(f"timed out waiting for {what}")
+        return None
+
+    def wait(self, script, what, timeout=30):
+        value = self.until(script, timeout)
+        if not value:
+            raise AssertionError(f"timed out waiting for {what}")
+        return value
 
     def close(self):
         try:
@@ -314,19 +321,21 @@ def main():
                     "const fetched = window.fetch;"
                     "window.fetch = async (...a) => { await window.held; return fetched(...a); };")
         browser.keys("#completion", "\ue014")  # ArrowRight
-        browser.wait(BUSY_IS.format("rendering\u2026"), "rendering\u2026 while the frame is held")
-        check(True, "a picture older than its controls says rendering\u2026")
+        check(browser.until(BUSY_IS.format("rendering\u2026")),
+              "a picture older than its controls says rendering\u2026")
         browser.run("window.release();")
         browser.wait(SETTLED, "the frame once let through")
-        browser.wait(BUSY_IS.format(""), "no word once the frame is shown")
-        check(True, "the word goes when the frame is shown")
+        # The page drops the word in the same step as it shows the frame.
+        busy = browser.run("return document.getElementById('busy').textContent")
+        check(busy == "", f"the word goes when the frame is shown ({busy!r})")
 
         # Play runs completion from 0 to 100 %.
         browser.run("document.getElementById('duration').value = '0.5';")
+        before = browser.run("return slider.value")
         browser.click("#play")
-        browser.wait("return document.getElementById('play').textContent === 'Play' &&"
-                     "slider.value === '100'", "the end of play")
-        check(True, "play ran completion to 100 %")
+        ended = browser.until("return document.getElementById('play').textContent === 'Play' &&"
+                              "slider.value === '100'")
+        check(before != "100" and ended, f"play ran completion to 100 % (it was at {before})")
 
         if options.screenshot:
             browser.click("#background option[value=checker]")
@@ -342,9 +351,9 @@ def main():
         # The server stopped under the open page: the page says so.
         server.terminate()
         server.wait(30)
-        browser.wait("return document.getElementById('status').textContent === "
-                     "'the preview server has stopped'", "the page to see the server stop")
-        check(True, "the page says when the server has stopped")
+        check(browser.until("return document.getElementById('status').textContent === "
+                            "'the preview server has stopped'"),
+              "the page says when the server has stopped")
     finally:
         if browser:
             browser.close()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tool/base/Failure.h"
 #include "tool/base/Text.h"
 #include "tool/commands/JoinPlan.h"
@@ -400,26 +402,55 @@ TEST(Ease, FollowsCssCurves) {
     }
 }
 
+// The decoding pieces of a track, each with its first sample on the time line.
+std::vector<std::pair<int64_t, const SoundPiece*>> Decoded(const std::vector<SoundPiece>& track) {
+    std::vector<std::pair<int64_t, const SoundPiece*>> pieces;
+    int64_t at = 0;
+    for (const SoundPiece& p : track) {
+        if (!p.decode.empty()) pieces.emplace_back(at, &p);
+        at += p.samples;
+    }
+    return pieces;
+}
+
+int64_t Length(const std::vector<SoundPiece>& track) {
+    int64_t n = 0;
+    for (const SoundPiece& p : track) n += p.samples;
+    return n;
+}
+
+// The filter graph a piece's decoder runs.
+std::string FilterOf(const SoundPiece& p) {
+    const auto at = std::find(p.decode.begin(), p.decode.end(), "-filter_complex");
+    return at != p.decode.end() && at + 1 != p.decode.end() ? *(at + 1) : "";
+}
+
 // Counts near the probe's limits: a year at 1000000/1001 fps, at 768 kHz.
-TEST(SoundGraph, CountsSamplesExactlyForLongClips) {
+TEST(MixSound, CountsSamplesExactlyForLongClips) {
     ClipInfo a = Clip(8, 8, {1000000, 1001}, 31535999.0);
     a.has_audio = true;
     a.sample_rate = 768000;
     a.channel_layout = "stereo";
     const std::vector<EditItem> items = {Item(a, "A"), Item(a, "B")};
     const JoinPlan p = PlanJoin(items, {Transition(1)}, a.rate, std::nullopt);
-    const std::string graph = SoundGraph(p, items, {1, 2}, AudioCurve::kEqualPower);
-    // B's 31535999 s at 768 kHz, as a whole number of its frames at A's rate:
+    const SoundMix mix = MixSound(p, items, AudioCurve::kEqualPower);
+    // A's 31535999 s at 768 kHz, as a whole number of its frames:
     // 1001/1000000 s at 768000 Hz is 768768/1000 samples.
-    const int64_t b_samples = (p.items[1].frames * 768768 * 2 + 1000) / 2000;
-    EXPECT_GT(b_samples, 0);
-    EXPECT_NE(graph.find("whole_len=" + std::to_string(b_samples) + ","), std::string::npos)
-        << graph;
+    const int64_t a_samples = (p.items[0].frames * 768768 * 2 + 1000) / 2000;
+    EXPECT_GT(a_samples, 0);
+    const auto a_pieces = Decoded(mix.tracks[0]);
+    ASSERT_EQ(a_pieces.size(), 1u);
+    EXPECT_EQ(a_pieces[0].second->samples, a_samples);
+    EXPECT_NE(FilterOf(*a_pieces[0].second).find("whole_len=" + std::to_string(a_samples) + ","),
+              std::string::npos)
+        << FilterOf(*a_pieces[0].second);
 }
 
 // Every piece of sound starts and ends where the plan's frames put it, over
-// twenty clips as over two; crossfades span the transitions.
-TEST(SoundGraph, PiecesFollowThePlanWithoutDrift) {
+// twenty clips as over two; crossfades span the transitions, and each track
+// holds one item at a time, so that only the items of one crossfade sound at
+// once.
+TEST(MixSound, PiecesFollowThePlanWithoutDrift) {
     std::vector<EditItem> items;
     for (int k = 0; k < 20; ++k) {
         ClipInfo c = Clip(8, 8, {30000, 1001}, 1.37 + 0.01 * k);
@@ -428,46 +459,55 @@ TEST(SoundGraph, PiecesFollowThePlanWithoutDrift) {
         c.channel_layout = k == 5 ? "5.1" : "stereo";
         c.channels = k == 5 ? 6 : 2;
         items.push_back(Item(c, "clip"));
+        items.back().path = "clip" + std::to_string(k) + ".mp4";
     }
     const std::vector<TransitionSettings> t(19, Transition(0.4));
     const JoinPlan p = PlanJoin(items, t, {30000, 1001}, std::nullopt);
-    std::vector<int> inputs;
-    for (int k = 0, n = 0; k < 20; ++k) inputs.push_back(items[k].info.has_audio ? ++n : -1);
-    const std::string graph = SoundGraph(p, items, inputs, AudioCurve::kLinear);
+    const SoundMix mix = MixSound(p, items, AudioCurve::kLinear);
     // The highest rate, the layout of the most channels.
-    EXPECT_NE(graph.find("sample_rates=48000:channel_layouts=5.1"), std::string::npos);
-    EXPECT_EQ(graph.find("44100"), std::string::npos);
+    EXPECT_EQ(mix.sample_rate, 48000);
+    EXPECT_EQ(mix.layout, "5.1");
     auto at = [&](int64_t frame) { return (frame * 1001 * 48000 * 2 + 30000) / 60000; };
-    for (int k = 0; k < 20; ++k) {
-        if (!items[k].info.has_audio) continue;
-        const std::string input = "[" + std::to_string(inputs[k]) + ":a:0]";
-        const size_t from = graph.find(input);
-        ASSERT_NE(from, std::string::npos) << k;
-        const std::string piece = graph.substr(from, graph.find(';', from) - from);
-        const PlannedItem& it = p.items[k];
-        const int64_t length = at(it.start + it.frames) - at(it.start);
-        EXPECT_NE(piece.find("whole_len=" + std::to_string(length) + ","), std::string::npos)
-            << piece;
-        if (k > 0) {
-            const int64_t in = at(it.start + p.transitions[k - 1].frames) - at(it.start);
-            EXPECT_NE(piece.find("t=in:ss=0:ns=" + std::to_string(in) + ":curve=tri"),
-                      std::string::npos)
-                << piece;
+    for (int track = 0; track < 2; ++track) {
+        EXPECT_EQ(Length(mix.tracks[track]), at(p.total)) << track;
+        const auto decoded = Decoded(mix.tracks[track]);
+        size_t next = 0;
+        for (int k = track; k < 20; k += 2) {
+            if (!items[k].info.has_audio) continue;
+            ASSERT_LT(next, decoded.size()) << k;
+            const auto [from, piece] = decoded[next++];
+            const PlannedItem& it = p.items[k];
+            EXPECT_EQ(from, at(it.start)) << k;
+            const int64_t length = at(it.start + it.frames) - at(it.start);
+            EXPECT_EQ(piece->samples, length) << k;
+            EXPECT_NE(
+                std::find(piece->decode.begin(), piece->decode.end(), MediaUrl(items[k].path)),
+                piece->decode.end())
+                << k;
+            const std::string filter = FilterOf(*piece);
+            EXPECT_NE(filter.find("sample_rates=48000:channel_layouts=5.1"), std::string::npos);
+            if (k > 0) {
+                const int64_t in = at(it.start + p.transitions[k - 1].frames) - at(it.start);
+                EXPECT_NE(filter.find("t=in:ss=0:ns=" + std::to_string(in) + ":curve=tri"),
+                          std::string::npos)
+                    << filter;
+            }
+            if (k < 19) {
+                const int64_t out =
+                    at(it.start + it.frames) - at(it.start + it.frames - p.transitions[k].frames);
+                EXPECT_NE(filter.find("t=out:ss=" + std::to_string(length - out) +
+                                      ":ns=" + std::to_string(out) + ":curve=tri"),
+                          std::string::npos)
+                    << filter;
+            }
         }
-        if (k < 19) {
-            const int64_t out =
-                at(it.start + it.frames) - at(it.start + it.frames - p.transitions[k].frames);
-            EXPECT_NE(piece.find("t=out:ss=" + std::to_string(length - out) +
-                                 ":ns=" + std::to_string(out) + ":curve=tri"),
-                      std::string::npos)
-                << piece;
-        }
+        EXPECT_EQ(next, decoded.size());
     }
     const ClipInfo mute = Clip(8, 8, {25, 1}, 2);
     const std::vector<EditItem> silent = {Item(mute, "A"), Item(mute, "B")};
-    EXPECT_EQ(SoundGraph(PlanJoin(silent, {Transition(1)}, {25, 1}, std::nullopt), silent, {-1, -1},
-                         AudioCurve::kEqualPower),
-              "");
+    EXPECT_TRUE(MixSound(PlanJoin(silent, {Transition(1)}, {25, 1}, std::nullopt), silent,
+                         AudioCurve::kEqualPower)
+                    .empty());
 }
 
 TEST(FitInside, KeepsTheShapeOnScreenAndCentres) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <numbers>
+#include <regex>
 #include <thread>
 
 #include "tool/base/Process.h"
@@ -524,7 +525,9 @@ TEST_F(Join, ColoursAreDescribedAndKept) {
 
 // Twenty clips, each its own tone: at each transition's middle both tones
 // sound equally, and between transitions each alone, as over two clips.
-TEST_F(Join, TwentyClipsKeepTheSoundInStep) {
+// With fewer files open than clips: only the sounds of one crossfade are
+// decoded at a time.
+TEST_F(Join, TwentyClipsKeepTheSoundInStepWithFewFilesOpen) {
     TempDir dir;
     std::vector<std::string> args;
     for (int k = 0; k < 20; ++k) {
@@ -541,8 +544,15 @@ TEST_F(Join, TwentyClipsKeepTheSoundInStep) {
         args.push_back(clip);
     }
     const std::string out = out_ / "twenty.mp4";
+    args.insert(args.begin(), "join");
     args.insert(args.end(), {"--output", out, "--duration", "0.4"});
-    const RunResult r = JoinRun(args);
+    // The tool inherits what this process holds open; it needs about 13
+    // more, where one ffmpeg reading every clip's sound needs over 20.
+    const int open =
+        static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                       std::filesystem::directory_iterator()));
+    const RunResult r = RunTool(
+        args, {}, {"/usr/bin/prlimit", "--nofile=" + std::to_string(open + 15), DRAVELIN_TOOL});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     // 25 frames each, transitions of 10: clip k from frame 15 k.
     const Sound s(out);
@@ -821,6 +831,17 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     EXPECT_EQ(std::filesystem::file_size(blue), blue_bytes);
 }
 
+// The frames done by the last progress report in err, 0 before the first.
+int FramesDone(const std::string& err) {
+    static const std::regex report(R"(\] (\d+)/\d+ frames)");
+    int done = 0;
+    for (auto m = std::sregex_iterator(err.begin(), err.end(), report); m != std::sregex_iterator();
+         ++m) {
+        done = std::stoi((*m)[1]);
+    }
+    return done;
+}
+
 TEST_F(Join, AnInterruptedJoinLeavesNoFileBehind) {
     TempDir long_clips;
     const std::string clip = long_clips / "long.mp4";
@@ -829,14 +850,18 @@ TEST_F(Join, AnInterruptedJoinLeavesNoFileBehind) {
                   "-c:a", "aac", clip});
     for (const int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(sig);
-        ToolProcess run({"join", clip, clip, "--output", out_ / "long.mp4"});
-        // Once the output's temporary file is there, the job is under way.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (out_.Names().empty() && std::chrono::steady_clock::now() < deadline) {
+        ToolProcess run({"join", clip, clip, "--output", out_ / "long.mp4", "--progress"}, {}, {},
+                        ToolProcess::Err::kHeld);
+        // Under way: frames are rendered and written, and the output's
+        // temporary file is there. Its stderr no longer read, the job halts
+        // within a page of progress reports, a few dozen of its frames.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(FramesDone(run.ReadErr()) > 0 && !out_.Names().empty()) &&
+               std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        ASSERT_GT(FramesDone(run.ReadErr()), 0) << run.ReadErr();
         ASSERT_FALSE(out_.Names().empty()) << "the join wrote nothing";
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         run.Signal(sig);
         const RunResult r = run.Wait();
         EXPECT_EQ(r.exit_code, 128 + sig) << r.err;

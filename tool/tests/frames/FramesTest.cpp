@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <mutex>
 #include <stdexcept>
@@ -23,10 +23,18 @@ struct Trace {
     std::vector<size_t> reads, writes;
     std::vector<int> owner;  // per slot: the frame holding it, -1 when free
     bool shared_slot = false;
+    // Renders finished, and a signal for each; see Traced.
+    std::vector<bool> rendered;
+    std::condition_variable render_done;
 };
 
+// Within each run of plan.workers frames, frame i's render ends only after
+// frame i + 1's: the frames finish in reverse, so the order of the writes is
+// the pipeline's doing. A pipeline that renders fewer frames at once than its
+// plan says never gets past the first run.
 FrameStages Traced(Trace& t, const FramePlan& plan) {
     t.owner.assign(plan.slots, -1);
+    t.rendered.assign(plan.count, false);
     FrameStages s;
     s.read = [&t](size_t i, size_t slot) {
         std::lock_guard lock(t.mutex);
@@ -34,9 +42,12 @@ FrameStages Traced(Trace& t, const FramePlan& plan) {
         if (t.owner.at(slot) != -1) t.shared_slot = true;
         t.owner[slot] = static_cast<int>(i);
     };
-    s.render = [](size_t i, size_t) {
-        // Later frames finish first, so the order of writes is the pipeline's doing.
-        std::this_thread::sleep_for(std::chrono::microseconds(200 * (7 - i % 8)));
+    s.render = [&t, plan](size_t i, size_t) {
+        std::unique_lock lock(t.mutex);
+        const bool last_of_run = i % plan.workers == plan.workers - 1 || i + 1 == plan.count;
+        if (!last_of_run) t.render_done.wait(lock, [&] { return t.rendered[i + 1]; });
+        t.rendered[i] = true;
+        t.render_done.notify_all();
     };
     s.write = [&t](size_t i, size_t slot) {
         std::lock_guard lock(t.mutex);
@@ -89,37 +100,78 @@ TEST(Frames, PlanStaysWithinThreadsFramesAndMemory) {
     EXPECT_EQ(PlanFrames(100, 0, 1, false).workers, PlanFrames(100, hw, 1, false).workers);
 }
 
-// A failing stage stops the job: its error is the one thrown, the frames
-// after it are not all rendered, and a failed read is not tried again.
+// Held shut until the failure of a stage is on record, so that frames after
+// the failing one cannot race past it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void Open() {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+    void Wait() {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [&] { return open; });
+    }
+};
+
+// A worker whose stage failed records the failure before it ends; its end
+// is the first moment from outside at which the record is certain.
+struct OpenWhenThreadEnds {
+    Gate* gate = nullptr;
+    ~OpenWhenThreadEnds() {
+        if (gate != nullptr) gate->Open();
+    }
+};
+thread_local OpenWhenThreadEnds open_when_thread_ends;
+
+// A failing stage stops the job: its error is the one thrown, no frame starts
+// once the failure is on record, so only the frames in flight then (at most
+// a slot's worth) follow the failing one, and a failed read is not tried
+// again.
 TEST(Frames, FirstFailureOfAnyStageEndsTheJob) {
+    constexpr size_t kFailing = 5;
     for (const char* stage : {"read", "render", "write"}) {
         for (bool ordered : {true, false}) {
+            SCOPED_TRACE(std::string(stage) + (ordered ? " ordered" : ""));
             const FramePlan plan = PlanFrames(1000, 4, 1, ordered);
+            const std::thread::id caller = std::this_thread::get_id();
+            Gate failure_recorded;
             std::atomic<size_t> started{0};
             FrameStages s;
             auto step = [&, stage](const char* name, size_t i) {
-                if (std::string(name) == stage && i == 5) throw Failure(std::string(stage) + " 5");
+                if (std::string(name) != stage || i != kFailing) return;
+                // An ordered write fails on the calling thread, which records
+                // it before it returns to any frame.
+                if (std::this_thread::get_id() == caller) {
+                    failure_recorded.Open();
+                } else {
+                    open_when_thread_ends.gate = &failure_recorded;
+                }
+                throw Failure(std::string(stage) + " 5");
             };
             std::atomic<int> reads_of_5{0};
             s.read = [&](size_t i, size_t) {
-                if (i == 5) ++reads_of_5;
+                if (i == kFailing) ++reads_of_5;
                 step("read", i);
             };
             s.render = [&](size_t i, size_t) {
                 ++started;
+                if (i > kFailing) failure_recorded.Wait();
                 step("render", i);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             };
             s.write = [&](size_t i, size_t) { step("write", i); };
             Progress progress(1000, false);
             try {
                 RunFrames(plan, s, progress);
-                ADD_FAILURE() << stage << " did not fail";
+                ADD_FAILURE() << "did not fail";
             } catch (const Failure& f) {
                 EXPECT_EQ(std::string(f.what()), std::string(stage) + " 5");
             }
-            EXPECT_LT(started.load(), plan.count) << stage << (ordered ? " ordered" : "");
-            EXPECT_EQ(reads_of_5.load(), 1) << stage << (ordered ? " ordered" : "");
+            EXPECT_LE(started.load(), kFailing + plan.slots);
+            EXPECT_EQ(reads_of_5.load(), 1);
         }
     }
 }

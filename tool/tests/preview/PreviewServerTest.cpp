@@ -9,9 +9,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -251,8 +253,10 @@ TEST(PreviewServer, ListensOnTheLoopbackAddressOnly) {
 }
 
 // Many frames asked for at once: each is rendered or turned away as stale,
-// and the server goes on.
-TEST(PreviewServer, ConcurrentFramesAreCappedAndStaleOnesDropped) {
+// one at least is rendered, and the server goes on. How many meet at the cap
+// is the scheduler's doing; the cap itself and the turning away are shown by
+// PreviewHandler.RendersAreCappedAndAnOlderWaitingFrameDropped.
+TEST(PreviewServer, ConcurrentFramesAreRenderedOrDropped) {
     PreviewProcess server({"--size", "1920x1080"});
     constexpr int kRequests = 12;
     std::vector<std::future<HttpReply>> replies;
@@ -269,7 +273,6 @@ TEST(PreviewServer, ConcurrentFramesAreCappedAndStaleOnesDropped) {
     }
     EXPECT_EQ(rendered + dropped, kRequests);
     EXPECT_GE(rendered, 1);
-    EXPECT_GE(dropped, 1);
     EXPECT_EQ(Get(server.port(), "/frame.png?completion=0.5").status, 200);
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
@@ -463,6 +466,75 @@ TEST(PreviewHandler, AnswersParsedRequests) {
         EXPECT_EQ(res.status, c.status) << c.request.target;
         EXPECT_NE(res.body.find(c.body), std::string::npos) << c.request.target << ": " << res.body;
     }
+}
+
+// With as many renders held as may run at once, of two more frames asked
+// for, the one that waited longer is turned away before anything else
+// answers, and the other is rendered once a slot is free.
+TEST(PreviewHandler, RendersAreCappedAndAnOlderWaitingFrameDropped) {
+    const std::string lib =
+        (std::filesystem::path(DRAVELIN_TOOL).parent_path() / "Dravelin.so").string();
+    const Options options = ParseCommandLine({"preview", "--size", "64x36", "--lib", lib}).options;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool released = false;
+    std::vector<int> answers;  // statuses in the order they came
+    // Frames at a new downsample ratio hold their render slot in making the layer.
+    PreviewFrames frames(
+        options, [&](const Picture& input, const Options& frame, minihost::ThreadPool& pool) {
+            if (frame.downsample_x > 1) {
+                std::unique_lock lock(mutex);
+                ++held;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+            return MakeLayer(input, frame, pool);
+        });
+    PreviewHandler handler(frames, 8080);
+    auto ask = [&](const std::string& query) {
+        return std::async(std::launch::async, [&, query] {
+            PreviewResponse res =
+                handler.Handle({"GET", "/frame.png?" + query, {{"host", "127.0.0.1:8080"}}});
+            std::lock_guard lock(mutex);
+            answers.push_back(res.status);
+            changed.notify_all();
+            return res;
+        });
+    };
+    constexpr int kSlots = PreviewHandler::kRendersAtOnce;
+    std::vector<std::future<PreviewResponse>> slow;
+    for (int k = 0; k < kSlots; ++k)
+        slow.push_back(ask("completion=0.5&downsample=" + std::to_string(k + 2)));
+    {
+        std::unique_lock lock(mutex);
+        // An answer first would be a refusal: then there is nothing to hold.
+        changed.wait(lock, [&] { return held == kSlots || !answers.empty(); });
+        if (held != kSlots) {
+            released = true;
+            changed.notify_all();
+        }
+    }
+    ASSERT_EQ(held, kSlots);
+    std::future<PreviewResponse> a = ask("completion=0.3");
+    std::future<PreviewResponse> b = ask("completion=0.6");
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !answers.empty(); });
+        EXPECT_EQ(answers.front(), 503) << "a frame rendered beyond the cap";
+        released = true;
+        changed.notify_all();
+    }
+    for (auto& s : slow) EXPECT_EQ(s.get().status, 200);
+    const PreviewResponse ra = a.get(), rb = b.get();
+    const PreviewResponse& dropped = ra.status == 503 ? ra : rb;
+    const PreviewResponse& rendered = ra.status == 503 ? rb : ra;
+    EXPECT_NE(dropped.body.find("superseded"), std::string::npos) << dropped.body;
+    EXPECT_EQ(rendered.status, 200) << rendered.body;
+    // Every slot is given back.
+    EXPECT_EQ(
+        handler.Handle({"GET", "/frame.png?completion=0.9", {{"host", "127.0.0.1:8080"}}}).status,
+        200);
 }
 
 TEST(LatestWins, TheNewestWaitingCallerTakesTheFreedSlot) {

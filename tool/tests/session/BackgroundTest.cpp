@@ -35,7 +35,7 @@ TEST(LoadBackground, WordsAndColours) {
 }
 
 TEST(Composite, StraightAlphaOverAColour) {
-    Picture p(3, 1, Samples::k8);
+    Picture p(3, 1, FileDepth::k8);
     const float px[12] = {255, 0, 0, 128, 0, 255, 0, 0, 10, 20, 30, 255};
     std::copy(px, px + 12, p.rgba.begin());
     const Picture out = OverBackground(p, LoadBackground("#0000FF", 3, 1, kLimit));
@@ -47,20 +47,23 @@ TEST(Composite, StraightAlphaOverAColour) {
     for (int i = 0; i < 12; ++i) EXPECT_NEAR(out.rgba[i], expected[i], 1e-6) << i;
 }
 
-TEST(FileSamples, EachFormatKeepsWhatItCanHold) {
+TEST(FileDepthFor, EachFormatKeepsWhatItCanHold) {
     struct Case {
         const char* path;
-        Samples render, file;
+        FileDepth render, file;
     };
     const Case cases[] = {
-        {"a.png", Samples::k8, Samples::k8},      {"a.png", Samples::k16, Samples::k16},
-        {"a.png", Samples::kFloat, Samples::k16}, {"a.tif", Samples::kFloat, Samples::kFloat},
-        {"a.TIFF", Samples::k16, Samples::k16},   {"a.exr", Samples::k8, Samples::kFloat},
-        {"a.jpg", Samples::k16, Samples::k8},
+        {"a.png", FileDepth::k8, FileDepth::k8},
+        {"a.png", FileDepth::k16, FileDepth::k16},
+        {"a.png", FileDepth::kFloat, FileDepth::k16},
+        {"a.tif", FileDepth::kFloat, FileDepth::kFloat},
+        {"a.TIFF", FileDepth::k16, FileDepth::k16},
+        {"a.exr", FileDepth::k8, FileDepth::kFloat},
+        {"a.jpg", FileDepth::k16, FileDepth::k8},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(FileSamples(c.path, c.render), c.file)
-            << c.path << " for " << SamplesName(c.render);
+        EXPECT_EQ(FileDepthFor(c.path, c.render), c.file)
+            << c.path << " for " << FileDepthName(c.render);
     }
 }
 

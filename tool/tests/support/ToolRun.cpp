@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -111,7 +112,7 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
 }
 
 ToolProcess::ToolProcess(const std::vector<std::string>& args, const std::vector<std::string>& env,
-                         const std::vector<std::string>& command) {
+                         const std::vector<std::string>& command, Err err_to) {
     std::string tmpl = (fs::temp_directory_path() / "dravelin-run-XXXXXX").string();
     if (mkdtemp(tmpl.data()) == nullptr) {
         throw std::runtime_error("cannot make a temporary folder");
@@ -131,12 +132,28 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const std::vector
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int held[2] = {-1, -1};
+    if (err_to == Err::kHeld) {
+        if (pipe2(held, O_CLOEXEC) != 0) {
+            std::error_code ec;
+            fs::remove_all(io_, ec);
+            throw std::runtime_error("cannot make a pipe");
+        }
+        fcntl(held[0], F_SETPIPE_SZ, getpagesize());
+        fcntl(held[0], F_SETFL, O_NONBLOCK);
+        posix_spawn_file_actions_adddup2(&actions, held[1], STDERR_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err_path.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     pid_t pid = -1;
     const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (held[1] >= 0) close(held[1]);
+    held_err_ = held[0];
     if (err != 0) {
+        if (held_err_ >= 0) close(held_err_);
+        held_err_ = -1;
         std::error_code ec;
         fs::remove_all(io_, ec);
         throw std::runtime_error(std::string("cannot run the tool: ") + std::strerror(err));
@@ -146,6 +163,7 @@ ToolProcess::ToolProcess(const std::vector<std::string>& args, const std::vector
 
 ToolProcess::~ToolProcess() {
     if (pid_ > 0) Wait();
+    if (held_err_ >= 0) close(held_err_);
     std::error_code ec;
     fs::remove_all(io_, ec);
 }
@@ -154,14 +172,35 @@ void ToolProcess::Signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
 }
 
+const std::string& ToolProcess::ReadErr() {
+    char buffer[4096];
+    while (held_err_ >= 0) {
+        const ssize_t n = read(held_err_, buffer, sizeof buffer);
+        if (n > 0) {
+            err_.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    return err_;
+}
+
 RunResult ToolProcess::Wait() {
+    const bool held = held_err_ >= 0;
+    if (held) {
+        // To its end first: a tool still writing waits for room in the pipe.
+        fcntl(held_err_, F_SETFL, 0);
+        ReadErr();
+        close(held_err_);
+        held_err_ = -1;
+    }
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
     RunResult r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = Slurp(io_ / "stdout");
-    r.err = WithoutSymbolizerNoise(Slurp(io_ / "stderr"));
+    r.err = WithoutSymbolizerNoise(held ? err_ : Slurp(io_ / "stderr"));
     return r;
 }
 

@@ -28,19 +28,28 @@ std::vector<char*> CStrings(std::vector<std::string>& strings);
 // The tool running in the background, as RunTool runs it.
 class ToolProcess {
 public:
+    // Where the tool's stderr goes: to a file, read at the end, or held: into
+    // a pipe of one page that only ReadErr and Wait empty. A job that keeps
+    // reporting progress then halts at a report soon after the test stops
+    // reading, so the test holds it wherever it has seen it get to.
+    enum class Err { kFile, kHeld };
     explicit ToolProcess(const std::vector<std::string>& args,
                          const std::vector<std::string>& env = {},
-                         const std::vector<std::string>& command = {});
+                         const std::vector<std::string>& command = {}, Err err = Err::kFile);
     ~ToolProcess();  // waits
     ToolProcess(const ToolProcess&) = delete;
     ToolProcess& operator=(const ToolProcess&) = delete;
     void Signal(int sig);
+    // Of a held stderr: all the tool has written to it so far, without waiting.
+    const std::string& ReadErr();
     // Waits for the end; a death by signal N gives exit code 128 + N.
     RunResult Wait();
 
 private:
     std::filesystem::path io_;
     int pid_ = -1;
+    int held_err_ = -1;  // the pipe's end we read
+    std::string err_;    // read from it so far
 };
 
 // A fresh folder, removed with everything in it.
