@@ -1,6 +1,7 @@
 // dravelin join: clips and stills end to end, each wiped off over the next.
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -165,6 +166,7 @@ minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, Fr
 // still's one frame. `skip` frames of the item are passed over first.
 class Source {
 public:
+    explicit Source(minihost::ZeroedBytes still) : still_(std::move(still)) {}
     Source(const EditItem& item, const PlannedItem& planned, const ClipInfo& frame,
            FrameFormat format, uint64_t memory_limit, int64_t skip) {
         if (item.still) {
@@ -247,9 +249,24 @@ struct FrameRenderer {
         // opens at its first frame (or at `from`) and closes after its last.
         std::deque<Active> active;
         size_t next = 0;
+        // The next still is read and fitted while the frames before it are
+        // made: done when it is needed, it held the pipeline up for as long.
+        std::future<minihost::ZeroedBytes> next_still;
+        size_t next_still_item = items.size();
         auto open = [&](size_t k, int64_t skip) {
-            active.push_back({k, std::make_unique<Source>(items[k], plan.items[k], frame, format,
-                                                          memory_limit, skip)});
+            if (k == next_still_item) {
+                active.push_back({k, std::make_unique<Source>(next_still.get())});
+            } else {
+                active.push_back({k, std::make_unique<Source>(items[k], plan.items[k], frame,
+                                                              format, memory_limit, skip)});
+            }
+            next_still_item = items.size();
+            if (k + 1 < items.size() && items[k + 1].still && plan.items[k + 1].start < to) {
+                next_still_item = k + 1;
+                next_still = std::async(std::launch::async, [&, k] {
+                    return StillFrame(items[k + 1], frame, format, memory_limit);
+                });
+            }
         };
         while (next < items.size() && plan.items[next].start < from) {
             const PlannedItem& p = plan.items[next];
