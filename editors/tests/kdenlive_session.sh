@@ -21,18 +21,8 @@ fail() {
     exit 1
 }
 
-# wait_for SECONDS COMMAND...: polls COMMAND every half second.
-wait_for() {
-    limit=$(($1 * 2))
-    shift
-    i=0
-    until "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ "$i" -lt "$limit" ] || return 1
-        kill -0 "$pid" 2>/dev/null || fail "Kdenlive exited early"
-        sleep 0.5
-    done
-}
+editor=Kdenlive
+. "$(dirname "$0")/session_wait.sh"
 
 service() {
     gdbus call --session --dest org.freedesktop.DBus --object-path / \

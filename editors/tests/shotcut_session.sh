@@ -28,19 +28,8 @@ fail() {
     exit 1
 }
 
-# wait_for SECONDS COMMAND...: polls COMMAND every half second while Shotcut
-# runs.
-wait_for() {
-    limit=$(($1 * 2))
-    shift
-    i=0
-    until "$@" >/dev/null 2>&1; do
-        i=$((i + 1))
-        [ "$i" -lt "$limit" ] || return 1
-        kill -0 "$pid" 2>/dev/null || fail "Shotcut exited"
-        sleep 0.5
-    done
-}
+editor=Shotcut
+. "$(dirname "$0")/session_wait.sh"
 
 # logged TEXT [N]: Shotcut's log holds TEXT at least N times (once).
 logged() {

@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 
 #include "tool/base/Failure.h"
+#include "tool/media/LibAv.h"
 
 namespace dravelin::tool {
 
@@ -25,12 +26,6 @@ constexpr size_t kAlign = 4096;
 constexpr size_t kBlock = size_t{8} << 20;
 // libavformat's own buffer, which it hands to Write when full.
 constexpr int kBuffer = 1 << 16;
-
-std::string AvText(int err) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, text, sizeof text);
-    return text;
-}
 
 int WriteAt(int fd, const uint8_t* data, size_t size, int64_t at) {
     while (size > 0) {
@@ -86,7 +81,7 @@ void DirectOutput::Close() {
     if (err >= 0) err = finished;
     const int closed = ::close(fd_);
     fd_ = -1;
-    if (err < 0) throw Failure("cannot write " + path_ + ": " + AvText(err));
+    if (err < 0) throw Failure("cannot write " + path_ + ": " + AvError(err));
     if (closed != 0) throw Failure("cannot write " + path_ + ": " + std::strerror(errno));
 }
 

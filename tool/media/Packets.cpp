@@ -16,21 +16,11 @@ extern "C" {
 #include <utility>
 
 #include "tool/base/Failure.h"
+#include "tool/media/LibAv.h"
 
 namespace dravelin::tool {
 
 namespace {
-
-struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-using Input = std::unique_ptr<AVFormatContext, InputCloser>;
-
-std::string AvError(int err) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, text, sizeof text);
-    return text;
-}
 
 Input Open(const std::string& path) {
     // Failures reach the user as one line of ours, not libavformat's.
@@ -110,16 +100,6 @@ AvcConfig ParseAvcConfig(const std::vector<uint8_t>& r) {
 }
 
 namespace {
-
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-Packet NewPacket() {
-    Packet p(av_packet_alloc());
-    if (!p) throw Failure("out of memory for a packet");
-    return p;
-}
 
 // A track's time line: a timestamp as frames at the rate from the file's
 // start, and whether it lies on that grid.

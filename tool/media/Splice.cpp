@@ -12,6 +12,7 @@ extern "C" {
 
 #include "tool/base/Failure.h"
 #include "tool/media/DirectOutput.h"
+#include "tool/media/LibAv.h"
 #include "tool/media/Packets.h"
 
 namespace dravelin::tool {
@@ -40,26 +41,6 @@ namespace {
 void AwaitFile(const std::shared_ptr<FileReady>& ready, const std::string& path) {
     if (ready && !ready->Wait()) throw Failure("gave up on " + path);
 }
-
-std::string AvError(int err) {
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, text, sizeof text);
-    return text;
-}
-
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-Packet NewPacket() {
-    Packet p(av_packet_alloc());
-    if (!p) throw Failure("out of memory for a packet");
-    return p;
-}
-
-struct InputCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
 
 // One run's file, open on the stream of `type`.
 class RunInput {
@@ -140,7 +121,7 @@ private:
     }
 
     std::string path_;
-    std::unique_ptr<AVFormatContext, InputCloser> input_;
+    Input input_;
     int index_ = -1;
     double start_ = 0;
     std::deque<Packet> ahead_;
@@ -197,6 +178,13 @@ protected:
     virtual int Map(AVPacket* packet) = 0;
     // At the end of a run's packets.
     virtual void Finish() {}
+    // The run's file on its stream of `type`, once it is written.
+    void OpenInput(const std::string& path, const std::shared_ptr<FileReady>& ready,
+                   AVMediaType type) {
+        path_ = path;
+        AwaitFile(ready, path);
+        input_ = std::make_unique<RunInput>(path, type);
+    }
 
     Packet packet_ = NewPacket();
     std::unique_ptr<RunInput> input_;
@@ -220,9 +208,7 @@ protected:
     size_t runs() const override { return runs_.size(); }
     void Open(size_t run) override {
         const VideoRun& r = runs_[run];
-        path_ = r.path;
-        AwaitFile(r.ready, r.path);
-        input_ = std::make_unique<RunInput>(r.path, AVMEDIA_TYPE_VIDEO);
+        OpenInput(r.path, r.ready, AVMEDIA_TYPE_VIDEO);
         checked_ = r.first_dts != std::numeric_limits<int64_t>::min();
         if (checked_) input_->SeekBefore(r.first_dts);
         checked_ = checked_ && r.to_frame != std::numeric_limits<int64_t>::max() &&
@@ -325,9 +311,7 @@ protected:
     // Samples, at the first run's rate.
     void Open(size_t run) override {
         const SoundRun& r = runs_[run];
-        path_ = r.path;
-        AwaitFile(r.ready, r.path);
-        input_ = std::make_unique<RunInput>(r.path, AVMEDIA_TYPE_AUDIO);
+        OpenInput(r.path, r.ready, AVMEDIA_TYPE_AUDIO);
         if (run == 0) time_base_ = AVRational{1, input_->stream()->codecpar->sample_rate};
         if (r.from != std::numeric_limits<int64_t>::min()) {
             input_->SeekBefore(av_rescale_q(r.from, time_base_, input_->stream()->time_base) - 1);
