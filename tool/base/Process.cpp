@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "tool/base/Failure.h"
 
@@ -70,12 +71,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe, int 
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    char log_name[] = "/tmp/dravelin-child-XXXXXX";
-    log_ = mkostemp(log_name, O_CLOEXEC);
+    // The child's messages go to an unnamed file in the user's temporary
+    // folder (TMPDIR), read back only when it fails.
+    std::string log_name =
+        (std::filesystem::temp_directory_path() / "dravelin-child-XXXXXX").string();
+    log_ = mkostemp(log_name.data(), O_CLOEXEC);
     if (log_ < 0) {
         throw Failure("cannot start " + name_ + ": " + std::strerror(errno));
     }
-    unlink(log_name);
+    unlink(log_name.c_str());
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         throw Failure("cannot start " + name_ + ": " + std::strerror(errno));
