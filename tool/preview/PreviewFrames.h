@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,10 @@ public:
 
     // One frame at the settings of `frame` (completion, centre, reverse,
     // quality, downsample, background); everything else is the input's.
-    PreviewFrame Render(const Options& frame);
+    // nullopt when give_up, asked between the layer, the render and the
+    // encoding, says the frame is no longer wanted.
+    std::optional<PreviewFrame> Render(const Options& frame,
+                                       const std::function<bool()>& give_up = {});
 
     // The input, the parameters with their ranges and defaults, and the
     // about text, as JSON.

@@ -5,8 +5,10 @@
 // admitted by LatestWins.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,14 @@ struct PreviewResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
     std::string body;
+    // The request's framing is in doubt: nothing after it on the connection
+    // can be trusted to start a request.
+    bool close = false;
 };
+
+// Whether the work for a request is no longer wanted: its client has gone,
+// its time is up or the server stops.
+using GiveUp = std::function<bool()>;
 
 // The server's answers, without a socket: the server hands every request
 // whose header block it has read to Handle.
@@ -39,11 +48,19 @@ public:
 
     // port: the one the server listens on, which the Host header must name.
     PreviewHandler(PreviewFrames& frames, int port);
-    // From any number of threads at once.
-    PreviewResponse Handle(const PreviewRequest& request);
+    // From any number of threads at once. A frame that give_up ends before
+    // it is done gets 503.
+    PreviewResponse Handle(const PreviewRequest& request, const GiveUp& give_up = {});
+    // The answer to a connection past the server's bound.
+    static PreviewResponse Busy();
 
 private:
-    PreviewResponse Frame(const std::vector<std::pair<std::string, std::string>>& params);
+    // One for each path the server serves; query is still percent-encoded.
+    using Route = PreviewResponse (PreviewHandler::*)(std::string_view query, const GiveUp&);
+    static Route RouteOf(std::string_view path);
+    PreviewResponse Page(std::string_view query, const GiveUp& give_up);
+    PreviewResponse Info(std::string_view query, const GiveUp& give_up);
+    PreviewResponse Frame(std::string_view query, const GiveUp& give_up);
 
     PreviewFrames& frames_;
     const std::string host_;

@@ -408,7 +408,7 @@ TEST(PreviewFrames, RenderOnTheThreadsAskedFor) {
             });
         Options half = frames.options();
         half.downsample_x = half.downsample_y = 2;
-        EXPECT_EQ(frames.Render(half).width, 32);
+        EXPECT_EQ(frames.Render(half)->width, 32);
         EXPECT_EQ(seen, threads);
     }
 }
@@ -429,17 +429,17 @@ TEST(PreviewFrames, ANewRatioHoldsNoOtherFrameBack) {
         });
     Options slow = frames.options();
     slow.downsample_x = slow.downsample_y = 7;
-    std::future<PreviewFrame> slow_frame =
+    std::future<std::optional<PreviewFrame>> slow_frame =
         std::async(std::launch::async, [&] { return frames.Render(slow); });
     entered.get_future().wait();
-    std::future<PreviewFrame> other =
+    std::future<std::optional<PreviewFrame>> other =
         std::async(std::launch::async, [&] { return frames.Render(frames.options()); });
     // Only a bound for a failing run; a passing one returns at once.
     const bool rendered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     release.set_value();
     EXPECT_TRUE(rendered) << "a frame at another ratio waited for the new ratio's layer";
-    EXPECT_EQ(other.get().width, 64);
-    EXPECT_EQ(slow_frame.get().width, 10);
+    EXPECT_EQ(other.get()->width, 64);
+    EXPECT_EQ(slow_frame.get()->width, 10);
 }
 
 // The request handling without a socket, as a fuzz target drives it.
