@@ -40,18 +40,19 @@ constexpr const char* kAddress = "127.0.0.1";
 // into it as well, some 60 bytes each, and the 8 KiB a request target may
 // have hold over 4,000 of them.
 constexpr size_t kConnectionMemory = 320 * 1024;
-// Connections served; at the cap a new one displaces the oldest idle one.
-constexpr size_t kMaxConnections = 64;
-// Connections past the cap, each answered 503 once its request is in; past
-// these too, new ones wait in the kernel's queue until one closes.
-constexpr size_t kMaxTurnedAway = 1024;
-// A connection reading its first header block is idle once it has taken
-// this long: a client that means to ask has asked by then.
+// Requests answered at once, their answers being made or sent; a request
+// past them gets 503 and Retry-After.
+constexpr size_t kMaxAnswering = 64;
+// Open connections, most of them reading a request: at the cap a new one
+// displaces the one idle longest, and with none idle it waits in the
+// kernel's queue until one closes.
+constexpr size_t kMaxOpen = 256;
+// A connection is idle between requests, or once its first header block has
+// taken this long: a client that means to ask has asked by then.
 constexpr auto kIdleAfter = std::chrono::seconds(1);
 // Time for a connection's header block, from its opening or the end of its
-// last answer, however the bytes trickle in; less for one turned away.
+// last answer, however the bytes trickle in.
 constexpr auto kHeaderTime = std::chrono::seconds(5);
-constexpr auto kTurnedAwayTime = std::chrono::seconds(1);
 // Time to send an answer, however slowly the client reads it.
 constexpr auto kSendTime = std::chrono::seconds(20);
 // A connection handed to the library and never begun by it.
@@ -73,13 +74,16 @@ struct Watched {
     int fd = -1;     // the library's, which it closes
     int watch = -1;  // a duplicate of ours, to cut the connection short and see its client leave
     Clock::time_point added;
-    Clock::time_point since;   // the start of its current phase
-    bool turned_away = false;  // past the cap: answered 503
+    Clock::time_point since;  // the start of its current phase
     Phase phase = Phase::kReading;
     bool answered_once = false;
     bool cut = false;
     bool taken = false;                       // the library has begun with it
     std::shared_ptr<std::atomic<bool>> gone;  // while answering: its client has left
+
+    bool Idle(Clock::time_point now) const {
+        return !cut && phase == Phase::kReading && (answered_once || now - since >= kIdleAfter);
+    }
 };
 
 // What a request carries from its first line to its end.
@@ -180,13 +184,28 @@ struct PreviewServer::Impl {
         return info != nullptr ? static_cast<Watched*>(info->socket_context) : nullptr;
     }
 
-    void Enter(MHD_Connection* c, Phase phase, std::shared_ptr<std::atomic<bool>> gone = {}) {
+    void Enter(MHD_Connection* c, Phase phase) {
         if (Watched* w = Of(c)) {
             std::lock_guard lock(mutex);
             w->phase = phase;
             w->since = Clock::now();
+        }
+    }
+
+    // Whether there is room to answer c's request; if so, c is answering.
+    bool StartAnswer(MHD_Connection* c, std::shared_ptr<std::atomic<bool>> gone) {
+        Watched* w = Of(c);
+        std::lock_guard lock(mutex);
+        const size_t answering =
+            std::count_if(connections.begin(), connections.end(),
+                          [](const Watched& o) { return !o.cut && o.phase != Phase::kReading; });
+        if (answering >= kMaxAnswering) return false;
+        if (w != nullptr) {
+            w->phase = Phase::kAnswering;
+            w->since = Clock::now();
             w->gone = std::move(gone);
         }
+        return true;
     }
 
     void Wake() {
@@ -224,7 +243,6 @@ struct PreviewServer::Impl {
         if (exchange == nullptr) return MHD_NO;
         if (!exchange->begun) {
             exchange->begun = true;
-            impl->Enter(c, Phase::kAnswering);
             // A request with a body is answered before it is read; the
             // library then closes the connection rather than read it.
             if (!HasBody(c)) return MHD_YES;
@@ -236,18 +254,12 @@ struct PreviewServer::Impl {
             return Queue(impl, c, *exchange->answer);
         }
         if (exchange->asked || exchange->queued) return MHD_YES;
-        bool turned_away = false;
-        if (Watched* w = impl->Of(c)) {
-            std::lock_guard lock(impl->mutex);
-            turned_away = w->turned_away;
-        }
-        if (turned_away || impl->stopping) {
+        auto gone = std::make_shared<std::atomic<bool>>(false);
+        if (!impl->StartAnswer(c, gone) || impl->stopping) {
             exchange->queued = true;
             return Queue(impl, c, PreviewHandler::Busy());
         }
         exchange->asked = true;
-        auto gone = std::make_shared<std::atomic<bool>>(false);
-        impl->Enter(c, Phase::kAnswering, gone);
         ++impl->held_aside;
         MHD_suspend_connection(c);
         impl->answerers.Post(
@@ -311,7 +323,7 @@ struct PreviewServer::Impl {
     // Cuts the connections past their phase's deadline and forgets those the
     // library never began; the time to the next deadline, -1 for none.
     int CutLate();
-    // Whether a new connection has a place, as a served one or one turned away.
+    // Whether a new connection has a place, its own or an idle one's.
     bool Room();
     void Admit(int fd, const sockaddr_in& address);
     // The clients, among those waiting for an answer, that have left.
@@ -332,9 +344,8 @@ int PreviewServer::Impl::CutLate() {
         }
         ++it;
         if (w.cut || w.phase == Phase::kAnswering) continue;
-        const Clock::duration limit = w.phase == Phase::kSending ? Clock::duration(kSendTime)
-                                      : w.turned_away            ? Clock::duration(kTurnedAwayTime)
-                                                                 : Clock::duration(kHeaderTime);
+        const Clock::duration limit =
+            w.phase == Phase::kSending ? Clock::duration(kSendTime) : Clock::duration(kHeaderTime);
         const Clock::duration left = w.since + limit - now;
         if (left <= Clock::duration::zero()) {
             Cut(w);
@@ -348,40 +359,27 @@ int PreviewServer::Impl::CutLate() {
 
 bool PreviewServer::Impl::Room() {
     std::lock_guard lock(mutex);
-    size_t served = 0, turned_away = 0;
-    bool idle = false;
     const Clock::time_point now = Clock::now();
+    size_t open = 0;
     for (const Watched& w : connections) {
-        if (w.cut) continue;
-        ++(w.turned_away ? turned_away : served);
-        idle = idle || (!w.turned_away && w.phase == Phase::kReading &&
-                        (w.answered_once || now - w.since >= kIdleAfter));
+        if (w.Idle(now)) return true;
+        if (!w.cut) ++open;
     }
-    return served < kMaxConnections || idle || turned_away < kMaxTurnedAway;
+    return open < kMaxOpen;
 }
 
 void PreviewServer::Impl::Admit(int fd, const sockaddr_in& address) {
     {
         std::lock_guard lock(mutex);
         const Clock::time_point now = Clock::now();
-        const size_t served =
-            std::count_if(connections.begin(), connections.end(),
-                          [](const Watched& w) { return !w.cut && !w.turned_away; });
-        bool turned_away = false;
-        if (served >= kMaxConnections) {
-            // The one idle longest gives its place up; with none idle, the
-            // new one is told to come back.
+        const size_t open = std::count_if(connections.begin(), connections.end(),
+                                          [](const Watched& w) { return !w.cut; });
+        if (open >= kMaxOpen) {
             Watched* oldest = nullptr;
             for (Watched& w : connections) {
-                const bool idle = !w.cut && !w.turned_away && w.phase == Phase::kReading &&
-                                  (w.answered_once || now - w.since >= kIdleAfter);
-                if (idle && (oldest == nullptr || w.since < oldest->since)) oldest = &w;
+                if (w.Idle(now) && (oldest == nullptr || w.since < oldest->since)) oldest = &w;
             }
-            if (oldest != nullptr) {
-                Cut(*oldest);
-            } else {
-                turned_away = true;
-            }
+            if (oldest != nullptr) Cut(*oldest);
         }
         const int watch = fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (watch < 0) {
@@ -392,7 +390,6 @@ void PreviewServer::Impl::Admit(int fd, const sockaddr_in& address) {
         w.fd = fd;
         w.watch = watch;
         w.added = w.since = now;
-        w.turned_away = turned_away;
     }
     if (MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr*>(&address),
                            sizeof address) != MHD_YES) {
@@ -447,10 +444,9 @@ PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME, 0,
         nullptr, nullptr, &Impl::Answer, &s, MHD_OPTION_THREAD_POOL_SIZE, kLibraryThreads,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned>(2 * (kMaxConnections + kMaxTurnedAway)),
-        MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_URI_LOG_CALLBACK, &Impl::Begin, &s,
-        MHD_OPTION_NOTIFY_COMPLETED, &Impl::End, &s, MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify,
-        &s, MHD_OPTION_END);
+        static_cast<unsigned>(2 * kMaxOpen), MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_URI_LOG_CALLBACK, &Impl::Begin, &s, MHD_OPTION_NOTIFY_COMPLETED, &Impl::End, &s,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify, &s, MHD_OPTION_END);
     if (s.daemon == nullptr) {
         close(s.listener);
         close(s.wake[0]);
