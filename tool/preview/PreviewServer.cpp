@@ -47,6 +47,9 @@ constexpr size_t kMaxAnswering = 64;
 // displaces the one idle longest, and with none idle it waits in the
 // kernel's queue until one closes.
 constexpr size_t kMaxOpen = 256;
+// The library's own bound, shared out among its threads: it counts the
+// connections cut and not yet closed too, and it is ours that holds.
+constexpr unsigned kLibraryConnections = 16 * kMaxOpen;
 // A connection is idle between requests, or once its first header block has
 // taken this long: a client that means to ask has asked by then.
 constexpr auto kIdleAfter = std::chrono::seconds(1);
@@ -444,7 +447,7 @@ PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_
         MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME, 0,
         nullptr, nullptr, &Impl::Answer, &s, MHD_OPTION_THREAD_POOL_SIZE, kLibraryThreads,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_LIMIT,
-        static_cast<unsigned>(2 * kMaxOpen), MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        kLibraryConnections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
         MHD_OPTION_URI_LOG_CALLBACK, &Impl::Begin, &s, MHD_OPTION_NOTIFY_COMPLETED, &Impl::End, &s,
         MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify, &s, MHD_OPTION_END);
     if (s.daemon == nullptr) {
