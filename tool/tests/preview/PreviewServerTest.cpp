@@ -702,6 +702,65 @@ TEST(PreviewHandler, RendersAreCappedAndAnOlderWaitingFrameDropped) {
         200);
 }
 
+// A frame whose client has gone, waiting for a slot or making its layer,
+// gives its place up: the waiting one at once, the rendering one before its
+// render, and its slot serves the next frame.
+TEST(PreviewHandler, AFrameGivenUpFreesItsPlace) {
+    const std::string lib =
+        (std::filesystem::path(DRAVELIN_TOOL).parent_path() / "Dravelin.so").string();
+    const Options options = ParseCommandLine({"preview", "--size", "64x36", "--lib", lib}).options;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool released = false;
+    PreviewFrames frames(
+        options, [&](const Picture& input, const Options& frame, minihost::ThreadPool& pool) {
+            if (frame.downsample_x > 1) {
+                std::unique_lock lock(mutex);
+                ++held;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+            return MakeLayer(input, frame, pool);
+        });
+    PreviewHandler handler(frames, 8080);
+    std::atomic<bool> first_gone{false}, waiting_gone{false};
+    auto ask = [&](const std::string& query, std::atomic<bool>* gone) {
+        return std::async(std::launch::async, [&, query, gone] {
+            return handler.Handle({"GET", "/frame.png?" + query, {{"host", "127.0.0.1:8080"}}},
+                                  [gone] { return gone != nullptr && gone->load(); });
+        });
+    };
+    std::vector<std::future<PreviewResponse>> rendering;
+    rendering.push_back(ask("completion=0.5&downsample=2", &first_gone));
+    rendering.push_back(ask("completion=0.5&downsample=3", nullptr));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held == PreviewHandler::kRendersAtOnce; });
+    }
+    std::future<PreviewResponse> waiting = ask("completion=0.3", &waiting_gone);
+    waiting_gone = true;
+    // Only a bound for a failing run; a passing one returns at once.
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "a frame given up waited for a slot";
+    const PreviewResponse left = waiting.get();
+    EXPECT_EQ(left.status, 503);
+    EXPECT_NE(left.body.find("given up"), std::string::npos) << left.body;
+    first_gone = true;
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    const PreviewResponse first = rendering[0].get();
+    EXPECT_EQ(first.status, 503);
+    EXPECT_NE(first.body.find("given up"), std::string::npos) << first.body;
+    EXPECT_EQ(rendering[1].get().status, 200);
+    for (int k = 0; k < PreviewHandler::kRendersAtOnce; ++k) {
+        EXPECT_EQ(ask("completion=0.9&downsample=4", nullptr).get().status, 200);
+    }
+}
+
 TEST(LatestWins, TheNewestWaitingCallerTakesTheFreedSlot) {
     LatestWins gate(1);
     LatestWins::Pass held = gate.Enter();
