@@ -293,6 +293,7 @@ struct PreviewServer::Impl {
     static void Notify(void* cls, MHD_Connection* c, void** context,
                        MHD_ConnectionNotificationCode code) {
         Impl* impl = static_cast<Impl*>(cls);
+        int watch = -1;
         {
             std::lock_guard lock(impl->mutex);
             if (code == MHD_CONNECTION_NOTIFY_STARTED) {
@@ -309,15 +310,17 @@ struct PreviewServer::Impl {
             }
             impl->connections.remove_if([&](Watched& w) {
                 if (&w != *context) return false;
-                close(w.watch);
+                watch = w.watch;
                 return true;
             });
             *context = nullptr;
         }
+        if (watch >= 0) close(watch);
         // A place is free: the accepting thread may take the next one.
         impl->Wake();
     }
 
+    // Under the lock, which keeps w.watch open; shutdown never waits.
     void Cut(Watched& w) {
         shutdown(w.watch, SHUT_RDWR);
         w.cut = true;
