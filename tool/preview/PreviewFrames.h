@@ -76,9 +76,8 @@ private:
     int rendering_ = 0;
     std::vector<minihost::Instance> idle_;
     // Scaled layers by downsample ratio, the most recently used last. A
-    // layer is made outside the lock, which may take seconds for a large
-    // ratio: frames of other ratios go on meanwhile, and those of the same
-    // ratio wait for the one being made.
+    // layer is made outside the lock: frames of other ratios go on
+    // meanwhile, and those of the same ratio wait for the one being made.
     using LayerKey = std::pair<int32_t, int32_t>;
     std::vector<std::pair<LayerKey, std::shared_future<std::shared_ptr<Layer>>>> layers_;
     // Of the layer last asked for only: a drag renders many frames of one

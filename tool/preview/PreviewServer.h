@@ -29,8 +29,9 @@ struct PreviewResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
     std::string body;
-    // The request's framing is in doubt: nothing after it on the connection
-    // can be trusted to start a request.
+    // The connection ends with this answer: after a request whose framing
+    // or size is in doubt nothing can be trusted to start the next one, and
+    // a server too busy to answer wants fewer connections.
     bool close = false;
 };
 
@@ -51,7 +52,7 @@ public:
     // From any number of threads at once. A frame that give_up ends before
     // it is done gets 503.
     PreviewResponse Handle(const PreviewRequest& request, const GiveUp& give_up = {});
-    // The answer to a connection past the server's bound.
+    // The answer to a request past those the server answers at once.
     static PreviewResponse Busy();
 
 private:
