@@ -458,11 +458,13 @@ TEST(PreviewServer, DrippingClientsThatReconnectLeaveFramesFlowing) {
         }
         for (int s : clients) close(s);
     });
-    // Until every dripper has been cut off and come back once or so; only a
-    // bound for a failing run past that.
+    // Past the header block's time, so that every dripper has been cut off
+    // and come back once or so; only a bound for a failing run past that.
     int frames = 0, failed = 0;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while ((comebacks < 100 || frames < 10) && std::chrono::steady_clock::now() < give_up) {
+    const auto start = std::chrono::steady_clock::now();
+    while (
+        (comebacks < 100 || std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) &&
+        std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
         const HttpReply reply =
             Get(server.port(), "/frame.png?completion=0." + std::to_string(frames % 10));
         ++frames;
