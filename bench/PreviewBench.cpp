@@ -3,14 +3,19 @@
 // as PNG, as PreviewFrames does for each request. Downsample 2 is a frame
 // while a control moves (the picture shown at about 960 pixels wide), 1 the
 // full-resolution frame that follows when it rests. Completion sweeps so
-// that frames differ.
+// that frames differ. DownsampledLayer: the layer a frame of a new ratio
+// makes first, from the 1920x1080 testcard and an 8000x8000 one.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
+#include <thread>
 
 #include "tests/support/EffectPath.h"
+#include "tool/image/Testcard.h"
 #include "tool/imageio/ImageCodec.h"
 #include "tool/preview/PreviewFrames.h"
+#include "tool/session/Layer.h"
 
 namespace dravelin::tool {
 
@@ -37,7 +42,7 @@ void PreviewFrame(benchmark::State& state, int downsample, const char* backgroun
     int i = 0;
     for (auto _ : state) {
         frame.completion = 0.05 + 0.9 * (i++ % 19) / 18.0;
-        const tool::PreviewFrame f = Frames().Render(frame);
+        const tool::PreviewFrame f = *Frames().Render(frame);
         render += f.render_time.count();
         bytes += static_cast<double>(f.png.size());
     }
@@ -54,6 +59,23 @@ BENCHMARK_CAPTURE(PreviewFrame, 1920x1080 / downsample2 / none / low, 2, "none",
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PreviewFrame, 1920x1080 / downsample1 / none / high, 1, "none", false)
     ->Unit(benchmark::kMillisecond);
+
+void DownsampledLayer(benchmark::State& state, int32_t size, int32_t ratio) {
+    static minihost::ThreadPool pool(static_cast<int>(std::thread::hardware_concurrency()));
+    static std::map<int32_t, Picture> inputs;
+    if (inputs.count(size) == 0) {
+        inputs.emplace(size, MakeTestcard(size == 1080 ? 1920 : size, size, pool));
+    }
+    Options options = Frames().options();
+    options.downsample_x = options.downsample_y = ratio;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(MakeLayer(inputs.at(size), options, pool));
+    }
+}
+
+BENCHMARK_CAPTURE(DownsampledLayer, 1920x1080 / 2, 1080, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DownsampledLayer, 1920x1080 / 1920, 1080, 1920)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(DownsampledLayer, 8000x8000 / 4000, 8000, 4000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,8 +1,17 @@
 #include "tool/preview/LatestWins.h"
 
+#include <chrono>
+
 namespace dravelin::tool {
 
-LatestWins::Pass LatestWins::Enter() {
+namespace {
+
+// How often a waiting caller asks whether it is still wanted.
+constexpr auto kLookAgain = std::chrono::milliseconds(50);
+
+}  // namespace
+
+LatestWins::Pass LatestWins::Enter(const std::function<bool()>& give_up) {
     std::unique_lock lock(mutex_);
     const uint64_t me = ++arrivals_;
     if (free_ > 0 && waiting_ == 0) {
@@ -11,7 +20,13 @@ LatestWins::Pass LatestWins::Enter() {
     }
     waiting_ = me;
     changed_.notify_all();
-    changed_.wait(lock, [&] { return waiting_ != me || free_ > 0; });
+    while (waiting_ == me && free_ == 0) {
+        if (give_up && give_up()) {
+            waiting_ = 0;
+            return Pass(nullptr);
+        }
+        changed_.wait_for(lock, kLookAgain);
+    }
     if (waiting_ != me) {
         return Pass(nullptr);
     }

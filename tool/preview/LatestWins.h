@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace dravelin::tool {
@@ -31,8 +32,9 @@ public:
         LatestWins* gate_;
     };
 
-    // Waits for a slot; an empty pass when a newer caller displaced this one.
-    Pass Enter();
+    // Waits for a slot; an empty pass when a newer caller displaced this one
+    // or, looked at while it waits, give_up says the slot is no longer wanted.
+    Pass Enter(const std::function<bool()>& give_up = {});
     // Whether a caller waits for a slot.
     bool waiting();
 

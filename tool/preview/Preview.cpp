@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <atomic>
@@ -75,6 +76,13 @@ int RunPreview(const Options& options) {
     // the first has been freed, and the arenas keep them: the server grew to
     // several times what it holds. A fixed threshold maps and unmaps them.
     mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    // Each connection takes two descriptors, and the server's bounds on
+    // connections more than a common soft limit of 1,024.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     // One thread takes the stopping signals and stops the server; every other
     // thread, the host's pool and the server's, starts with them blocked.

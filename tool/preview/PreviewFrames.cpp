@@ -154,7 +154,9 @@ void PreviewFrames::GiveBack(minihost::Instance instance) {
     idle_.push_back(std::move(instance));
 }
 
-PreviewFrame PreviewFrames::Render(const Options& frame) {
+std::optional<PreviewFrame> PreviewFrames::Render(const Options& frame,
+                                                  const std::function<bool()>& give_up) {
+    const auto wanted = [&] { return !give_up || !give_up(); };
     {
         std::lock_guard lock(mutex_);
         ++rendering_;
@@ -175,6 +177,7 @@ PreviewFrame PreviewFrames::Render(const Options& frame) {
         }
     } rest{this};
     const std::shared_ptr<LayerTables> input = LayerFor(frame);
+    if (!wanted()) return std::nullopt;
     const std::optional<Background> background = BackgroundWord(frame.background);
     if (!background) {
         throw UsageError("background '" + frame.background + "' is not none, checker or a colour");
@@ -187,6 +190,7 @@ PreviewFrame PreviewFrames::Render(const Options& frame) {
     result.render_time = std::chrono::steady_clock::now() - start;
     // Only after a render that succeeded: a failed one's instance is dropped.
     GiveBack(std::move(instance));
+    if (!wanted()) return std::nullopt;
     result.width = picture.width;
     result.height = picture.height;
     result.png = EncodePng(picture, kPngCompression);

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,7 +43,10 @@ public:
 
     // One frame at the settings of `frame` (completion, centre, reverse,
     // quality, downsample, background); everything else is the input's.
-    PreviewFrame Render(const Options& frame);
+    // nullopt when give_up, asked between the layer, the render and the
+    // encoding, says the frame is no longer wanted.
+    std::optional<PreviewFrame> Render(const Options& frame,
+                                       const std::function<bool()>& give_up = {});
 
     // The input, the parameters with their ranges and defaults, and the
     // about text, as JSON.
@@ -72,9 +76,8 @@ private:
     int rendering_ = 0;
     std::vector<minihost::Instance> idle_;
     // Scaled layers by downsample ratio, the most recently used last. A
-    // layer is made outside the lock, which may take seconds for a large
-    // ratio: frames of other ratios go on meanwhile, and those of the same
-    // ratio wait for the one being made.
+    // layer is made outside the lock: frames of other ratios go on
+    // meanwhile, and those of the same ratio wait for the one being made.
     using LayerKey = std::pair<int32_t, int32_t>;
     std::vector<std::pair<LayerKey, std::shared_future<std::shared_ptr<Layer>>>> layers_;
     // Of the layer last asked for only: a drag renders many frames of one

@@ -1,3 +1,8 @@
+// The preview's connections: accepted by a thread of ours that bounds them
+// and keeps their deadlines, read and written by the HTTP library on its
+// own threads (epoll, a small pool), answered on threads of ours while the
+// library holds the connection aside. No thread of the library ever waits
+// for an answer, so a render holds back no other connection.
 #include "tool/preview/PreviewServer.h"
 
 #include <arpa/inet.h>
@@ -9,20 +14,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <optional>
-#include <string_view>
+#include <thread>
 
 #include "tool/base/Failure.h"
-#include "tool/composite/Background.h"
-#include "tool/preview/PreviewPage.h"
 
 namespace dravelin::tool {
 
@@ -32,295 +35,137 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kAddress = "127.0.0.1";
-constexpr size_t kMaxReasonLength = 200;
-constexpr size_t kMaxLineBytes = 8 * 1024;  // the request target, one header line
-constexpr size_t kMaxHeaders = 64;
-constexpr size_t kMaxHeaderBytes = 16 * 1024;
-constexpr size_t kMaxBodyBytes = 1024;
 // What the library may hold for one connection, the header block being read
-// included: past it the request gets 431 unread, so a flood of header lines
-// costs no more than this.
-constexpr size_t kConnectionMemory = 64 * 1024;
-// Open connections; at the cap a new one displaces the one that has waited
-// longest for its header block, so none can keep others out by dripping.
-constexpr size_t kMaxConnections = 64;
-// The library's own count includes the connections cut and not yet closed,
-// which a burst of new ones leaves many of.
-constexpr unsigned kLibraryConnections = 16 * kMaxConnections;
+// included: past it the request gets 431 unread. It parses a query's fields
+// into it as well, some 60 bytes each, and the 8 KiB a request target may
+// have hold over 4,000 of them.
+constexpr size_t kConnectionMemory = 320 * 1024;
+// Requests answered at once, their answers being made or sent; a request
+// past them gets 503 and Retry-After.
+constexpr size_t kMaxAnswering = 64;
+// Open connections, most of them reading a request: at the cap a new one
+// displaces the one idle longest, and with none idle it waits in the
+// kernel's queue until one closes.
+constexpr size_t kMaxOpen = 256;
+// The library's own bound, shared out among its threads: it counts the
+// connections cut and not yet closed too, and it is ours that holds.
+constexpr unsigned kLibraryConnections = 16 * kMaxOpen;
+// A connection is idle between requests, or once its first header block has
+// taken this long: a client that means to ask has asked by then.
+constexpr auto kIdleAfter = std::chrono::seconds(1);
 // Time for a connection's header block, from its opening or the end of its
 // last answer, however the bytes trickle in.
 constexpr auto kHeaderTime = std::chrono::seconds(5);
-// Silence while an answer is being sent (the library's own timeout).
+// Time to send an answer, however slowly the client reads it.
+constexpr auto kSendTime = std::chrono::seconds(20);
+// A connection handed to the library and never begun by it.
+constexpr auto kNeverBegun = std::chrono::seconds(5);
+// Silence on a connection (the library's own timeout).
 constexpr unsigned kIdleSeconds = 10;
-constexpr std::array<std::string_view, 6> kFrameParameters = {
-    "completion", "center", "reverse", "quality", "downsample", "background"};
+// The library's threads only read, parse and write.
+constexpr unsigned kLibraryThreads = 2;
+// Threads that answer: a frame holds one while it renders or waits for a
+// render slot, and everything else answers at once.
+constexpr int kAnswerThreads = PreviewHandler::kRendersAtOnce + 4;
+// How long a stopping server waits for connections held aside to come back.
+constexpr auto kStopWait = std::chrono::seconds(2);
 
-bool SameWord(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
-               return lower(x) == lower(y);
-           });
-}
-
-size_t Count(const Pairs& pairs, std::string_view key, bool any_case) {
-    return std::count_if(pairs.begin(), pairs.end(), [&](const auto& p) {
-        return any_case ? SameWord(p.first, key) : p.first == key;
-    });
-}
-
-const std::string* Header(const Pairs& headers, std::string_view name) {
-    for (const auto& [key, value] : headers) {
-        if (SameWord(key, name)) return &value;
-    }
-    return nullptr;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// %XX decoded (a malformed escape stays as it is), and '+' as a space in a query.
-std::string Decoded(std::string_view text, bool query) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
-            HexDigit(text[i + 2]) >= 0) {
-            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
-            i += 2;
-        } else {
-            out += query && text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
-Pairs QueryParameters(std::string_view query) {
-    Pairs params;
-    while (!query.empty()) {
-        const size_t end = std::min(query.find('&'), query.size());
-        const std::string_view item = query.substr(0, end);
-        query.remove_prefix(std::min(end + 1, query.size()));
-        if (item.empty()) continue;
-        const size_t equals = std::min(item.find('='), item.size());
-        params.emplace_back(Decoded(item.substr(0, equals), true),
-                            Decoded(item.substr(std::min(equals + 1, item.size())), true));
-    }
-    return params;
-}
-
-// A failure's text is a C string, which would end at a NUL.
-std::string Shown(std::string text) {
-    std::replace(text.begin(), text.end(), '\0', '?');
-    return text;
-}
-
-// The frame a query asks for, checked by the render command's own rules.
-Options FrameOptions(const Options& base, const Pairs& params) {
-    std::vector<std::string> args = {"render", "--output", "frame.png"};
-    for (const auto& [key, value] : params) {
-        if (std::find(kFrameParameters.begin(), kFrameParameters.end(), key) ==
-            kFrameParameters.end()) {
-            throw UsageError("unknown parameter '" + Shown(key) + "'");
-        }
-        if (Count(params, key, false) > 1) {
-            throw UsageError("parameter '" + key + "' is given more than once");
-        }
-        // The command line's rules take no NUL either.
-        if (value.find('\0') != std::string::npos) {
-            throw UsageError(key + ": '" + Shown(value) + "' has a NUL byte");
-        }
-        if (key == "reverse") {
-            if (value != "0" && value != "1") {
-                throw UsageError("reverse: '" + value + "' is not 0 or 1");
-            }
-            if (value == "1") args.push_back("--reverse");
-            continue;
-        }
-        if (key == "background" && !BackgroundWord(value)) {
-            throw UsageError("background: '" + value + "' is not none, checker or a colour");
-        }
-        args.insert(args.end(), {"--" + key, value});
-    }
-    if (Count(params, "completion", false) == 0) {
-        throw UsageError("completion is missing");
-    }
-    const Options parsed = ParseCommandLine(args).options;
-    Options frame = base;
-    frame.completion = parsed.completion;
-    frame.center_x = parsed.center_x;
-    frame.center_y = parsed.center_y;
-    frame.reverse = parsed.reverse;
-    frame.low_quality = parsed.low_quality;
-    frame.downsample_x = parsed.downsample_x;
-    frame.downsample_y = parsed.downsample_y;
-    if (Count(params, "background", false) != 0) frame.background = parsed.background;
-    return frame;
-}
-
-// One printable line, however the request spelled its values.
-std::string Reason(const std::string& text) {
-    std::string line;
-    for (const char c : text.substr(0, kMaxReasonLength)) {
-        line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
-    }
-    if (text.size() > kMaxReasonLength) line += "...";
-    return line + "\n";
-}
-
-PreviewResponse Refusal(int status, const std::string& reason) {
-    PreviewResponse res;
-    res.status = status;
-    res.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
-    res.body = Reason(reason);
-    return res;
-}
-
-PreviewResponse Content(std::string body, const char* type) {
-    PreviewResponse res;
-    res.headers.emplace_back("Content-Type", type);
-    res.body = std::move(body);
-    return res;
-}
-
-// The refusal of a request past the limits of its header block, if it is.
-std::optional<PreviewResponse> OverLimits(const PreviewRequest& req) {
-    if (req.target.size() > kMaxLineBytes) return Refusal(414, "the request line is too long");
-    size_t bytes = 0;
-    for (const auto& [name, value] : req.headers) {
-        if (name.size() + 2 + value.size() > kMaxLineBytes) {
-            return Refusal(400, "bad request: a header line over 8 KiB");
-        }
-        bytes += name.size() + value.size() + 4;
-    }
-    if (req.headers.size() > kMaxHeaders || bytes > kMaxHeaderBytes) {
-        return Refusal(431, "more than " + std::to_string(kMaxHeaders) + " headers or " +
-                                std::to_string(kMaxHeaderBytes / 1024) + " KiB of them");
-    }
-    const std::string* length = Header(req.headers, "Content-Length");
-    if (Header(req.headers, "Transfer-Encoding") != nullptr ||
-        (length != nullptr &&
-         (length->size() > 6 || std::atol(length->c_str()) > static_cast<long>(kMaxBodyBytes)))) {
-        return Refusal(413, "the request has a body; the preview takes none");
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-PreviewHandler::PreviewHandler(PreviewFrames& frames, int port)
-    : frames_(frames),
-      host_(std::string(kAddress) + ":" + std::to_string(port)),
-      gate_(kRendersAtOnce) {}
-
-PreviewResponse PreviewHandler::Handle(const PreviewRequest& req) {
-    PreviewResponse res;
-    try {
-        if (std::optional<PreviewResponse> refused = OverLimits(req)) {
-            res = std::move(*refused);
-        } else {
-            // Pages of other sites reach 127.0.0.1 under names of their own
-            // (DNS rebinding); only the address the server printed is ours.
-            const std::string* host = Header(req.headers, "Host");
-            const std::string* site = Header(req.headers, "Sec-Fetch-Site");
-            const std::string* mode = Header(req.headers, "Sec-Fetch-Mode");
-            const std::string_view target = req.target;
-            const size_t mark = std::min(target.find('?'), target.size());
-            const std::string path = Decoded(target.substr(0, mark), false);
-            const std::string_view query = target.substr(std::min(mark + 1, target.size()));
-            // A page of another origin may still make the browser send a
-            // request here with our Host header (an <img>, a form); browsers
-            // say so in Sec-Fetch-Site. Only the page itself may ask for
-            // frames and /info; a link from elsewhere may open the page.
-            const bool elsewhere =
-                site != nullptr && (SameWord(*site, "cross-site") || SameWord(*site, "same-site"));
-            const bool get = req.method == "GET" || req.method == "HEAD";
-            // Of two Host headers, something between may read the other one.
-            if (Count(req.headers, "Host", true) > 1) {
-                res = Refusal(400, "more than one Host header");
-            } else if (host == nullptr || *host != host_) {
-                res = Refusal(403, "the Host header must be " + host_);
-            } else if (elsewhere &&
-                       !(path == "/" && mode != nullptr && SameWord(*mode, "navigate"))) {
-                res = Refusal(403, "requests from other sites' pages are refused");
-            } else if (!get || (path != "/" && path != "/info" && path != "/frame.png")) {
-                res = Refusal(404, "not found: the preview serves GET /, /frame.png and /info");
-            } else if (path == "/") {
-                res = Content(
-                    std::string(reinterpret_cast<const char*>(kPreviewPage), kPreviewPageSize),
-                    "text/html; charset=utf-8");
-                res.headers.insert(
-                    res.headers.end(),
-                    {{"Content-Security-Policy",
-                      "default-src 'none'; img-src 'self' blob:; style-src 'unsafe-inline'; "
-                      "script-src 'unsafe-inline'; connect-src 'self'; frame-ancestors 'none'"},
-                     {"X-Frame-Options", "DENY"},
-                     {"Referrer-Policy", "no-referrer"}});
-            } else if (path == "/info") {
-                res = QueryParameters(query).empty()
-                          ? Content(frames_.InfoJson(), "application/json")
-                          : Refusal(400, "/info takes no parameters");
-            } else {
-                res = Frame(QueryParameters(query));
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        res = Refusal(500, "out of memory");
-    } catch (...) {
-        res = Refusal(500, "internal error");
-    }
-    res.headers.insert(res.headers.end(),
-                       {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
-    return res;
-}
-
-PreviewResponse PreviewHandler::Frame(const Pairs& params) {
-    Options frame;
-    try {
-        frame = FrameOptions(frames_.options(), params);
-    } catch (const Failure& f) {
-        return Refusal(400, f.what());
-    }
-    const LatestWins::Pass pass = gate_.Enter();
-    if (!pass) {
-        PreviewResponse res = Refusal(503, "superseded by a newer frame request");
-        res.headers.emplace_back("Retry-After", "0");
-        return res;
-    }
-    try {
-        const PreviewFrame f = frames_.Render(frame);
-        char ms[32];
-        std::snprintf(ms, sizeof ms, "%.3f", f.render_time.count() * 1000.0);
-        PreviewResponse res = Content(f.png, "image/png");
-        res.headers.insert(res.headers.end(), {{"X-Render-Time-Ms", ms},
-                                               {"X-Frame-Size", std::to_string(f.width) + "x" +
-                                                                    std::to_string(f.height)}});
-        return res;
-    } catch (const Failure& f) {
-        return Refusal(f.kind() == FailureKind::kUsage ? 400 : 500, f.what());
-    }
-}
-
-namespace {
+enum class Phase { kReading, kAnswering, kSending };
 
 // A connection as the accepting thread watches it.
 struct Watched {
-    int fd;                   // the library's, which it closes
-    int watch;                // a duplicate of ours, to cut the connection short
+    int fd = -1;     // the library's, which it closes
+    int watch = -1;  // a duplicate of ours, to cut the connection short and see its client leave
+    Clock::time_point added;
     Clock::time_point since;  // the start of its current phase
-    bool reading = true;      // its header block is not complete yet
+    Phase phase = Phase::kReading;
+    bool answered_once = false;
     bool cut = false;
-    bool taken = false;  // the library has begun with it
+    bool taken = false;                       // the library has begun with it
+    std::shared_ptr<std::atomic<bool>> gone;  // while answering: its client has left
+
+    bool Idle(Clock::time_point now) const {
+        return !cut && phase == Phase::kReading && (answered_once || now - since >= kIdleAfter);
+    }
 };
 
 // What a request carries from its first line to its end.
 struct Exchange {
     std::string target;
     bool begun = false;  // its header block has been seen
-    bool answered = false;
+    bool asked = false;  // handed to an answering thread
+    bool queued = false;
+    std::optional<PreviewResponse> answer;  // set by the answering thread
 };
+
+// Threads that run jobs in the order they come.
+class Answerers {
+public:
+    explicit Answerers(int threads) {
+        for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    }
+    ~Answerers() { Finish(); }
+
+    void Post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        changed_.notify_one();
+    }
+
+    // Runs what is posted, then ends the threads.
+    void Finish() {
+        {
+            std::lock_guard lock(mutex_);
+            finishing_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_) {
+            if (t.joinable()) t.join();
+        }
+    }
+
+private:
+    void Work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return finishing_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    bool finishing_ = false;
+    std::vector<std::thread> threads_;
+};
+
+bool HasBody(MHD_Connection* c) {
+    const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
+    return MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr ||
+           (length != nullptr && std::atol(length) != 0);
+}
+
+PreviewRequest RequestOf(MHD_Connection* c, const char* method, const std::string& target) {
+    PreviewRequest req{method, target, {}};
+    MHD_get_connection_values_n(
+        c, MHD_HEADER_KIND,
+        [](void* into, MHD_ValueKind, const char* key, size_t key_size, const char* value,
+           size_t value_size) {
+            static_cast<Pairs*>(into)->emplace_back(std::string(key, key_size),
+                                                    std::string(value, value_size));
+            return MHD_YES;
+        },
+        &req.headers);
+    return req;
+}
 
 }  // namespace
 
@@ -331,7 +176,9 @@ struct PreviewServer::Impl {
     std::unique_ptr<PreviewHandler> handler;
     MHD_Daemon* daemon = nullptr;
     std::atomic<bool> stopping{false};
-    std::mutex mutex;  // for connections and what they hold
+    std::atomic<int> held_aside{0};  // connections suspended for an answer
+    Answerers answerers{kAnswerThreads};
+    std::mutex mutex;  // for connections and what they hold; never held across a wait
     std::list<Watched> connections;
 
     Watched* Of(MHD_Connection* c) {
@@ -340,12 +187,58 @@ struct PreviewServer::Impl {
         return info != nullptr ? static_cast<Watched*>(info->socket_context) : nullptr;
     }
 
+    void Enter(MHD_Connection* c, Phase phase) {
+        if (Watched* w = Of(c)) {
+            std::lock_guard lock(mutex);
+            w->phase = phase;
+            w->since = Clock::now();
+        }
+    }
+
+    // Whether there is room to answer c's request; if so, c is answering.
+    bool StartAnswer(MHD_Connection* c, std::shared_ptr<std::atomic<bool>> gone) {
+        Watched* w = Of(c);
+        std::lock_guard lock(mutex);
+        const size_t answering =
+            std::count_if(connections.begin(), connections.end(),
+                          [](const Watched& o) { return !o.cut && o.phase != Phase::kReading; });
+        if (answering >= kMaxAnswering) return false;
+        if (w != nullptr) {
+            w->phase = Phase::kAnswering;
+            w->since = Clock::now();
+            w->gone = std::move(gone);
+        }
+        return true;
+    }
+
+    void Wake() {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t n = write(wake[1], &byte, 1);
+    }
+
     static void* Begin(void*, const char* uri, MHD_Connection*) {
-        return new Exchange{uri != nullptr ? uri : ""};
+        auto* exchange = new Exchange;
+        exchange->target = uri != nullptr ? uri : "";
+        return exchange;
+    }
+
+    static MHD_Result Queue(Impl* impl, MHD_Connection* c, const PreviewResponse& res) {
+        MHD_Response* response = MHD_create_response_from_buffer(
+            res.body.size(), const_cast<char*>(res.body.data()), MHD_RESPMEM_MUST_COPY);
+        if (response == nullptr) return MHD_NO;
+        for (const auto& [name, value] : res.headers) {
+            MHD_add_response_header(response, name.c_str(), value.c_str());
+        }
+        if (res.close) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        const MHD_Result queued =
+            MHD_queue_response(c, static_cast<unsigned>(res.status), response);
+        MHD_destroy_response(response);
+        impl->Enter(c, Phase::kSending);
+        return queued;
     }
 
     // Called once the header block is in, then for each piece of a body,
-    // then once more at its end.
+    // then once more at its end, and again when an answer is ready.
     static MHD_Result Answer(void* cls, MHD_Connection* c, const char*, const char* method,
                              const char*, const char*, size_t* upload_size, void** request) {
         Impl* impl = static_cast<Impl*>(cls);
@@ -353,138 +246,177 @@ struct PreviewServer::Impl {
         if (exchange == nullptr) return MHD_NO;
         if (!exchange->begun) {
             exchange->begun = true;
-            if (Watched* w = impl->Of(c)) {
-                std::lock_guard lock(impl->mutex);
-                w->reading = false;
-            }
             // A request with a body is answered before it is read; the
             // library then closes the connection rather than read it.
-            const char* length = MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Content-Length");
-            const bool body =
-                MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Transfer-Encoding") != nullptr ||
-                (length != nullptr && std::atol(length) != 0);
-            if (!body) return MHD_YES;
+            if (!HasBody(c)) return MHD_YES;
         }
         *upload_size = 0;
-        if (exchange->answered) return MHD_YES;
-        exchange->answered = true;
-        PreviewRequest req{method, exchange->target, {}};
-        MHD_get_connection_values_n(
-            c, MHD_HEADER_KIND,
-            [](void* into, MHD_ValueKind, const char* key, size_t key_size, const char* value,
-               size_t value_size) {
-                static_cast<Pairs*>(into)->emplace_back(std::string(key, key_size),
-                                                        std::string(value, value_size));
-                return MHD_YES;
-            },
-            &req.headers);
-        const PreviewResponse res = impl->handler->Handle(req);
-        MHD_Response* response = MHD_create_response_from_buffer(
-            res.body.size(), const_cast<char*>(res.body.data()), MHD_RESPMEM_MUST_COPY);
-        if (response == nullptr) return MHD_NO;
-        for (const auto& [name, value] : res.headers) {
-            MHD_add_response_header(response, name.c_str(), value.c_str());
+        if (exchange->answer) {
+            exchange->queued = true;
+            --impl->held_aside;
+            return Queue(impl, c, *exchange->answer);
         }
-        const MHD_Result queued =
-            MHD_queue_response(c, static_cast<unsigned>(res.status), response);
-        MHD_destroy_response(response);
-        return queued;
+        if (exchange->asked || exchange->queued) return MHD_YES;
+        auto gone = std::make_shared<std::atomic<bool>>(false);
+        if (!impl->StartAnswer(c, gone) || impl->stopping) {
+            exchange->queued = true;
+            return Queue(impl, c, PreviewHandler::Busy());
+        }
+        exchange->asked = true;
+        ++impl->held_aside;
+        MHD_suspend_connection(c);
+        impl->answerers.Post(
+            [impl, c, exchange, gone, req = RequestOf(c, method, exchange->target)] {
+                exchange->answer = impl->handler->Handle(
+                    req, [impl, gone] { return gone->load() || impl->stopping.load(); });
+                MHD_resume_connection(c);
+            });
+        impl->Wake();
+        return MHD_YES;
     }
 
     static void End(void* cls, MHD_Connection* c, void** request, MHD_RequestTerminationCode) {
         Impl* impl = static_cast<Impl*>(cls);
-        delete static_cast<Exchange*>(*request);
+        auto* exchange = static_cast<Exchange*>(*request);
+        if (exchange != nullptr && exchange->asked && !exchange->queued) --impl->held_aside;
+        delete exchange;
         *request = nullptr;
         if (Watched* w = impl->Of(c)) {
             std::lock_guard lock(impl->mutex);
-            w->reading = true;
+            w->phase = Phase::kReading;
             w->since = Clock::now();
+            w->answered_once = true;
+            w->gone.reset();
         }
     }
 
     static void Notify(void* cls, MHD_Connection* c, void** context,
                        MHD_ConnectionNotificationCode code) {
         Impl* impl = static_cast<Impl*>(cls);
-        std::lock_guard lock(impl->mutex);
-        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            const MHD_ConnectionInfo* info =
-                MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
-            for (Watched& w : impl->connections) {
-                if (info != nullptr && w.fd == info->connect_fd && !w.taken) {
-                    w.taken = true;
-                    *context = &w;
-                    return;
+        int watch = -1;
+        {
+            std::lock_guard lock(impl->mutex);
+            if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+                const MHD_ConnectionInfo* info =
+                    MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+                for (Watched& w : impl->connections) {
+                    if (info != nullptr && w.fd == info->connect_fd && !w.taken) {
+                        w.taken = true;
+                        *context = &w;
+                        return;
+                    }
                 }
+                return;
             }
-            return;
+            impl->connections.remove_if([&](Watched& w) {
+                if (&w != *context) return false;
+                watch = w.watch;
+                return true;
+            });
+            *context = nullptr;
         }
-        impl->connections.remove_if([&](Watched& w) {
-            if (&w != *context) return false;
-            close(w.watch);
-            return true;
-        });
-        *context = nullptr;
+        if (watch >= 0) close(watch);
+        // A place is free: the accepting thread may take the next one.
+        impl->Wake();
     }
 
+    // Under the lock, which keeps w.watch open; shutdown never waits.
     void Cut(Watched& w) {
         shutdown(w.watch, SHUT_RDWR);
         w.cut = true;
     }
 
-    // Cuts the connections whose header block is late; the time to the next
-    // such deadline, -1 for none.
-    int CutLate() {
+    // Cuts the connections past their phase's deadline and forgets those the
+    // library never began; the time to the next deadline, -1 for none.
+    int CutLate();
+    // Whether a new connection has a place, its own or an idle one's.
+    bool Room();
+    void Admit(int fd, const sockaddr_in& address);
+    // The clients, among those waiting for an answer, that have left.
+    void SeeLeavers(const std::vector<pollfd>& ready,
+                    const std::vector<std::shared_ptr<std::atomic<bool>>>& gone);
+};
+
+int PreviewServer::Impl::CutLate() {
+    std::lock_guard lock(mutex);
+    const Clock::time_point now = Clock::now();
+    Clock::duration next = Clock::duration::max();
+    for (auto it = connections.begin(); it != connections.end();) {
+        Watched& w = *it;
+        if (!w.taken && now - w.added > kNeverBegun) {
+            close(w.watch);
+            it = connections.erase(it);
+            continue;
+        }
+        ++it;
+        if (w.cut || w.phase == Phase::kAnswering) continue;
+        const Clock::duration limit =
+            w.phase == Phase::kSending ? Clock::duration(kSendTime) : Clock::duration(kHeaderTime);
+        const Clock::duration left = w.since + limit - now;
+        if (left <= Clock::duration::zero()) {
+            Cut(w);
+        } else {
+            next = std::min(next, left);
+        }
+    }
+    if (next == Clock::duration::max()) return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next).count());
+}
+
+bool PreviewServer::Impl::Room() {
+    std::lock_guard lock(mutex);
+    const Clock::time_point now = Clock::now();
+    size_t open = 0;
+    for (const Watched& w : connections) {
+        if (w.Idle(now)) return true;
+        if (!w.cut) ++open;
+    }
+    return open < kMaxOpen;
+}
+
+void PreviewServer::Impl::Admit(int fd, const sockaddr_in& address) {
+    {
         std::lock_guard lock(mutex);
         const Clock::time_point now = Clock::now();
-        Clock::duration next = Clock::duration::max();
-        for (Watched& w : connections) {
-            if (!w.reading || w.cut) continue;
-            const Clock::duration left = w.since + kHeaderTime - now;
-            if (left <= Clock::duration::zero()) {
-                Cut(w);
-            } else {
-                next = std::min(next, left);
+        const size_t open = std::count_if(connections.begin(), connections.end(),
+                                          [](const Watched& w) { return !w.cut; });
+        if (open >= kMaxOpen) {
+            Watched* oldest = nullptr;
+            for (Watched& w : connections) {
+                if (w.Idle(now) && (oldest == nullptr || w.since < oldest->since)) oldest = &w;
             }
+            if (oldest != nullptr) Cut(*oldest);
         }
-        if (next == Clock::duration::max()) return -1;
-        return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next).count());
+        const int watch = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (watch < 0) {
+            close(fd);
+            return;
+        }
+        Watched& w = connections.emplace_back();
+        w.fd = fd;
+        w.watch = watch;
+        w.added = w.since = now;
     }
+    if (MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr*>(&address),
+                           sizeof address) != MHD_YES) {
+        // The library has closed fd.
+        std::lock_guard lock(mutex);
+        connections.remove_if([&](Watched& w) {
+            if (w.fd != fd || w.taken) return false;
+            close(w.watch);
+            return true;
+        });
+    }
+}
 
-    void Admit(int fd, const sockaddr_in& address) {
-        {
-            std::lock_guard lock(mutex);
-            const size_t open = std::count_if(connections.begin(), connections.end(),
-                                              [](const Watched& w) { return !w.cut; });
-            if (open >= kMaxConnections) {
-                // The longest wait for a header block first, else the oldest answer.
-                Watched* oldest = nullptr;
-                for (Watched& w : connections) {
-                    if (w.cut) continue;
-                    if (oldest == nullptr || (w.reading && !oldest->reading) ||
-                        (w.reading == oldest->reading && w.since < oldest->since)) {
-                        oldest = &w;
-                    }
-                }
-                if (oldest != nullptr) Cut(*oldest);
-            }
-            const int watch = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-            if (watch < 0) {
-                close(fd);
-                return;
-            }
-            connections.push_back(Watched{fd, watch, Clock::now()});
-        }
-        if (MHD_add_connection(daemon, fd, reinterpret_cast<const sockaddr*>(&address),
-                               sizeof address) != MHD_YES) {
-            std::lock_guard lock(mutex);
-            connections.remove_if([&](Watched& w) {
-                if (w.fd != fd || w.taken) return false;
-                close(w.watch);
-                return true;
-            });
-        }
+void PreviewServer::Impl::SeeLeavers(const std::vector<pollfd>& ready,
+                                     const std::vector<std::shared_ptr<std::atomic<bool>>>& gone) {
+    // A client that has closed its side wants no answer; nor can it be told
+    // from one gone altogether.
+    for (size_t i = 0; i < gone.size(); ++i) {
+        if ((ready[i + 2].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) *gone[i] = true;
     }
-};
+}
 
 PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
@@ -511,15 +443,16 @@ PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_
         close(s.listener);
         throw Failure("cannot start the preview server");
     }
-    // One thread for each connection: a render blocks only its own.
-    s.daemon =
-        MHD_start_daemon(MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD |
-                             MHD_USE_POLL | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC,
-                         0, nullptr, nullptr, &Impl::Answer, &s, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-                         kConnectionMemory, MHD_OPTION_CONNECTION_LIMIT, kLibraryConnections,
-                         MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds, MHD_OPTION_URI_LOG_CALLBACK,
-                         &Impl::Begin, &s, MHD_OPTION_NOTIFY_COMPLETED, &Impl::End, &s,
-                         MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify, &s, MHD_OPTION_END);
+    // Not a thread for each connection: in that mode the library's threads
+    // came to wait on one of its own locks after a few thousand connections
+    // had come and gone, and closed no socket again.
+    s.daemon = MHD_start_daemon(
+        MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_NO_LISTEN_SOCKET | MHD_ALLOW_SUSPEND_RESUME, 0,
+        nullptr, nullptr, &Impl::Answer, &s, MHD_OPTION_THREAD_POOL_SIZE, kLibraryThreads,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, kConnectionMemory, MHD_OPTION_CONNECTION_LIMIT,
+        kLibraryConnections, MHD_OPTION_CONNECTION_TIMEOUT, kIdleSeconds,
+        MHD_OPTION_URI_LOG_CALLBACK, &Impl::Begin, &s, MHD_OPTION_NOTIFY_COMPLETED, &Impl::End, &s,
+        MHD_OPTION_NOTIFY_CONNECTION, &Impl::Notify, &s, MHD_OPTION_END);
     if (s.daemon == nullptr) {
         close(s.listener);
         close(s.wake[0]);
@@ -530,6 +463,13 @@ PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_
 
 PreviewServer::~PreviewServer() {
     Impl& s = *impl_;
+    s.stopping = true;
+    s.answerers.Finish();
+    // The library must have every connection back before it stops.
+    const Clock::time_point give_up = Clock::now() + kStopWait;
+    while (s.held_aside > 0 && Clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     MHD_stop_daemon(s.daemon);
     for (const Watched& w : s.connections) close(w.watch);
     close(s.listener);
@@ -545,29 +485,47 @@ std::string PreviewServer::Url() const {
 
 void PreviewServer::Run() {
     Impl& s = *impl_;
+    std::vector<pollfd> ready;
+    std::vector<std::shared_ptr<std::atomic<bool>>> gone;
     while (!s.stopping) {
-        pollfd ready[2] = {{s.listener, POLLIN, 0}, {s.wake[0], POLLIN, 0}};
-        if (poll(ready, 2, s.CutLate()) < 0) {
+        const int timeout = s.CutLate();
+        ready.assign(
+            {{s.listener, static_cast<short>(s.Room() ? POLLIN : 0), 0}, {s.wake[0], POLLIN, 0}});
+        gone.clear();
+        {
+            std::lock_guard lock(s.mutex);
+            for (const Watched& w : s.connections) {
+                if (w.gone == nullptr || *w.gone) continue;
+                ready.push_back({w.watch, POLLRDHUP, 0});
+                gone.push_back(w.gone);
+            }
+        }
+        if (poll(ready.data(), ready.size(), timeout) < 0) {
             if (errno == EINTR) continue;
             throw Failure("the preview server stopped unexpectedly");
         }
-        if ((ready[0].revents & POLLIN) == 0) continue;
-        sockaddr_in address{};
-        socklen_t length = sizeof address;
-        const int fd =
-            accept4(s.listener, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
-        if (fd < 0) {
-            // Out of descriptors: the late ones are cut meanwhile.
-            if (errno == EMFILE || errno == ENFILE) poll(nullptr, 0, 100);
-            continue;
+        char drained[64];
+        while (read(s.wake[0], drained, sizeof drained) > 0) {
         }
-        s.Admit(fd, address);
+        s.SeeLeavers(ready, gone);
+        if ((ready[0].revents & POLLIN) == 0) continue;
+        while (s.Room()) {
+            sockaddr_in address{};
+            socklen_t length = sizeof address;
+            const int fd = accept4(s.listener, reinterpret_cast<sockaddr*>(&address), &length,
+                                   SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                // Out of descriptors: the late ones are cut meanwhile.
+                if (errno == EMFILE || errno == ENFILE) poll(nullptr, 0, 100);
+                break;
+            }
+            s.Admit(fd, address);
+        }
     }
 }
 
 void PreviewServer::Stop() {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = write(impl_->wake[1], &byte, 1);
+    impl_->Wake();
     // Last: once Run sees it, the server may be destroyed.
     impl_->stopping = true;
 }

@@ -5,8 +5,10 @@
 // admitted by LatestWins.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,15 @@ struct PreviewResponse {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;  // Content-Type among them
     std::string body;
+    // The connection ends with this answer: after a request whose framing
+    // or size is in doubt nothing can be trusted to start the next one, and
+    // a server too busy to answer wants fewer connections.
+    bool close = false;
 };
+
+// Whether the work for a request is no longer wanted: its client has gone,
+// its time is up or the server stops.
+using GiveUp = std::function<bool()>;
 
 // The server's answers, without a socket: the server hands every request
 // whose header block it has read to Handle.
@@ -39,11 +49,19 @@ public:
 
     // port: the one the server listens on, which the Host header must name.
     PreviewHandler(PreviewFrames& frames, int port);
-    // From any number of threads at once.
-    PreviewResponse Handle(const PreviewRequest& request);
+    // From any number of threads at once. A frame that give_up ends before
+    // it is done gets 503.
+    PreviewResponse Handle(const PreviewRequest& request, const GiveUp& give_up = {});
+    // The answer to a request past those the server answers at once.
+    static PreviewResponse Busy();
 
 private:
-    PreviewResponse Frame(const std::vector<std::pair<std::string, std::string>>& params);
+    // One for each path the server serves; query is still percent-encoded.
+    using Route = PreviewResponse (PreviewHandler::*)(std::string_view query, const GiveUp&);
+    static Route RouteOf(std::string_view path);
+    PreviewResponse Page(std::string_view query, const GiveUp& give_up);
+    PreviewResponse Info(std::string_view query, const GiveUp& give_up);
+    PreviewResponse Frame(std::string_view query, const GiveUp& give_up);
 
     PreviewFrames& frames_;
     const std::string host_;

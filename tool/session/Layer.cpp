@@ -1,9 +1,9 @@
 #include "tool/session/Layer.h"
 
 #include "tool/base/OutputFile.h"
+#include "tool/image/Downsample.h"
 #include "tool/image/Testcard.h"
 #include "tool/imageio/ImageFiles.h"
-#include "tool/imageio/Resize.h"
 
 namespace dravelin::tool {
 
@@ -21,13 +21,7 @@ Picture ReadInput(const Options& options, minihost::ThreadPool& pool) {
 
 namespace {
 
-// Like the host, a downsampled layer's size is rounded up; in 64 bits, since
-// a ratio may be as large as an int holds.
-int32_t Downsampled(int32_t size, int32_t ratio) {
-    return static_cast<int32_t>((int64_t{size} + ratio - 1) / ratio);
-}
-
-std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Options& options) {
+std::pair<int32_t, int32_t> ShrunkSize(int32_t width, int32_t height, const Options& options) {
     return {Downsampled(width, options.downsample_x), Downsampled(height, options.downsample_y)};
 }
 
@@ -37,8 +31,8 @@ Layer MakeLayer(const Picture& input, const Options& options, minihost::ThreadPo
     const minihost::Depth depth = options.depth.value_or(DepthOf(input.samples));
     Layer layer{minihost::World(0, 0, depth), input.width, input.height, FileDepthOf(depth)};
     if (options.downsample_x > 1 || options.downsample_y > 1) {
-        const auto [w, h] = Downsampled(input.width, input.height, options);
-        layer.world = ToWorld(Resize(input, w, h), depth, pool);
+        layer.world = ToWorld(Downsample(input, options.downsample_x, options.downsample_y, pool),
+                              depth, pool);
     } else {
         layer.world = ToWorld(input, depth, pool);
     }
@@ -51,10 +45,10 @@ Layer LoadLayer(const Options& options, minihost::ThreadPool& pool) {
 
 std::pair<int32_t, int32_t> LayerSize(const Options& options) {
     if (options.input == kTestcardName) {
-        return Downsampled(options.width, options.height, options);
+        return ShrunkSize(options.width, options.height, options);
     }
     const auto [width, height] = ImageSize(options.input, options.memory_limit);
-    return Downsampled(width, height, options);
+    return ShrunkSize(width, height, options);
 }
 
 }  // namespace dravelin::tool

@@ -87,7 +87,7 @@ const Job kImages[] = {
     {{"--depth", "float", "--background", "#336699cc", "--output", "@/o.png"}, 0xdc5e948c512781b0},
     {{"--depth", "float", "--background", "@/under.png", "--output", "@/o.tif"}, 0xccf778f3e3932e6a},
     {{"--depth", "float", "--background", "none", "--output", "@/o.tif"}, 0x2a9dd0f2314d8074},
-    {{"--downsample", "2,3", "--pixel-aspect", "1.5", "--quality", "low", "--output", "@/o.png"}, 0x05156c1275a9b42f},
+    {{"--downsample", "2,3", "--pixel-aspect", "1.5", "--quality", "low", "--output", "@/o.png"}, 0x84b1b2f2d9482412},
 };
 // Videos: .mov keeps alpha, .mp4 gets the picture over black.
 const Job kVideos[] = {
@@ -155,10 +155,10 @@ TEST_F(OutputHash, FramesLargerThanThePipeReachASlowEncoderIntact) {
 // tile-sized (12 and 2 here), then are scaled to the tile.
 TEST_F(OutputHash, SheetsKeepTheirSamples) {
     const Job sheets[] = {
-        {{"--size", "400x240", "--tile", "32", "--output", "@/s1.png"}, 0x6af8695590c8305f},
+        {{"--size", "400x240", "--tile", "32", "--output", "@/s1.png"}, 0xaae3fec5c4cb6f35},
         {{"--input", "@/in16.png", "--tile", "40", "--background", "@/under.png", "--output",
           "@/s2.png"},
-         0x8e637ad8ef4f60d3},
+         0x24d53ce6c524b9f0},
     };
     for (const Job& job : sheets) {
         std::vector<std::string> args = {"sheet", "--center", "30%,60%"};

@@ -102,18 +102,8 @@ int Connect(int port) {
     return s;
 }
 
-HttpReply RawHttp(int port, const std::string& request) {
+HttpReply ReadReply(int s) {
     HttpReply reply;
-    const int s = Connect(port);
-    if (s < 0) return reply;
-    // The server may answer and close before it has read all of a large
-    // request; what it sent back still counts.
-    size_t sent = 0;
-    while (sent < request.size()) {
-        const ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += static_cast<size_t>(n);
-    }
     std::string data;
     for (;;) {
         pollfd p{s, POLLIN, 0};
@@ -130,7 +120,6 @@ HttpReply RawHttp(int port, const std::string& request) {
             break;
         }
     }
-    close(s);
     const size_t end = data.find("\r\n\r\n");
     if (data.rfind("HTTP/1.1 ", 0) != 0 || end == std::string::npos) return reply;
     reply.status = std::stoi(data.substr(9, 3));
@@ -139,9 +128,29 @@ HttpReply RawHttp(int port, const std::string& request) {
     return reply;
 }
 
+HttpReply RawHttp(int port, const std::string& request) {
+    const int s = Connect(port);
+    if (s < 0) return {};
+    // The server may answer and close before it has read all of a large
+    // request; what it sent back still counts.
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+    }
+    const HttpReply reply = ReadReply(s);
+    close(s);
+    return reply;
+}
+
+std::string GetRequest(int port, const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nConnection: close\r\n\r\n";
+}
+
 HttpReply Get(int port, const std::string& target) {
-    return RawHttp(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                             "\r\nConnection: close\r\n\r\n");
+    return RawHttp(port, GetRequest(port, target));
 }
 
 long MemoryKiB(pid_t pid, const char* field) {

@@ -43,9 +43,13 @@ struct HttpReply {
 
 // A new connection to 127.0.0.1:port, or -1.
 int Connect(int port);
-// Sends `request` as it is on a new connection and reads the reply until the
-// server closes it or its Content-Length has arrived.
+// Reads a reply on s until the server closes it or its Content-Length has
+// arrived; a status of 0 if none came.
+HttpReply ReadReply(int s);
+// Sends `request` as it is on a new connection and reads the reply.
 HttpReply RawHttp(int port, const std::string& request);
+// The request line and Host header of a GET of target that closes the connection.
+std::string GetRequest(int port, const std::string& target);
 // GET target with the Host header the server printed.
 HttpReply Get(int port, const std::string& target);
 // Whether this program runs under a sanitizer, whose memory the tool's

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -69,6 +70,12 @@ TEST(PreviewServer, FramesMatchTheRenderCommand) {
         {{"--size", "160x90"},
          "completion=0.3&downsample=2,1",
          {"--completion", "0.3", "--downsample", "2,1"}},
+        {{"--size", "160x90"},
+         "completion=0.7&downsample=7,5&background=black",
+         {"--completion", "0.7", "--downsample", "7,5", "--background", "black"}},
+        {{"--size", "1920x1080"},
+         "completion=0.5&downsample=1920",
+         {"--completion", "0.5", "--downsample", "1920"}},
         {{"--input", file},
          "completion=0.5&center=30,20&background=%23336699",
          {"--completion", "0.5", "--center", "30,20", "--background", "#336699"}},
@@ -142,6 +149,11 @@ TEST(PreviewServer, RefusesBadRequestsAndStaysUp) {
         for (int i = 2; i < count; ++i) r += "X-Many-" + std::to_string(i) + ": 1\r\n";
         return r + "\r\n";
     };
+    auto repeat = [](const std::string& text, int times) {
+        std::string r;
+        for (int i = 0; i < times; ++i) r += text;
+        return r;
+    };
     struct Case {
         std::string request;
         int status;
@@ -174,6 +186,25 @@ TEST(PreviewServer, RefusesBadRequestsAndStaysUp) {
              "Sec-Fetch-Site: Cross-Site\r\nSec-Fetch-Mode: cors\r\n\r\n",
          403, "other sites"},
         {"GET /info HTTP/1.1\r\n" + host + "Content-Length: 2000\r\n\r\n", 413, "has a body"},
+        // Framing as RFC 9112 reads it.
+        {"GET /info HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 5\r\n\r\nhello",
+         400, "Content-Length"},
+        {"GET /info HTTP/1.1\r\n" + host + "Content-Length: 5\r\nContent-Length: 0\r\n\r\nhello",
+         400, "Content-Length"},
+        {"GET /info HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nGET", 200, "\"input\":"},
+        {"GET /info HTTP/1.1\r\n" + host + "Content-Length: 00000000\r\n\r\n", 200, "\"input\":"},
+        {"GET /info HTTP/1.1\r\n" + host + "Content-Length: 0\r\nContent-Length: 000\r\n\r\n", 200,
+         "\"input\":"},
+        {"GET /info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + " \r\n\r\n",
+         200, "\"input\":"},
+        {"GET /info HTTP/1.1\r\nHost:\t127.0.0.1:" + std::to_string(server.port()) + "\t \r\n\r\n",
+         200, "\"input\":"},
+        // Queries of many fields, all within the request line's 8 KiB.
+        {get("/info?" + std::string(1000, '&')), 200, "\"input\":"},
+        {get("/info?" + repeat("a&", 4000)), 400, "no parameters"},
+        {get("/frame.png?completion=0.5" + repeat("&x", 1000)), 400, "unknown parameter 'x'"},
+        {get("/frame.png?completion=0.5&center=%zz"), 400, "malformed query"},
+        {get("/frame.png?completion=0.5%"), 400, "malformed query"},
         {get("/frame.png"), 400, "completion is missing"},
         {get("/frame.png?completion=1.5"), 400, "outside 0..1"},
         {get("/frame.png?completion=abc"), 400, "not a number"},
@@ -208,6 +239,12 @@ TEST(PreviewServer, RefusesBadRequestsAndStaysUp) {
             EXPECT_EQ(reply.body.find('\n'), reply.body.size() - 1) << shown << ": one line";
         }
         ASSERT_EQ(Get(server.port(), "/info").status, 200) << "down after " << shown;
+    }
+    // A Content-Length that is no number gets the HTTP library's own 400.
+    for (const char* length : {"-1", "0x0", "+5", "5 5"}) {
+        const std::string request =
+            "GET /info HTTP/1.1\r\n" + host + "Content-Length: " + length + "\r\n\r\n";
+        EXPECT_EQ(RawHttp(server.port(), request).status, 400) << length;
     }
     // The largest ratio: a layer of one pixel.
     const HttpReply tiny = Get(server.port(), "/frame.png?completion=0.5&downsample=2147483647");
@@ -339,6 +376,136 @@ TEST(PreviewServer, SlowClientsHoldNoAnswerBack) {
     EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
 }
 
+// The tests below hold thousands of connections, more than a common soft
+// limit of descriptors.
+void RaiseFileLimit() {
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    ASSERT_GE(files.rlim_cur, rlim_t{4200}) << "the hard limit of descriptors is too low";
+}
+
+// The server's sockets on port whose clients have closed and it has not.
+int CloseWaits(int port) {
+    char local[16];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, address, remote, state;
+        fields >> slot >> address >> remote >> state;
+        count += address == local && state == "08";
+    }
+    return count;
+}
+
+// Thousands of connections opened and closed at once, then as many held
+// and closed: each is closed on the server's side too, and it answers.
+TEST(PreviewServer, ConnectionChurnLeavesItAnswering) {
+    RaiseFileLimit();
+    PreviewProcess server({"--size", "64x36"});
+    for (int i = 0; i < 2000; ++i) {
+        const int s = Connect(server.port());
+        ASSERT_GE(s, 0) << "connection " << i << " refused";
+        close(s);
+    }
+    std::vector<int> held;
+    for (int i = 0; i < 2000; ++i) {
+        held.push_back(Connect(server.port()));
+        ASSERT_GE(held.back(), 0) << "connection " << i << " refused";
+    }
+    for (int s : held) close(s);
+    std::future<HttpReply> info =
+        std::async(std::launch::async, [&] { return Get(server.port(), "/info"); });
+    ASSERT_EQ(info.wait_for(std::chrono::seconds(1)), std::future_status::ready)
+        << "no answer within a second of the churn";
+    EXPECT_EQ(info.get().status, 200);
+    // Only a bound for a failing run.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (CloseWaits(server.port()) > 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(CloseWaits(server.port()), 0) << "sockets left in CLOSE-WAIT";
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+// A hundred clients that drip header lines and come back each time they
+// are cut off, while another asks for frame after frame.
+TEST(PreviewServer, DrippingClientsThatReconnectLeaveFramesFlowing) {
+    PreviewProcess server({"--size", "64x36"});
+    const std::string head =
+        "GET /info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    std::atomic<bool> done{false};
+    std::atomic<int> comebacks{0};
+    std::thread drippers([&] {
+        std::vector<int> clients;
+        for (int i = 0; i < 100; ++i) clients.push_back(Connect(server.port()));
+        SendEach(clients, head);
+        while (!done) {
+            std::vector<bool> open(clients.size());
+            SendEach(clients, "X-Drip: 1\r\n", &open);
+            for (size_t i = 0; i < clients.size(); ++i) {
+                if (open[i] && !ClosedByServer(clients[i])) continue;
+                close(clients[i]);
+                clients[i] = Connect(server.port());
+                SendEach({clients[i]}, head);
+                ++comebacks;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int s : clients) close(s);
+    });
+    // Past the header block's time, so that every dripper has been cut off
+    // and come back once or so; only a bound for a failing run past that.
+    int frames = 0, failed = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (
+        (comebacks < 100 || std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) &&
+        std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+        const HttpReply reply =
+            Get(server.port(), "/frame.png?completion=0." + std::to_string(frames % 10));
+        ++frames;
+        if (reply.status != 200) ++failed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    done = true;
+    drippers.join();
+    EXPECT_GE(comebacks, 100) << "the dripping clients were not cut off";
+    EXPECT_EQ(failed, 0) << "of " << frames << " frames";
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
+// Every request of a burst gets an answer, a frame or a 503 that says when
+// to ask again, never a closed connection.
+TEST(PreviewServer, EveryRequestOfABurstIsAnswered) {
+    RaiseFileLimit();
+    PreviewProcess server({"--size", "320x180"});
+    std::vector<int> clients;
+    for (int i = 0; i < 500; ++i) {
+        clients.push_back(Connect(server.port()));
+        ASSERT_GE(clients.back(), 0) << "connection " << i << " refused";
+        const std::string target =
+            i % 2 == 0 ? "/info" : "/frame.png?completion=0." + std::to_string(i % 10);
+        SendEach({clients.back()}, GetRequest(server.port(), target));
+    }
+    int answered = 0, other = 0, without_retry = 0;
+    for (int s : clients) {
+        const HttpReply reply = ReadReply(s);
+        close(s);
+        answered += reply.status == 200 || reply.status == 503;
+        other += reply.status != 200 && reply.status != 503;
+        without_retry +=
+            reply.status == 503 && reply.head.find("Retry-After: ") == std::string::npos;
+    }
+    EXPECT_EQ(answered, 500) << other << " not answered 200 or 503";
+    EXPECT_EQ(without_retry, 0);
+    EXPECT_EQ(Get(server.port(), "/info").status, 200);
+    EXPECT_EQ(server.Stop(SIGTERM), 0) << server.err();
+}
+
 // Header blocks of megabytes, several at once: each is refused without the
 // server holding it.
 TEST(PreviewServer, HeaderFloodsKeepMemoryBounded) {
@@ -408,7 +575,7 @@ TEST(PreviewFrames, RenderOnTheThreadsAskedFor) {
             });
         Options half = frames.options();
         half.downsample_x = half.downsample_y = 2;
-        EXPECT_EQ(frames.Render(half).width, 32);
+        EXPECT_EQ(frames.Render(half)->width, 32);
         EXPECT_EQ(seen, threads);
     }
 }
@@ -429,17 +596,17 @@ TEST(PreviewFrames, ANewRatioHoldsNoOtherFrameBack) {
         });
     Options slow = frames.options();
     slow.downsample_x = slow.downsample_y = 7;
-    std::future<PreviewFrame> slow_frame =
+    std::future<std::optional<PreviewFrame>> slow_frame =
         std::async(std::launch::async, [&] { return frames.Render(slow); });
     entered.get_future().wait();
-    std::future<PreviewFrame> other =
+    std::future<std::optional<PreviewFrame>> other =
         std::async(std::launch::async, [&] { return frames.Render(frames.options()); });
     // Only a bound for a failing run; a passing one returns at once.
     const bool rendered = other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
     release.set_value();
     EXPECT_TRUE(rendered) << "a frame at another ratio waited for the new ratio's layer";
-    EXPECT_EQ(other.get().width, 64);
-    EXPECT_EQ(slow_frame.get().width, 10);
+    EXPECT_EQ(other.get()->width, 64);
+    EXPECT_EQ(slow_frame.get()->width, 10);
 }
 
 // The request handling without a socket, as a fuzz target drives it.
@@ -535,6 +702,65 @@ TEST(PreviewHandler, RendersAreCappedAndAnOlderWaitingFrameDropped) {
     EXPECT_EQ(
         handler.Handle({"GET", "/frame.png?completion=0.9", {{"host", "127.0.0.1:8080"}}}).status,
         200);
+}
+
+// A frame whose client has gone, waiting for a slot or making its layer,
+// gives its place up: the waiting one at once, the rendering one before its
+// render, and its slot serves the next frame.
+TEST(PreviewHandler, AFrameGivenUpFreesItsPlace) {
+    const std::string lib =
+        (std::filesystem::path(DRAVELIN_TOOL).parent_path() / "Dravelin.so").string();
+    const Options options = ParseCommandLine({"preview", "--size", "64x36", "--lib", lib}).options;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int held = 0;
+    bool released = false;
+    PreviewFrames frames(
+        options, [&](const Picture& input, const Options& frame, minihost::ThreadPool& pool) {
+            if (frame.downsample_x > 1) {
+                std::unique_lock lock(mutex);
+                ++held;
+                changed.notify_all();
+                changed.wait(lock, [&] { return released; });
+            }
+            return MakeLayer(input, frame, pool);
+        });
+    PreviewHandler handler(frames, 8080);
+    std::atomic<bool> first_gone{false}, waiting_gone{false};
+    auto ask = [&](const std::string& query, std::atomic<bool>* gone) {
+        return std::async(std::launch::async, [&, query, gone] {
+            return handler.Handle({"GET", "/frame.png?" + query, {{"host", "127.0.0.1:8080"}}},
+                                  [gone] { return gone != nullptr && gone->load(); });
+        });
+    };
+    std::vector<std::future<PreviewResponse>> rendering;
+    rendering.push_back(ask("completion=0.5&downsample=2", &first_gone));
+    rendering.push_back(ask("completion=0.5&downsample=3", nullptr));
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held == PreviewHandler::kRendersAtOnce; });
+    }
+    std::future<PreviewResponse> waiting = ask("completion=0.3", &waiting_gone);
+    waiting_gone = true;
+    // Only a bound for a failing run; a passing one returns at once.
+    ASSERT_EQ(waiting.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+        << "a frame given up waited for a slot";
+    const PreviewResponse left = waiting.get();
+    EXPECT_EQ(left.status, 503);
+    EXPECT_NE(left.body.find("given up"), std::string::npos) << left.body;
+    first_gone = true;
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+    }
+    changed.notify_all();
+    const PreviewResponse first = rendering[0].get();
+    EXPECT_EQ(first.status, 503);
+    EXPECT_NE(first.body.find("given up"), std::string::npos) << first.body;
+    EXPECT_EQ(rendering[1].get().status, 200);
+    for (int k = 0; k < PreviewHandler::kRendersAtOnce; ++k) {
+        EXPECT_EQ(ask("completion=0.9&downsample=4", nullptr).get().status, 200);
+    }
 }
 
 TEST(LatestWins, TheNewestWaitingCallerTakesTheFreedSlot) {
