@@ -1,6 +1,11 @@
 #include "tool/media/ClipDecoder.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "tool/base/Failure.h"
 #include "tool/image/Picture.h"
@@ -68,6 +73,30 @@ void RawToWorld(const uint8_t* raw, FrameFormat format, minihost::World& world,
             }
         }
     });
+}
+
+void ConvertFrame(uint8_t* raw, FrameFormat format, int32_t width, int32_t height,
+                  const std::string& filters) {
+    const size_t bytes = FrameBytes(format, width, height);
+    // The frame goes in through a file in memory, which ffmpeg reads whole
+    // before it writes: a pipe each way would need a thread to feed it.
+    const int fd = memfd_create("dravelin-frame", MFD_CLOEXEC);
+    if (fd < 0) throw Failure(std::string("cannot hold a frame to convert: ") + strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t n = write(fd, raw + done, bytes - done);
+        if (n <= 0)
+            throw Failure(std::string("cannot hold a frame to convert: ") + strerror(errno));
+        done += static_cast<size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    ChildProcess ffmpeg(ConverterArgs(format, width, height, filters), ChildProcess::Pipe::kStdout,
+                        fd);
+    if (!ffmpeg.Read(raw, bytes)) throw Failure("ffmpeg converted no frame");
+    ffmpeg.Finish();
 }
 
 bool Opaque(const uint8_t* raw, FrameFormat format, size_t bytes) {
