@@ -2,7 +2,10 @@
 
 extern "C" {
 #include <libavutil/mastering_display_metadata.h>
+#include <libavutil/pixdesc.h>
 }
+
+#include <algorithm>
 
 #include "tool/base/OutputFile.h"
 #include "tool/media/LibAv.h"
@@ -24,8 +27,8 @@ void Check(int err, const std::string& path, const char* doing) {
 }
 
 // Copies every stream's packets of `from` into `to`, the first video
-// stream's with the metadata.
-void Remux(const std::string& from, const std::string& to, const HdrMetadata& hdr) {
+// stream's with the colours.
+void Remux(const std::string& from, const std::string& to, const OutputColour& colour) {
     // Failures reach the user as one line of ours, not libavformat's.
     av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* raw = nullptr;
@@ -46,7 +49,7 @@ void Remux(const std::string& from, const std::string& to, const HdrMetadata& hd
         o->sample_aspect_ratio = s->sample_aspect_ratio;
         o->disposition = s->disposition;
         if (s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !video) {
-            AttachHdrMetadata(o, hdr);
+            StateColour(o, colour);
             video = true;
         }
     }
@@ -68,8 +71,6 @@ void Remux(const std::string& from, const std::string& to, const HdrMetadata& hd
     }
     Check(av_write_trailer(out.get()), to, "write");
 }
-
-}  // namespace
 
 void AttachHdrMetadata(AVStream* stream, const HdrMetadata& hdr) {
     if (const auto& d = hdr.display) {
@@ -100,9 +101,26 @@ void AttachHdrMetadata(AVStream* stream, const HdrMetadata& hdr) {
     }
 }
 
-void AddHdrBoxes(const std::string& path, const HdrMetadata& hdr) {
+}  // namespace
+
+void StateColour(AVStream* stream, const OutputColour& colour) {
+    AVCodecParameters* p = stream->codecpar;
+    const ColourDescription& c = colour.colour;
+    p->color_primaries = static_cast<AVColorPrimaries>(
+        std::max(0, av_color_primaries_from_name(c.primaries.c_str())));
+    p->color_trc = static_cast<AVColorTransferCharacteristic>(
+        std::max(0, av_color_transfer_from_name(c.transfer.c_str())));
+    p->color_space =
+        static_cast<AVColorSpace>(std::max(0, av_color_space_from_name(c.matrix.c_str())));
+    p->color_range = c.range == "pc" ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    p->chroma_location = static_cast<AVChromaLocation>(
+        std::max(0, av_chroma_location_from_name(colour.chroma_location.c_str())));
+    AttachHdrMetadata(stream, colour.hdr);
+}
+
+void AddHdrBoxes(const std::string& path, const OutputColour& colour) {
     OutputFile with(path);
-    Remux(path, with.temp_path(), hdr);
+    Remux(path, with.temp_path(), colour);
     with.Commit();
 }
 

@@ -1,5 +1,10 @@
 #include "tool/media/OutputColour.h"
 
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
 #include <initializer_list>
 
 namespace dravelin::tool {
@@ -151,6 +156,22 @@ std::vector<std::string> ColourArgs(const OutputColour& out, const std::string& 
         args.insert(args.end(), {"-bsf:v", ProResDescription(c)});
     }
     return args;
+}
+
+std::string CopiedStreamFilter(const OutputColour& out, const std::string& codec) {
+    if (codec != "h264" && codec != "hevc") return "";
+    const ColourDescription& c = out.colour;
+    // The VUI's codes are the ones libavutil numbers its names with.
+    std::string f = codec + "_metadata=colour_primaries=" +
+                    std::to_string(std::max(0, av_color_primaries_from_name(c.primaries.c_str()))) +
+                    ":transfer_characteristics=" +
+                    std::to_string(std::max(0, av_color_transfer_from_name(c.transfer.c_str()))) +
+                    ":matrix_coefficients=" +
+                    std::to_string(std::max(0, av_color_space_from_name(c.matrix.c_str()))) +
+                    ":video_full_range_flag=" + (c.range == "pc" ? "1" : "0");
+    const int loc = av_chroma_location_from_name(out.chroma_location.c_str());
+    if (loc > 0) f += ":chroma_sample_loc_type=" + std::to_string(loc - 1);
+    return f;
 }
 
 std::string ConversionFilters(const ColourDescription& from, const ColourDescription& to) {

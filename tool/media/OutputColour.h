@@ -62,6 +62,13 @@ OutputColour DecideOutputColour(const std::vector<ColourSource>& sources, bool e
 std::vector<std::string> ColourArgs(const OutputColour& out, const std::string& encoder,
                                     const std::string& x265_params = "");
 
+// The bitstream filter ("h264_metadata=...", "hevc_metadata=...") that
+// makes a copied H.264 or HEVC stream's VUI state `out`'s tags and chroma
+// location, so that the copied pieces say what the stretches and the
+// container say, also where the clip stated nothing; empty for another
+// codec (libavcodec's name).
+std::string CopiedStreamFilter(const OutputColour& out, const std::string& codec);
+
 // ffmpeg filters over straight RGB that turn frames in `from` into `to`'s
 // primaries and transfer: BT.709 to BT.2020 and back, SDR white at 203
 // cd/m² in HDR (75 % of HLG) as ITU-R BT.2408 places it, HDR tone-mapped

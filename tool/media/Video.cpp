@@ -205,7 +205,9 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
             ColourArgs(stream.colour, own.encoder, own.x265_params);
         args.insert(args.end(), colour.begin(), colour.end());
         const std::string ext = ExtensionOf(path);
-        if (ext == ".mp4" || ext == ".mov") hdr_ = stream.colour.hdr;
+        if ((ext == ".mp4" || ext == ".mov") && !stream.colour.hdr.empty()) {
+            hdr_ = stream.colour;
+        }
     }
     const EncoderSettings& settings = stream.settings;
     if (settings.crf) {
@@ -292,7 +294,7 @@ void VideoEncoder::Close() {
     ffmpeg_->Finish();
     if (sound_) sound_->Finish();
     if (clear_gif_frames_) ClearAfterEveryGifFrame(path_);
-    if (!hdr_.empty()) AddHdrBoxes(path_, hdr_);
+    if (hdr_) AddHdrBoxes(path_, *hdr_);
 }
 
 }  // namespace dravelin::tool

@@ -88,7 +88,8 @@ public:
 private:
     bool keeps_alpha_;
     bool clear_gif_frames_ = false;
-    HdrMetadata hdr_;  // for the container's boxes, when it has them
+    // A PQ output's colours, for its container's boxes.
+    std::optional<OutputColour> hdr_;
     std::string path_;
     int32_t width_, height_;
     size_t pixel_bytes_;

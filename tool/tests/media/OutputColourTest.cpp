@@ -149,6 +149,28 @@ TEST(ConversionFilters, OnlyBetweenSignals) {
     }
 }
 
+TEST(CopiedStreamFilter, MakesAnUntaggedCopyStateTheOutputsColours) {
+    test::TempDir dir;
+    // Untagged and small, the clip is read as BT.601 unless its copy says
+    // otherwise.
+    OutputColour out;
+    out.colour = kHd;
+    out.chroma_location = "left";
+    for (const char* codec : {"h264", "hevc"}) {
+        const std::string source = dir / (std::string(codec) + ".mp4");
+        const std::string copied = dir / (std::string(codec) + "-copied.mp4");
+        RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48:d=0.2",
+                      "-c:v", std::string("lib") + (codec == std::string("h264") ? "x264" : "x265"),
+                      "-x265-params", "log-level=error", "-pix_fmt", "yuv420p", source});
+        RunForOutput({"ffmpeg", "-v", "error", "-i", source, "-c", "copy", "-bsf:v",
+                      CopiedStreamFilter(out, codec), copied});
+        const ClipInfo info = ProbeClip(copied);
+        EXPECT_EQ(info.colour, kHd) << codec;
+        EXPECT_EQ(info.signal.chroma_location, "left") << codec;
+    }
+    EXPECT_EQ(CopiedStreamFilter(out, "prores"), "");
+}
+
 // One grey of `level` (0..65535 in each channel) through ffmpeg.
 uint16_t Converted(uint16_t level, const ColourDescription& from, const ColourDescription& to) {
     constexpr int32_t kSide = 16;
