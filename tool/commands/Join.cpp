@@ -384,6 +384,7 @@ int RunJoin(const Options& options) {
     const OutputColour colour = EditColour(items, options.depth);
     ClipInfo frame = OutputFrame(items, options);
     frame.colour = colour.colour;
+    frame.signal.bits = colour.bits;
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();

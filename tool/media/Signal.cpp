@@ -89,6 +89,11 @@ void ReadSideData(const Fields& f, ClipSignal& s) {
 
 }  // namespace
 
+int32_t BitsOf(const std::string& pix_fmt) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(av_get_pix_fmt(pix_fmt.c_str()));
+    return d != nullptr ? d->comp[0].depth : 8;
+}
+
 ClipSignal ParseSignal(const std::string& flat) {
     ClipSignal s;
     // Side data by its prefix up to its index, the container's before the
@@ -123,9 +128,7 @@ ClipSignal ParseSignal(const std::string& flat) {
         if (name == "pix_fmt") s.pix_fmt = value;
         if (name == "chroma_location") s.chroma_location = value;
     }
-    if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(av_get_pix_fmt(s.pix_fmt.c_str()))) {
-        s.bits = d->comp[0].depth;
-    }
+    s.bits = BitsOf(s.pix_fmt);
     if (s.chroma_location.empty()) s.chroma_location = "unspecified";
     for (const auto& [prefix, fields] : stream_data) ReadSideData(fields, s);
     for (const auto& [prefix, fields] : frame_data) ReadSideData(fields, s);

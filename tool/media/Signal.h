@@ -39,6 +39,10 @@ struct ClipSignal {
     bool operator==(const ClipSignal&) const = default;
 };
 
+// Bits of the first component of a pixel format libavutil names; 8 for a
+// name it does not know.
+int32_t BitsOf(const std::string& pix_fmt);
+
 // Reads ffprobe's flat output of the first video stream's pix_fmt,
 // chroma_location and side data and of its first frame's side data. A
 // value ffprobe leaves out keeps its default; the frame's metadata comes

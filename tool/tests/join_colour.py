@@ -3,8 +3,8 @@
 
     join_colour.py --tool PATH/dravelin
 
-Every join is encoded whole (--copy never), so that only the frames'
-path is tried. Clips of one signal (10-bit HLG HEVC in .mov, 10-bit PQ
+The joins are encoded whole (--copy never), so that only the frames'
+path is tried, but one: an 8-bit clip beside a 10-bit one is not copied. Clips of one signal (10-bit HLG HEVC in .mov, 10-bit PQ
 HEVC with mastering display and content light in .mp4, H.264 High 10)
 joined into .mp4 and .mov: ffmpeg decodes the output without a word, its
 pixel format, profile and bit depth are the ones wanted and its colour
@@ -63,6 +63,10 @@ SOURCES = {
     "sdr": ("smptehdbars", ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
                             "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
                             "bt709"], ".mp4"),
+    # Keyframes every half second: a clip that can be copied.
+    "sdr-copyable": ("testsrc2", ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                  "yuv420p", "-g", "15", "-colorspace", "bt709",
+                                  "-color_primaries", "bt709", "-color_trc", "bt709"], ".mp4"),
 }
 
 # Joins of one signal: the sources, the output's container, the options,
@@ -194,6 +198,22 @@ def check_mixed(c, tool, work, paths):
                 f"({close:.1f} dB) and not merely retagged ({far:.1f} dB)")
 
 
+def check_copying(c, tool, work, paths):
+    """An 8-bit clip that is copied beside another is encoded beside a
+    10-bit one: a copy would bring the whole output down to 8 bits."""
+    out = os.path.join(work, "copying.mp4")
+    alone = run([tool, "join", paths["sdr-copyable"], paths["sdr-copyable"], "--output", out,
+                 "--dry-run"]).stdout.decode()
+    c.check("A: copied" in alone, "8 bits, copying: the clip is copied beside its like")
+    r = run([tool, "join", paths["sdr-copyable"], paths["high10-b"], "--output", out])
+    if r.returncode != 0:
+        c.check(False, f"8 and 10 bits, copying: join fails: {r.stderr.decode().strip()}")
+        return
+    got = probe(out)
+    c.check((got["pix_fmt"], got.get("profile")) == ("yuv420p10le", "High 10"),
+            f"8 and 10 bits, copying: the output keeps 10 (got {got['pix_fmt']})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -210,6 +230,7 @@ def main():
         ffmpeg("-f", "lavfi", "-i", f"smptehdbars=s={W}x{H}", "-frames:v", "1", paths["still"])
         check_same(c, options.tool, work, paths)
         check_mixed(c, options.tool, work, paths)
+        check_copying(c, options.tool, work, paths)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"join_colour: {c.failed} failed")
