@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "tool/base/Failure.h"
 #include "tool/image/Picture.h"
@@ -95,8 +96,13 @@ void ConvertFrame(uint8_t* raw, FrameFormat format, int32_t width, int32_t heigh
     lseek(fd, 0, SEEK_SET);
     ChildProcess ffmpeg(ConverterArgs(format, width, height, filters), ChildProcess::Pipe::kStdout,
                         fd);
-    if (!ffmpeg.Read(raw, bytes)) throw Failure("ffmpeg converted no frame");
+    std::vector<uint8_t> converted(bytes);
+    if (!ffmpeg.Read(converted.data(), bytes)) throw Failure("ffmpeg converted no frame");
     ffmpeg.Finish();
+    // The colours only: the alpha through float comes back a few units off.
+    const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
+    const size_t colour = pixel / 4 * 3;
+    for (size_t i = 0; i < bytes; i += pixel) std::copy_n(&converted[i], colour, raw + i);
 }
 
 bool Opaque(const uint8_t* raw, FrameFormat format, size_t bytes) {

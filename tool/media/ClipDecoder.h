@@ -43,8 +43,9 @@ private:
 void RawToWorld(const uint8_t* raw, FrameFormat format, minihost::World& world,
                 minihost::ThreadPool& pool);
 
-// A frame of width x height in format brought through ffmpeg's filters
-// (ConversionFilters), in place. Fails with ffmpeg's own last line.
+// The colours of a frame of width x height in format brought through
+// ffmpeg's filters (ConversionFilters), in place; its alpha as it was.
+// Fails with ffmpeg's own last line.
 void ConvertFrame(uint8_t* raw, FrameFormat format, int32_t width, int32_t height,
                   const std::string& filters);
 
