@@ -63,14 +63,10 @@ std::string ProResDescription(const ColourDescription& c) {
            ":colorspace=" + Pick(matrix, {"bt709", "smpte170m", "bt2020nc"}, "auto");
 }
 
-// x265's chromaloc counts from ffmpeg's "left", which is its 1.
-int X265ChromaLocation(const std::string& name) {
-    static const char* const kNames[] = {"left", "center",     "topleft",
-                                         "top",  "bottomleft", "bottom"};
-    for (int k = 0; k < 6; ++k) {
-        if (name == kNames[k]) return k;
-    }
-    return -1;
+// The VUI's chroma_sample_loc_type: libavutil's numbering, less one;
+// -1 where the output states none.
+int ChromaLocType(const std::string& name) {
+    return std::max(0, av_chroma_location_from_name(name.c_str())) - 1;
 }
 
 std::string X265Params(const OutputColour& out, const std::string& others) {
@@ -79,7 +75,7 @@ std::string X265Params(const OutputColour& out, const std::string& others) {
         if (!params.empty()) params += ':';
         params += p;
     };
-    if (const int loc = X265ChromaLocation(out.chroma_location); loc >= 0) {
+    if (const int loc = ChromaLocType(out.chroma_location); loc >= 0) {
         add("chromaloc=" + std::to_string(loc));
     }
     if (const auto& d = out.hdr.display) {
@@ -169,8 +165,8 @@ std::string CopiedStreamFilter(const OutputColour& out, const std::string& codec
                     ":matrix_coefficients=" +
                     std::to_string(std::max(0, av_color_space_from_name(c.matrix.c_str()))) +
                     ":video_full_range_flag=" + (c.range == "pc" ? "1" : "0");
-    const int loc = av_chroma_location_from_name(out.chroma_location.c_str());
-    if (loc > 0) f += ":chroma_sample_loc_type=" + std::to_string(loc - 1);
+    const int loc = ChromaLocType(out.chroma_location);
+    if (loc >= 0) f += ":chroma_sample_loc_type=" + std::to_string(loc);
     return f;
 }
 
@@ -181,7 +177,10 @@ std::string ConversionFilters(const ColourDescription& from, const ColourDescrip
     const std::string white = std::string(":npl=") + kReferenceWhite;
     std::string f = "format=gbrpf32le,zscale=tin=" + ZTransfer(from) + ":pin=" + ZPrimaries(from) +
                     ":t=linear:p=" + ZPrimaries(to) + white;
-    if (in != Curve::kSdr && out == Curve::kSdr) f += ",tonemap=hable:desat=0";
+    // Möbius keeps what lies below about a third of reference white as it is
+    // and bends the rest up to the clip's peak, so that reference white
+    // lands at about 84 % of SDR, where hable would leave it at 61 %.
+    if (in != Curve::kSdr && out == Curve::kSdr) f += ",tonemap=mobius:desat=0";
     f += ",zscale=tin=linear:pin=" + ZPrimaries(to) + ":t=" + ZTransfer(to) +
          ":p=" + ZPrimaries(to) + white;
     return f;

@@ -96,7 +96,7 @@ MIXED = [
     ("a PQ clip in an SDR edit", ["sdr", "pq-b"],
      # ffmpeg's own recipe, clipped to SDR's gamut in RGB, as a frame is
      # before the wipe is drawn on it.
-     "zscale=t=linear:npl=203,format=gbrpf32le,zscale=p=bt709,tonemap=hable:desat=0,"
+     "zscale=t=linear:npl=203,format=gbrpf32le,zscale=p=bt709,tonemap=mobius:desat=0,"
      "zscale=t=bt709,format=gbrp16le,zscale=m=bt709:r=tv,format=yuv420p10le",
      "converted from bt2020 PQ to bt709 SDR, tone-mapped into SDR"),
     ("a still in an HLG edit", ["hlg-a", "still"],

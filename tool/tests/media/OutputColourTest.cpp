@@ -189,11 +189,11 @@ TEST(ConversionFilters, PlaceSdrWhiteAsBt2408Says) {
     EXPECT_NEAR(Converted(65535, StillColour(), kHlg) / 65535.0, 0.75, 0.01);
     EXPECT_NEAR(Converted(65535, kHd, kPq) / 65535.0, 0.58, 0.01);
     EXPECT_NEAR(Converted(49152, kHlg, kPq) / 65535.0, 0.58, 0.01);
-    // PQ's reference white comes out a light grey in SDR, its highlights
-    // brighter and none beyond white.
+    // PQ's reference white comes out near SDR's, its highlights brighter
+    // and none beyond white.
     const double white = Converted(38011, kPq, kHd) / 65535.0;
     const double highlight = Converted(52000, kPq, kHd) / 65535.0;
-    EXPECT_GT(white, 0.5);
+    EXPECT_NEAR(white, 0.84, 0.03);
     EXPECT_GT(highlight, white + 0.05);
     EXPECT_LE(highlight, 1.0);
     EXPECT_EQ(Converted(0, kPq, kHd), 0);
