@@ -1,10 +1,20 @@
-// What join decides of its colours for the whole edit, and says of them.
+// What join decides of its colours for the whole edit and says of them,
+// and an iPhone-like clip with Dolby Vision metadata joined.
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dovi_meta.h>
+}
 
 #include <string>
 #include <vector>
 
+#include "tool/base/Process.h"
 #include "tool/commands/JoinColour.h"
+#include "tool/media/Probe.h"
+#include "tool/tests/support/ToolRun.h"
 
 namespace dravelin::tool {
 namespace {
@@ -74,6 +84,92 @@ TEST(JoinColour, DepthAndReportFollowTheEdit) {
             EXPECT_EQ(report.find(text), std::string::npos) << c.name << ": " << report;
         }
     }
+}
+
+// An iPhone's clip as far as the join sees it: 10-bit HLG HEVC whose
+// container names a Dolby Vision profile 8.4 layer (ffmpeg's command line
+// cannot write that record; its muxer can).
+void MakeDolbyVisionClip(const std::string& hlg, const std::string& path) {
+    RunForOutput({"ffmpeg",
+                  "-v",
+                  "error",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=s=160x120:r=25:d=2",
+                  "-c:v",
+                  "libx265",
+                  "-preset",
+                  "ultrafast",
+                  "-x265-params",
+                  "log-level=error",
+                  "-pix_fmt",
+                  "yuv420p10le",
+                  "-color_primaries",
+                  "bt2020",
+                  "-color_trc",
+                  "arib-std-b67",
+                  "-colorspace",
+                  "bt2020nc",
+                  "-tag:v",
+                  "hvc1",
+                  hlg});
+    AVFormatContext* in = nullptr;
+    ASSERT_EQ(avformat_open_input(&in, hlg.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(in, nullptr), 0);
+    AVFormatContext* out = nullptr;
+    ASSERT_GE(avformat_alloc_output_context2(&out, nullptr, nullptr, path.c_str()), 0);
+    AVStream* s = avformat_new_stream(out, nullptr);
+    avcodec_parameters_copy(s->codecpar, in->streams[0]->codecpar);
+    s->time_base = in->streams[0]->time_base;
+    size_t size = 0;
+    AVDOVIDecoderConfigurationRecord* dovi = av_dovi_alloc(&size);
+    dovi->dv_version_major = 1;
+    dovi->dv_profile = 8;
+    dovi->dv_level = 4;
+    dovi->rpu_present_flag = 1;
+    dovi->bl_present_flag = 1;
+    dovi->dv_bl_signal_compatibility_id = 4;  // HLG
+    av_stream_add_side_data(s, AV_PKT_DATA_DOVI_CONF, reinterpret_cast<uint8_t*>(dovi), size);
+    out->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    ASSERT_GE(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
+    ASSERT_GE(avformat_write_header(out, nullptr), 0);
+    AVPacket* p = av_packet_alloc();
+    while (av_read_frame(in, p) >= 0) {
+        if (p->stream_index == 0) {
+            av_packet_rescale_ts(p, in->streams[0]->time_base, s->time_base);
+            av_interleaved_write_frame(out, p);
+        }
+        av_packet_unref(p);
+    }
+    av_packet_free(&p);
+    av_write_trailer(out);
+    avio_closep(&out->pb);
+    avformat_free_context(out);
+    avformat_close_input(&in);
+}
+
+TEST(JoinColour, DolbyVisionOnHlgComesOutPlainHlgAndTheDryRunSaysSo) {
+    test::TempDir dir;
+    const std::string clip = dir / "iphone.mp4";
+    MakeDolbyVisionClip(dir / "hlg.mp4", clip);
+    const ClipInfo source = ProbeClip(clip);
+    ASSERT_TRUE(source.signal.dolby_vision);
+    const std::string out = dir / "joined.mp4";
+    const test::RunResult plan =
+        test::RunTool({"join", clip, clip, "--output", out, "--copy", "never", "--dry-run"});
+    ASSERT_EQ(plan.exit_code, 0) << plan.err;
+    EXPECT_NE(plan.out.find("A: its Dolby Vision metadata is left out; the output is plain "
+                            "bt2020 HLG\n"),
+              std::string::npos)
+        << plan.out;
+    const test::RunResult r =
+        test::RunTool({"join", clip, clip, "--output", out, "--copy", "never"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const ClipInfo joined = ProbeClip(out);
+    EXPECT_FALSE(joined.signal.dolby_vision);
+    EXPECT_EQ(joined.colour, source.colour);
+    EXPECT_EQ(joined.signal.bits, 10);
 }
 
 }  // namespace
