@@ -381,7 +381,7 @@ int RunJoin(const Options& options) {
     }
     const std::vector<TransitionSettings>& transitions = edit.transitions;
 
-    const OutputColour colour = EditColour(items, options.depth);
+    const OutputColour colour = EditColour(items, options.depth, options.output);
     ClipInfo frame = OutputFrame(items, options);
     frame.colour = colour.colour;
     frame.signal.bits = colour.bits;

@@ -21,7 +21,9 @@ std::string HowConverted(const ColourDescription& from, const ColourDescription&
 
 }  // namespace
 
-OutputColour EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth) {
+OutputColour EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth,
+                        const std::string& output) {
+    if (!StatesColours(output)) return OutputColour{};
     std::vector<ColourSource> sources;
     for (const EditItem& item : items) {
         sources.push_back({ColourOf(item), item.info.signal, item.still});

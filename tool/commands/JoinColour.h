@@ -14,8 +14,10 @@
 namespace dravelin::tool {
 
 // The output's colours from the items; `depth` is --depth, if given: 8
-// keeps the output at 8 bits.
-OutputColour EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth);
+// keeps the output at 8 bits. An output that states no colours (a .gif)
+// is 8-bit BT.709 SDR, which its sRGB frames are taken as.
+OutputColour EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth,
+                        const std::string& output);
 
 // --depth if given, else 16 bits where the output has more than 8.
 minihost::Depth RenderDepth(const OutputColour& colour, std::optional<minihost::Depth> depth);

@@ -150,6 +150,11 @@ void CheckEncoderSettings(const std::string& path, const EncoderSettings& settin
     }
 }
 
+bool StatesColours(const std::string& path) {
+    const Encoding* codec = EncodingFor(path);
+    return codec == nullptr || codec->yuv_format != nullptr;
+}
+
 bool HoldsSound(const std::string& path) {
     const Encoding* codec = EncodingFor(path);
     return codec != nullptr && !codec->sound_args.empty();

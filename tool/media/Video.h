@@ -19,6 +19,9 @@ namespace dravelin::tool {
 bool IsVideoPath(const std::string& path);
 // Whether the format of path holds sound.
 bool HoldsSound(const std::string& path);
+// Whether the format of path states how its samples are read as colours: a
+// .gif holds sRGB and says nothing. True for a path of no known format.
+bool StatesColours(const std::string& path);
 
 // Encoder settings for the codecs that take them; unset, each codec's own
 // default (x264's CRF 23 and preset medium, VP9's CRF 32).

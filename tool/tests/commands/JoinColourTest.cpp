@@ -41,6 +41,7 @@ TEST(JoinColour, DepthAndReportFollowTheEdit) {
         const char* name;
         std::vector<EditItem> items;
         std::optional<minihost::Depth> depth;
+        const char* output;
         minihost::Depth render;
         std::vector<std::string> lines;  // each in the report
         std::vector<std::string> absent;
@@ -48,6 +49,7 @@ TEST(JoinColour, DepthAndReportFollowTheEdit) {
         {"an iPhone's HLG with a still",
          {Item("A", "arib-std-b67", 10, true), Still("B")},
          std::nullopt,
+         "out.mov",
          minihost::Depth::k16,
          {"colour: HLG; primaries bt2020, transfer arib-std-b67, matrix bt2020nc, limited "
           "range; 10 bits\n",
@@ -57,24 +59,35 @@ TEST(JoinColour, DepthAndReportFollowTheEdit) {
         {"--depth 8 on 10-bit SDR",
          {Item("A", "bt709", 10), Item("B", "bt709", 8)},
          minihost::Depth::k8,
+         "out.mp4",
          minihost::Depth::k8,
          {"colour: SDR; primaries bt709, transfer bt709, matrix bt709, limited range; 8 bits\n"},
          {"converted", "Dolby"}},
         {"PQ in an SDR edit",
          {Item("A", "bt709", 8), Item("B", "smpte2084", 10)},
          std::nullopt,
+         "out.mp4",
          minihost::Depth::k16,
          {"  B: converted from bt2020 PQ to bt709 SDR, tone-mapped into SDR\n"},
          {"  A: converted"}},
         {"--depth 16 on 8-bit SDR",
          {Item("A", "bt709", 8)},
          minihost::Depth::k16,
+         "out.webm",
          minihost::Depth::k16,
          {"; 8 bits\n"},
          {}},
+        {"HLG into a .gif, which holds sRGB",
+         {Item("A", "arib-std-b67", 10)},
+         std::nullopt,
+         "out.gif",
+         minihost::Depth::k8,
+         {"colour: SDR; primaries bt709, transfer bt709", "; 8 bits\n",
+          "  A: converted from bt2020 HLG to bt709 SDR, tone-mapped into SDR\n"},
+         {}},
     };
     for (const auto& c : kCases) {
-        const OutputColour colour = EditColour(c.items, c.depth);
+        const OutputColour colour = EditColour(c.items, c.depth, c.output);
         EXPECT_EQ(RenderDepth(colour, c.depth), c.render) << c.name;
         const std::string report = ColourReport(colour, c.items);
         for (const std::string& line : c.lines) {
