@@ -381,7 +381,8 @@ int RunJoin(const Options& options) {
     }
     const std::vector<TransitionSettings>& transitions = edit.transitions;
 
-    const OutputColour colour = EditColour(items, options.depth, options.output);
+    const EditColours edit_colours = EditColour(items, options.depth, options.output);
+    const OutputColour& colour = edit_colours.output;
     ClipInfo frame = OutputFrame(items, options);
     frame.colour = colour.colour;
     frame.signal.bits = colour.bits;
@@ -399,7 +400,7 @@ int RunJoin(const Options& options) {
         return 0;
     }
     if (copy && options.progress) std::fputs(CopyReport(*copy, plan).c_str(), stderr);
-    const minihost::Depth depth = RenderDepth(colour, options.depth);
+    const minihost::Depth depth = edit_colours.render;
 
     Effect effect(options);
     // The render sees each frame as the host would: its pixels' shape included.

@@ -21,18 +21,19 @@ std::string HowConverted(const ColourDescription& from, const ColourDescription&
 
 }  // namespace
 
-OutputColour EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth,
-                        const std::string& output) {
-    if (!StatesColours(output)) return OutputColour{};
-    std::vector<ColourSource> sources;
-    for (const EditItem& item : items) {
-        sources.push_back({ColourOf(item), item.info.signal, item.still});
+EditColours EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth,
+                       const std::string& output) {
+    EditColours edit;
+    if (StatesColours(output)) {
+        std::vector<ColourSource> sources;
+        for (const EditItem& item : items) {
+            sources.push_back({ColourOf(item), item.info.signal, item.still});
+        }
+        edit.output = DecideOutputColour(sources, depth == minihost::Depth::k8);
     }
-    return DecideOutputColour(sources, depth == minihost::Depth::k8);
-}
-
-minihost::Depth RenderDepth(const OutputColour& colour, std::optional<minihost::Depth> depth) {
-    return depth.value_or(colour.bits > 8 ? minihost::Depth::k16 : minihost::Depth::k8);
+    edit.render = depth.value_or(edit.output.bits > 8 ? minihost::Depth::k16 : minihost::Depth::k8);
+    edit.output.bits = EncodedBits(output, edit.output.bits);
+    return edit;
 }
 
 std::string ColourReport(const OutputColour& colour, const std::vector<EditItem>& items) {

@@ -13,14 +13,20 @@
 
 namespace dravelin::tool {
 
-// The output's colours from the items; `depth` is --depth, if given: 8
-// keeps the output at 8 bits. An output that states no colours (a .gif)
-// is 8-bit BT.709 SDR, which its sRGB frames are taken as.
-OutputColour EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth,
-                        const std::string& output);
+// The edit's colours: the output's description, and the depth every frame
+// is decoded and rendered at.
+struct EditColours {
+    OutputColour output;
+    minihost::Depth render = minihost::Depth::k8;
+};
 
-// --depth if given, else 16 bits where the output has more than 8.
-minihost::Depth RenderDepth(const OutputColour& colour, std::optional<minihost::Depth> depth);
+// From the items; `depth` is --depth, if given. Frames are rendered at 16
+// bits where the output would have more than 8, which --depth 8 keeps at 8
+// where its format has a choice (.mov's ProRes has 10 whatever it is
+// given). An output that states no colours (a .gif) is 8-bit BT.709 SDR,
+// which its sRGB frames are taken as.
+EditColours EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth,
+                       const std::string& output);
 
 // The lines --dry-run prints: the output's description, each item
 // converted into it and how, and each item's Dolby Vision metadata left out.

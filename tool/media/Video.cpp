@@ -1,5 +1,6 @@
 #include "tool/media/Video.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -153,6 +154,13 @@ void CheckEncoderSettings(const std::string& path, const EncoderSettings& settin
 bool StatesColours(const std::string& path) {
     const Encoding* codec = EncodingFor(path);
     return codec == nullptr || codec->yuv_format != nullptr;
+}
+
+int32_t EncodedBits(const std::string& path, int32_t wanted) {
+    const Encoding* codec = EncodingFor(path);
+    if (codec == nullptr) return wanted;
+    const char* yuv = wanted > 8 ? codec->yuv_format_10 : codec->yuv_format;
+    return yuv == nullptr ? 8 : std::min(BitsOf(yuv), 10);
 }
 
 bool HoldsSound(const std::string& path) {

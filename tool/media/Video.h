@@ -22,6 +22,9 @@ bool HoldsSound(const std::string& path);
 // Whether the format of path states how its samples are read as colours: a
 // .gif holds sRGB and says nothing. True for a path of no known format.
 bool StatesColours(const std::string& path);
+// The bits of the samples the format of path is written with when `wanted`
+// are asked for: .mov's ProRes 4444 is 10 whatever is asked, a .gif 8.
+int32_t EncodedBits(const std::string& path, int32_t wanted);
 
 // Encoder settings for the codecs that take them; unset, each codec's own
 // default (x264's CRF 23 and preset medium, VP9's CRF 32).

@@ -77,6 +77,20 @@ TEST(JoinColour, DepthAndReportFollowTheEdit) {
          minihost::Depth::k16,
          {"; 8 bits\n"},
          {}},
+        {"--depth 8 into .mov, whose ProRes is 10 bits",
+         {Item("A", "bt709", 10)},
+         minihost::Depth::k8,
+         "out.mov",
+         minihost::Depth::k8,
+         {"; 10 bits\n"},
+         {}},
+        {"8-bit SDR into .mov, whose ProRes is 10 bits",
+         {Item("A", "bt709", 8)},
+         std::nullopt,
+         "out.mov",
+         minihost::Depth::k8,
+         {"; 10 bits\n"},
+         {}},
         {"HLG into a .gif, which holds sRGB",
          {Item("A", "arib-std-b67", 10)},
          std::nullopt,
@@ -87,9 +101,9 @@ TEST(JoinColour, DepthAndReportFollowTheEdit) {
          {}},
     };
     for (const auto& c : kCases) {
-        const OutputColour colour = EditColour(c.items, c.depth, c.output);
-        EXPECT_EQ(RenderDepth(colour, c.depth), c.render) << c.name;
-        const std::string report = ColourReport(colour, c.items);
+        const EditColours edit = EditColour(c.items, c.depth, c.output);
+        EXPECT_EQ(edit.render, c.render) << c.name;
+        const std::string report = ColourReport(edit.output, c.items);
         for (const std::string& line : c.lines) {
             EXPECT_NE(report.find(line), std::string::npos) << c.name << ": " << report;
         }
