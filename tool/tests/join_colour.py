@@ -3,17 +3,17 @@
 
     join_colour.py --tool PATH/dravelin
 
-The joins are encoded whole (--copy never), so that only the frames'
-path is tried, but one: an 8-bit clip beside a 10-bit one is not copied. Clips of one signal (10-bit HLG HEVC in .mov, 10-bit PQ
-HEVC with mastering display and content light in .mp4, H.264 High 10)
-joined into .mp4 and .mov: ffmpeg decodes the output without a word, its
-pixel format, profile and bit depth are the ones wanted and its colour
-tags are the source's; a PQ output carries the source's mastering display
-and content light; --depth 8 gives 8 bits. Mixed edits (an SDR clip in a
-PQ edit, a PQ clip in an SDR edit, a still in an HLG edit): the converted
-clip's last frame is close to ffmpeg's own conversion of it, and far from
-the same samples merely retagged; --dry-run says which clip is converted
-to what.
+The joins are encoded whole (--copy never), so that only the frames' path
+is tried, but one: an 8-bit clip beside a 10-bit one is not copied. Clips of
+one signal (10-bit HLG HEVC in .mov, 10-bit PQ HEVC with mastering display
+and content light in .mp4, H.264 High 10) joined into .mp4 and .mov: ffmpeg
+decodes the output without a word, its pixel format, profile and bit depth
+are the ones wanted and its colour tags are the source's; a PQ output
+carries the source's mastering display and content light; --depth 8 gives
+8 bits. Mixed edits (an SDR clip in a PQ edit, a PQ clip in an SDR edit, a
+still in an HLG edit): the converted clip's last frame is close to ffmpeg's
+own conversion of it, and far from the same samples merely retagged;
+--dry-run says which clip is converted to what.
 """
 
 import argparse
