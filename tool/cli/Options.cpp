@@ -238,7 +238,8 @@ constexpr OptionDef kOptions[] = {
      }},
     {"--depth", "8|16|float", kPictureBits, "bits per channel of the render (default: the input's)",
      [](Options& o, const std::string& v) { o.depth = ParseDepth(v); }},
-    {"--depth", "8|16", kJoinBit, "bits per channel of the render (default 8)",
+    {"--depth", "8|16", kJoinBit,
+     "bits per channel of the render (default 16 where the output has 10)",
      [](Options& o, const std::string& v) {
          o.depth = ParseDepth(v);
          if (o.depth == minihost::Depth::kFloat) {

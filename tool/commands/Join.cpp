@@ -18,6 +18,7 @@
 #include "tool/base/Text.h"
 #include "tool/commands/Commands.h"
 #include "tool/commands/EditFile.h"
+#include "tool/commands/JoinColour.h"
 #include "tool/commands/JoinCopy.h"
 #include "tool/commands/JoinPlan.h"
 #include "tool/composite/OverWorld.h"
@@ -159,6 +160,8 @@ minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, Fr
             put(at, 3, a);
         }
     }
+    const std::string convert = ConversionFilters(StillColour(), frame.colour);
+    if (!convert.empty()) ConvertFrame(bytes.data(), format, frame.width, frame.height, convert);
     return bytes;
 }
 
@@ -378,22 +381,26 @@ int RunJoin(const Options& options) {
     }
     const std::vector<TransitionSettings>& transitions = edit.transitions;
 
-    const ClipInfo frame = OutputFrame(items, options);
+    const EditColours edit_colours = EditColour(items, options.depth, options.output);
+    const OutputColour& colour = edit_colours.output;
+    ClipInfo frame = OutputFrame(items, options);
+    frame.colour = colour.colour;
+    frame.signal.bits = colour.bits;
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();
     std::optional<CopyJob> copy;
     if (!options.output.empty()) {
-        copy = PlanCopy(ParseCopyMode(options.copy), items, plan, OutputFrame(items, options),
-                        options.output, has_sound);
+        copy = PlanCopy(ParseCopyMode(options.copy), items, plan, frame, options.output, has_sound);
     }
     if (options.dry_run) {
         std::fputs(PlanTable(plan, items, transitions).c_str(), stdout);
+        std::fputs(ColourReport(colour, items).c_str(), stdout);
         if (copy) std::fputs(CopyReport(*copy, plan).c_str(), stdout);
         return 0;
     }
     if (copy && options.progress) std::fputs(CopyReport(*copy, plan).c_str(), stderr);
-    const minihost::Depth depth = options.depth.value_or(minihost::Depth::k8);
+    const minihost::Depth depth = edit_colours.render;
 
     Effect effect(options);
     // The render sees each frame as the host would: its pixels' shape included.
@@ -448,9 +455,8 @@ int RunJoin(const Options& options) {
     stream.rate = frame.rate.Text();
     stream.aspect_num = frame.pixel_aspect.num;
     stream.aspect_den = frame.pixel_aspect.den;
-    // Every clip is decoded by its own description; the output keeps the
-    // first video clip's, and encodes by it.
-    stream.colour = frame.colour;
+    // Every clip is decoded by its own description into the output's.
+    stream.colour = colour;
     stream.settings = settings;
     stream.deep = deep;
     if (has_sound) stream.sound = MixSound(plan, items, curve);

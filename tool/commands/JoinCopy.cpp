@@ -258,6 +258,10 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
             const ColourDescription& c = item.info.colour;
             why[k] = "its colours (" + c.matrix + ", " + c.primaries + ", " + c.transfer + ", " +
                      c.range + ") are not the output's";
+        } else if (!job.target.codec.empty() &&
+                   (item.info.signal.bits > 8) != (frame.signal.bits > 8)) {
+            why[k] = "its " + std::to_string(item.info.signal.bits) +
+                     " bits are not the output's " + std::to_string(frame.signal.bits);
         } else if (!job.target.codec.empty()) {
             // The cuts are sought near the first and last frames it shows
             // outside the transitions.

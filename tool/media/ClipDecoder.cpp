@@ -1,6 +1,12 @@
 #include "tool/media/ClipDecoder.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "tool/base/Failure.h"
 #include "tool/image/Picture.h"
@@ -68,6 +74,35 @@ void RawToWorld(const uint8_t* raw, FrameFormat format, minihost::World& world,
             }
         }
     });
+}
+
+void ConvertFrame(uint8_t* raw, FrameFormat format, int32_t width, int32_t height,
+                  const std::string& filters) {
+    const size_t bytes = FrameBytes(format, width, height);
+    // The frame goes in through a file in memory, which ffmpeg reads whole
+    // before it writes: a pipe each way would need a thread to feed it.
+    const int fd = memfd_create("dravelin-frame", MFD_CLOEXEC);
+    if (fd < 0) throw Failure(std::string("cannot hold a frame to convert: ") + strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    for (size_t done = 0; done < bytes;) {
+        const ssize_t n = write(fd, raw + done, bytes - done);
+        if (n <= 0)
+            throw Failure(std::string("cannot hold a frame to convert: ") + strerror(errno));
+        done += static_cast<size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    ChildProcess ffmpeg(ConverterArgs(format, width, height, filters), ChildProcess::Pipe::kStdout,
+                        fd);
+    std::vector<uint8_t> converted(bytes);
+    if (!ffmpeg.Read(converted.data(), bytes)) throw Failure("ffmpeg converted no frame");
+    ffmpeg.Finish();
+    // The colours only: the alpha through float comes back a few units off.
+    const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
+    const size_t colour = pixel / 4 * 3;
+    for (size_t i = 0; i < bytes; i += pixel) std::copy_n(&converted[i], colour, raw + i);
 }
 
 bool Opaque(const uint8_t* raw, FrameFormat format, size_t bytes) {

@@ -43,6 +43,12 @@ private:
 void RawToWorld(const uint8_t* raw, FrameFormat format, minihost::World& world,
                 minihost::ThreadPool& pool);
 
+// The colours of a frame of width x height in format brought through
+// ffmpeg's filters (ConversionFilters), in place; its alpha as it was.
+// Fails with ffmpeg's own last line.
+void ConvertFrame(uint8_t* raw, FrameFormat format, int32_t width, int32_t height,
+                  const std::string& filters);
+
 // Whether every pixel of a decoded frame is opaque.
 bool Opaque(const uint8_t* raw, FrameFormat format, size_t bytes);
 

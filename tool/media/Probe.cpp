@@ -275,7 +275,9 @@ ClipInfo ProbeClip(const std::string& path) {
         if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
         throw Failure("cannot read " + path + ": " + why);
     }
-    return ParseProbe(flat, path);
+    ClipInfo info = ParseProbe(flat, path);
+    info.signal = ProbeSignal(path);
+    return info;
 }
 
 }  // namespace dravelin::tool

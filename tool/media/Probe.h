@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tool/media/Signal.h"
 #include "tool/media/Video.h"
 
 namespace dravelin::tool {
@@ -31,6 +32,7 @@ struct ClipInfo {
     // The picture's colours as the file describes them; what it leaves out,
     // as players take it: BT.709 from 720 lines up, else BT.601, limited range.
     ColourDescription colour;
+    ClipSignal signal;           // its bit depth, chroma location and HDR metadata
     int32_t channels = 0;        // of the first audio stream
     std::string channel_layout;  // of the first audio stream, as ffmpeg names it ("stereo")
 };

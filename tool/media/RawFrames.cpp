@@ -56,16 +56,20 @@ std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& cl
     const bool fills = p.width == clip.width && p.height == clip.height && p.width == frame.width &&
                        p.height == frame.height;
     // YUV to RGB by the clip's own description, also where it names none
-    // and HD is taken as BT.709.
+    // and HD is taken as BT.709; then into the output's signal where that
+    // is another.
     const std::string colour =
         "in_color_matrix=" + ScaleMatrix(clip.colour.matrix) + ":in_range=" + clip.colour.range;
+    const std::string convert = ConversionFilters(clip.colour, frame.colour);
+    const std::string to_rgb =
+        (convert.empty() ? "" : convert + ",") + "format=" + std::string(pix_fmt);
     if (!fills) {
         filters += ",scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
-                   ":flags=bicubic:" + colour + ",format=" + pix_fmt +
+                   ":flags=bicubic:" + colour + "," + to_rgb +
                    ",pad=" + std::to_string(frame.width) + ":" + std::to_string(frame.height) +
                    ":" + std::to_string(p.x) + ":" + std::to_string(p.y) + ":black";
     } else {
-        filters += ",scale=" + colour + ",format=" + pix_fmt;
+        filters += ",scale=" + colour + "," + to_rgb;
     }
     // A clip whose last frame ends a little before its stated length gets it
     // held; one that ends far before is cut short (ClipDecoder says so).
@@ -82,6 +86,33 @@ std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& cl
                 {"-i", MediaUrl(path), "-map", "0:v:0", "-vf", filters, "-frames:v",
                  std::to_string(frames), "-pix_fmt", pix_fmt, "-f", "rawvideo", "pipe:1"});
     return args;
+}
+
+std::vector<std::string> ConverterArgs(FrameFormat format, int32_t width, int32_t height,
+                                       const std::string& filters) {
+    const char* pix_fmt = format == FrameFormat::kRgba8 ? "rgba" : "rgba64le";
+    return {"ffmpeg",
+            "-nostdin",
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-f",
+            "rawvideo",
+            "-pix_fmt",
+            pix_fmt,
+            "-s",
+            std::to_string(width) + "x" + std::to_string(height),
+            "-i",
+            "pipe:3",
+            "-vf",
+            filters + ",format=" + pix_fmt,
+            "-frames:v",
+            "1",
+            "-f",
+            "rawvideo",
+            "-pix_fmt",
+            pix_fmt,
+            "pipe:1"};
 }
 
 }  // namespace dravelin::tool

@@ -34,10 +34,16 @@ int64_t HeldFrames(const Ratio& rate);
 
 // ffmpeg's arguments (program name first) to decode `clip` at path into
 // exactly `frames` raw frames on its standard output: at `frame`'s rate and
-// size from `in` seconds on the file's time line, placed as FitInside says on
-// black, the last frame held when the clip runs short by at most HeldFrames.
+// size from `in` seconds on the file's time line, in `frame`'s colours
+// (ConversionFilters), placed as FitInside says on black, the last frame
+// held when the clip runs short by at most HeldFrames.
 std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
                                      const ClipInfo& frame, FrameFormat format, int64_t frames,
                                      double in = 0);
+
+// ffmpeg's arguments to pass one raw frame, read from descriptor 3, through
+// filters to its standard output in the same format.
+std::vector<std::string> ConverterArgs(FrameFormat format, int32_t width, int32_t height,
+                                       const std::string& filters);
 
 }  // namespace dravelin::tool

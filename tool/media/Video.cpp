@@ -1,11 +1,13 @@
 #include "tool/media/Video.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "tool/base/Failure.h"
 #include "tool/base/OutputFile.h"
 #include "tool/media/GifFrames.h"
+#include "tool/media/HdrBoxes.h"
 
 namespace dravelin::tool {
 
@@ -15,8 +17,10 @@ struct Encoding {
     const char* extension;
     bool alpha;
     std::vector<std::string> args;        // after the inputs
+    const char* encoder;                  // ffmpeg's name; empty for a GIF
     const char* filters;                  // before the conversion to YUV; may be empty
     const char* yuv_format;               // null: the codec takes RGB (a GIF's palette)
+    const char* yuv_format_10;            // the same at 10 bits
     std::vector<std::string> sound_args;  // empty: the format holds no sound
     bool takes_preset;                    // x264's --preset
     bool takes_crf;
@@ -31,8 +35,10 @@ const std::vector<Encoding>& Encodings() {
         {".mp4",
          false,
          {"-c:v", "libx264", "-movflags", "+faststart"},
+         "libx264",
          kEvenPad,
          "yuv420p",
+         "yuv420p10le",
          {"-c:a", "aac", "-b:a", "192k"},
          true,
          true,
@@ -40,7 +46,9 @@ const std::vector<Encoding>& Encodings() {
         {".mov",
          true,
          {"-c:v", "prores_ks", "-profile:v", "4444"},
+         "prores_ks",
          "",
+         "yuva444p10le",
          "yuva444p10le",
          {"-c:a", "pcm_s16le"},
          false,
@@ -49,8 +57,10 @@ const std::vector<Encoding>& Encodings() {
         {".webm",
          true,
          {"-c:v", "libvpx-vp9", "-row-mt", "1", "-cpu-used", "4"},
+         "libvpx-vp9",
          "",
          "yuva420p",
+         "yuv420p10le",
          {"-c:a", "libopus", "-b:a", "128k"},
          false,
          true,
@@ -60,6 +70,8 @@ const std::vector<Encoding>& Encodings() {
          {"-vf", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse", "-loop",
           "0"},
          "",
+         "",
+         nullptr,
          nullptr,
          {},
          false,
@@ -83,24 +95,6 @@ std::string FormatRate(double fps) {
     return text;
 }
 
-// ProRes's frame header holds fewer names; BT.601's transfer is BT.709's
-// curve, and BT.470 BG's matrix is BT.601's.
-std::string ProResDescription(const ColourDescription& c) {
-    auto pick = [](const std::string& v, std::initializer_list<const char*> known) {
-        for (const char* k : known) {
-            if (v == k) return v;
-        }
-        return std::string("auto");
-    };
-    const std::string matrix = c.matrix == "bt470bg" ? "smpte170m" : c.matrix;
-    const std::string transfer =
-        c.transfer == "smpte170m" || c.transfer == "bt470bg" ? "bt709" : c.transfer;
-    return "prores_metadata=color_primaries=" +
-           pick(c.primaries, {"bt709", "bt470bg", "smpte170m", "bt2020", "smpte431", "smpte432"}) +
-           ":color_trc=" + pick(transfer, {"bt709", "smpte2084", "arib-std-b67"}) +
-           ":colorspace=" + pick(matrix, {"bt709", "smpte170m", "bt2020nc"});
-}
-
 VideoStream Plain(int32_t width, int32_t height, double fps, bool clear_pixels,
                   const EncoderSettings& settings) {
     VideoStream stream;
@@ -112,16 +106,29 @@ VideoStream Plain(int32_t width, int32_t height, double fps, bool clear_pixels,
     return stream;
 }
 
+// A stretch's own arguments: the encoder its -c:v names, its x265
+// parameters, which the colour's are merged into, and the rest as given.
+struct VideoArgs {
+    std::string encoder;
+    std::string x265_params;
+    std::vector<std::string> rest;
+};
+VideoArgs SplitVideoArgs(const std::vector<std::string>& args, const std::string& encoder) {
+    VideoArgs own{encoder, "", {}};
+    for (size_t k = 0; k < args.size(); ++k) {
+        if (k + 1 < args.size() && args[k] == "-x265-params") {
+            own.x265_params = args[++k];
+            continue;
+        }
+        if (k + 1 < args.size() && args[k] == "-c:v") own.encoder = args[k + 1];
+        own.rest.push_back(args[k]);
+    }
+    return own;
+}
+
 }  // namespace
 
 bool IsVideoPath(const std::string& path) { return EncodingFor(path) != nullptr; }
-
-std::string ScaleMatrix(const std::string& matrix) {
-    if (matrix == "bt470bg") return "bt470";
-    if (matrix == "bt2020nc" || matrix == "bt2020c") return "bt2020";
-    if (matrix == "smpte170m" || matrix == "fcc" || matrix == "smpte240m") return matrix;
-    return "bt709";
-}
 
 void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings) {
     const Encoding* codec = EncodingFor(path);
@@ -142,6 +149,18 @@ void CheckEncoderSettings(const std::string& path, const EncoderSettings& settin
     if (!settings.preset.empty() && !codec->takes_preset) {
         throw UsageError("--preset is for .mp4 (x264), not " + ext);
     }
+}
+
+bool StatesColours(const std::string& path) {
+    const Encoding* codec = EncodingFor(path);
+    return codec == nullptr || codec->yuv_format != nullptr;
+}
+
+int32_t EncodedBits(const std::string& path, int32_t wanted) {
+    const Encoding* codec = EncodingFor(path);
+    if (codec == nullptr) return wanted;
+    const char* yuv = wanted > 8 ? codec->yuv_format_10 : codec->yuv_format;
+    return yuv == nullptr ? 8 : std::min(BitsOf(yuv), 10);
 }
 
 bool HoldsSound(const std::string& path) {
@@ -184,21 +203,23 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
         args.insert(args.end(), {"-map", "0:v", "-map", "1:a"});
     }
     args.insert(args.end(), codec->args.begin(), codec->args.end());
+    const VideoArgs own = SplitVideoArgs(stream.video_args, codec->encoder);
     if (codec->yuv_format != nullptr) {
         // The RGB frames become YUV by the matrix and range the file states,
         // not by swscale's BT.601 default.
-        const ColourDescription& c = stream.colour;
+        const ColourDescription& c = stream.colour.colour;
+        const char* yuv = stream.colour.bits > 8 ? codec->yuv_format_10 : codec->yuv_format;
         std::string filters = codec->filters;
         if (!filters.empty()) filters += ",";
         filters += "scale=out_color_matrix=" + ScaleMatrix(c.matrix) + ":out_range=" + c.range +
-                   ",format=" + codec->yuv_format;
-        args.insert(args.end(), {"-vf", filters, "-pix_fmt", codec->yuv_format, "-colorspace",
-                                 c.matrix, "-color_primaries", c.primaries, "-color_trc",
-                                 c.transfer, "-color_range", c.range});
-        if (ExtensionOf(path) == ".mov") {
-            // ProRes stores the description in each frame, where prores_ks
-            // leaves it unset.
-            args.insert(args.end(), {"-bsf:v", ProResDescription(c)});
+                   ",format=" + yuv;
+        args.insert(args.end(), {"-vf", filters, "-pix_fmt", yuv});
+        const std::vector<std::string> colour =
+            ColourArgs(stream.colour, own.encoder, own.x265_params);
+        args.insert(args.end(), colour.begin(), colour.end());
+        const std::string ext = ExtensionOf(path);
+        if ((ext == ".mp4" || ext == ".mov") && !stream.colour.hdr.empty()) {
+            hdr_ = stream.colour;
         }
     }
     const EncoderSettings& settings = stream.settings;
@@ -219,7 +240,7 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     clear_gif_frames_ = stream.clear_pixels && ExtensionOf(path) == ".gif";
     if (clear_gif_frames_) args.insert(args.end(), {"-gifflags", "-offsetting-transdiff"});
     // A stretch's own settings, after the format's, which they override.
-    args.insert(args.end(), stream.video_args.begin(), stream.video_args.end());
+    args.insert(args.end(), own.rest.begin(), own.rest.end());
     if (sound) args.insert(args.end(), codec->sound_args.begin(), codec->sound_args.end());
     if (stream.aspect_num != stream.aspect_den) {
         // ffmpeg takes the shape of the whole picture.
@@ -286,6 +307,7 @@ void VideoEncoder::Close() {
     ffmpeg_->Finish();
     if (sound_) sound_->Finish();
     if (clear_gif_frames_) ClearAfterEveryGifFrame(path_);
+    if (hdr_) AddHdrBoxes(path_, *hdr_);
 }
 
 }  // namespace dravelin::tool

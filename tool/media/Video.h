@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tool/base/Process.h"
+#include "tool/media/OutputColour.h"
 #include "tool/media/SoundMix.h"
 
 namespace dravelin::tool {
@@ -18,19 +19,12 @@ namespace dravelin::tool {
 bool IsVideoPath(const std::string& path);
 // Whether the format of path holds sound.
 bool HoldsSound(const std::string& path);
-
-// How a video's samples are to be read as colours, in ffmpeg's names: the
-// YUV matrix ("bt709", "smpte170m", "bt470bg", "bt2020nc"), the primaries,
-// the transfer and the range ("tv" limited, "pc" full).
-struct ColourDescription {
-    std::string matrix = "bt709";
-    std::string primaries = "bt709";
-    std::string transfer = "bt709";
-    std::string range = "tv";
-    bool operator==(const ColourDescription&) const = default;
-};
-// The matrix as the scale filter names it ("bt470bg" is its "bt470").
-std::string ScaleMatrix(const std::string& matrix);
+// Whether the format of path states how its samples are read as colours: a
+// .gif holds sRGB and says nothing. True for a path of no known format.
+bool StatesColours(const std::string& path);
+// The bits of the samples the format of path is written with when `wanted`
+// are asked for: .mov's ProRes 4444 is 10 whatever is asked, a .gif 8.
+int32_t EncodedBits(const std::string& path, int32_t wanted);
 
 // Encoder settings for the codecs that take them; unset, each codec's own
 // default (x264's CRF 23 and preset medium, VP9's CRF 32).
@@ -54,11 +48,14 @@ struct VideoStream {
     bool clear_pixels = false;  // frames may hold transparent pixels
     SoundMix sound;
     // What the file says of its colours, and what its samples are made
-    // with from the frames' RGB (formats of RGB, .gif, ignore it).
-    ColourDescription colour;
+    // with from the frames' RGB, at its bit depth (formats of RGB, .gif,
+    // ignore it).
+    OutputColour colour;
     EncoderSettings settings;
     // ffmpeg's video codec arguments after the format's own, which they
-    // override (a stretch encoded to match a copied stream).
+    // override (a stretch encoded to match a copied stream). The colour
+    // arguments follow the encoder its -c:v names, and its -x265-params
+    // are merged with theirs.
     std::vector<std::string> video_args;
 };
 
@@ -97,6 +94,8 @@ public:
 private:
     bool keeps_alpha_;
     bool clear_gif_frames_ = false;
+    // A PQ output's colours, for its container's boxes.
+    std::optional<OutputColour> hdr_;
     std::string path_;
     int32_t width_, height_;
     size_t pixel_bytes_;

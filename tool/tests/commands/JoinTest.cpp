@@ -600,7 +600,9 @@ TEST_F(Join, DryRunPrintsThePlanAndWritesNothing) {
                   "     4.480      6.960  " +
                   c4 +
                   "  still\n"
-                  "total 6.960 s: 174 frames at 25 fps\n");
+                  "total 6.960 s: 174 frames at 25 fps\n"
+                  "colour: SDR; primaries smpte170m, transfer smpte170m, matrix smpte170m, "
+                  "limited range; 8 bits\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(out_.Names().empty());
     // Stills alone: 1920x1080 at 30 fps unless told.
