@@ -202,9 +202,22 @@ std::string ChildProcess::LastLine() const {
     lseek(log_, 0, SEEK_SET);
     ssize_t n;
     while ((n = read(log_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t nl = text.find_last_of('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
+    // The last line that says something: ffmpeg's log may end in blank lines
+    // or in "Last message repeated 15 times".
+    size_t end = text.size();
+    while (end > 0) {
+        const size_t nl = text.find_last_of('\n', end - 1);
+        const size_t begin = nl == std::string::npos ? 0 : nl + 1;
+        std::string line = text.substr(begin, end - begin);
+        end = nl == std::string::npos ? 0 : nl;
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        line.erase(0, first);
+        while (line.back() == '\r' || line.back() == ' ') line.pop_back();
+        if (line.rfind("Last message repeated ", 0) == 0) continue;
+        return line;
+    }
+    return {};
 }
 
 void ChildProcess::Finish() {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -72,7 +73,8 @@ bool LooksLikePicture(const std::string& path) {
                ".hdr", ".psd", ".ppm", ".pgm", ".pnm", ".jp2", ".heic", ".avif"});
 }
 
-EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memory_limit) {
+// A clip's file as probed, before an entry of the edit gives it a length.
+EditItem ProbeItem(const std::string& path, uint64_t memory_limit) {
     CheckInputFile(path, "a clip");
     EditItem item;
     item.path = path;
@@ -82,8 +84,6 @@ EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memor
             item.still = true;
             item.info.width = still->width;
             item.info.height = still->height;
-            item.info.seconds = still_seconds;
-            item.still_seconds = still_seconds;
             return item;
         }
     }
@@ -342,12 +342,13 @@ int RunJoin(const Options& options) {
     if (!options.edit.empty()) {
         edit = ReadEdit(options.edit, common);
     } else {
+        CheckClipCount(options.clips.size(), "dravelin join");
         for (size_t k = 0; k < options.clips.size(); ++k) {
             EditEntry e;
             e.path = options.clips[k];
-            e.name = options.clips.size() == 2
-                         ? std::string(k == 0 ? "A" : "B")
-                         : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
+            e.name = options.clips.size() == 2 ? std::string(k == 0 ? "A" : "B")
+                                               : "clip " + std::to_string(k + 1) + " (" +
+                                                     ForTerminal(options.clips[k]) + ")";
             edit.clips.push_back(e);
         }
         edit.transitions.assign(options.clips.size() - 1, common);
@@ -361,8 +362,15 @@ int RunJoin(const Options& options) {
         FindProgram("ffmpeg");
     }
     std::vector<EditItem> items;
+    // An edit may name one file many times; each is probed once.
+    std::map<std::string, EditItem> probed;
     for (const EditEntry& e : edit.clips) {
-        EditItem item = ProbeItem(e.path, e.length.value_or(options.still), options.memory_limit);
+        auto known = probed.find(e.path);
+        if (known == probed.end()) {
+            known = probed.emplace(e.path, ProbeItem(e.path, options.memory_limit)).first;
+        }
+        EditItem item = known->second;
+        if (item.still) item.info.seconds = item.still_seconds = e.length.value_or(options.still);
         item.name = e.name;
         if (item.still && (e.in || e.out)) {
             throw UsageError(e.name +
@@ -379,6 +387,9 @@ int RunJoin(const Options& options) {
     const std::vector<TransitionSettings>& transitions = edit.transitions;
 
     const ClipInfo frame = OutputFrame(items, options);
+    for (const TransitionSettings& t : transitions) {
+        CheckCenter(t.center_x, t.center_y, frame.width, frame.height);
+    }
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();

@@ -8,6 +8,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/base/OutputFile.h"
+#include "tool/base/Text.h"
 #include "tool/cli/Options.h"
 #include "tool/commands/Commands.h"
 #include "tool/preview/Preview.h"
@@ -50,12 +51,12 @@ int main(int argc, char** argv) {
         }
         return Run(inv.options);
     } catch (const t::Failure& f) {
-        std::fprintf(stderr, "dravelin: %s\n", f.what());
+        std::fprintf(stderr, "dravelin: %s\n", t::ForTerminal(f.what()).c_str());
         return static_cast<int>(f.kind());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "dravelin: out of memory\n");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dravelin: %s\n", e.what());
+        std::fprintf(stderr, "dravelin: %s\n", t::ForTerminal(e.what()).c_str());
     }
     return 1;
 }
