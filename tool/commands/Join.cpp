@@ -13,6 +13,7 @@
 #include "pixel/Scales.h"
 #include "tool/base/Failure.h"
 #include "tool/base/InputFile.h"
+#include "tool/base/MemoryLimit.h"
 #include "tool/base/OutputFile.h"
 #include "tool/base/Process.h"
 #include "tool/base/Progress.h"
@@ -387,6 +388,8 @@ int RunJoin(const Options& options) {
     const std::vector<TransitionSettings>& transitions = edit.transitions;
 
     const ClipInfo frame = OutputFrame(items, options);
+    CheckPictureMemory("the output's frames", frame.width, frame.height, options.memory_limit);
+    CheckFfmpegFrame("the output's frames", frame.width, frame.height);
     for (const TransitionSettings& t : transitions) {
         CheckCenter(t.center_x, t.center_y, frame.width, frame.height);
     }
