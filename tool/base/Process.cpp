@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@ constexpr int kPipeBytes = 1 << 20;
 // Children in progress, for the signal handler: fixed storage it may read.
 constexpr int kSlots = 16;
 std::atomic<pid_t> g_children[kSlots];
+std::atomic<uint64_t> g_child_memory{0};
 
 void Register(pid_t pid) {
     for (std::atomic<pid_t>& slot : g_children) {
@@ -110,7 +112,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe, int 
         throw Failure("cannot start " + program + ": " + std::strerror(err));
     }
     Register(pid_);
+    // Set once it runs: posix_spawn sets no limits of its own. What the child
+    // allocates before this is the start of its program, a few megabytes.
+    if (const uint64_t bytes = g_child_memory.load(); bytes > 0) {
+        const rlimit limit{bytes, bytes};
+        prlimit(pid_, RLIMIT_DATA, &limit, nullptr);
+    }
 }
+
+void LimitChildMemory(uint64_t bytes) { g_child_memory = bytes; }
 
 ChildProcess::~ChildProcess() {
     Stop();

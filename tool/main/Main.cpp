@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "tool/base/Failure.h"
+#include "tool/base/MemoryLimit.h"
 #include "tool/base/OutputFile.h"
+#include "tool/base/Process.h"
 #include "tool/base/Text.h"
 #include "tool/cli/Options.h"
 #include "tool/commands/Commands.h"
@@ -49,6 +51,7 @@ int main(int argc, char** argv) {
             std::fputs(inv.text.c_str(), stdout);
             return 0;
         }
+        t::LimitChildMemory(t::ChildMemoryLimit(inv.options.memory_limit));
         return Run(inv.options);
     } catch (const t::Failure& f) {
         std::fprintf(stderr, "dravelin: %s\n", t::ForTerminal(f.what()).c_str());

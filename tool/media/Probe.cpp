@@ -149,6 +149,24 @@ bool QuarterTurned(const Fields& video) {
     return false;
 }
 
+// A time base coarser than the frames cannot place them apart: a damaged
+// header (an mp4's timescale of 1, or 0 that ffmpeg reads as 1) whose
+// decoding makes up frames without end.
+void CheckTimeBase(const Fields& video, std::optional<double> seconds, const std::string& name) {
+    int64_t frames = 0;
+    Ratio base;
+    if (!seconds || !(*seconds > 0) || !ToInt(Get(video, "nb_frames"), &frames) || frames < 2 ||
+        !ToRatio(Get(video, "time_base"), '/', &base)) {
+        return;
+    }
+    const double per_second = static_cast<double>(frames) / *seconds;
+    if (static_cast<double>(base.den) / static_cast<double>(base.num) < per_second) {
+        throw Failure(name + ": its header is damaged: a time base of " + base.Text() +
+                      " s cannot tell its " + std::to_string(frames) + " frames in " +
+                      FormatSeconds(*seconds) + " s apart");
+    }
+}
+
 }  // namespace
 
 std::string FormatSeconds(double seconds) {
@@ -212,6 +230,7 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
     const double file_start = TimeOf(format, "start_time", name).value_or(0);
     const std::optional<double> picture = TimeOf(*video, "duration", name);
     const std::optional<double> picture_start = TimeOf(*video, "start_time", name);
+    CheckTimeBase(*video, picture, name);
     if (picture) {
         info.seconds = *picture + std::max(0.0, picture_start.value_or(file_start) - file_start);
     } else if (const std::optional<double> file = TimeOf(format, "duration", name)) {
@@ -263,7 +282,8 @@ ClipInfo ProbeClip(const std::string& path) {
         flat = RunForOutput(
             {"ffprobe", "-v", "error", "-show_entries",
              "format=duration,start_time:stream=codec_type,width,height,r_frame_rate,"
-             "avg_frame_rate,sample_aspect_ratio,duration,start_time,sample_rate,channels,"
+             "avg_frame_rate,time_base,nb_frames,sample_aspect_ratio,duration,start_time,"
+             "sample_rate,channels,"
              "color_space,color_primaries,color_transfer,color_range,"
              "channel_layout:stream_disposition=attached_pic:stream_side_data=rotation:"
              "stream_tags=rotate",
