@@ -270,6 +270,9 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
                 ReadVideoTrack(item.path, frame.rate,
                                {span.first + span.lead, span.first + span.frames - span.tail});
             why[k] = CopyRefusal(track, job.target, track.rotated);
+            if (!track.constant_rate && IsFragmented(item.path)) {
+                why[k] = "it is a fragmented .mp4, whose frames are not copied";
+            }
             if (why[k].empty() && track.codec == "prores") {
                 if (profile.empty()) profile = track.profile_name;
                 if (track.profile_name != profile) {

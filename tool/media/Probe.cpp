@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -264,6 +265,27 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
         info.has_audio = info.has_audio && !info.channel_layout.empty();
     }
     return info;
+}
+
+bool IsFragmented(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint64_t at = 0;
+    // A fragmented file's first moof follows its moov, among the first boxes.
+    for (int box = 0; box < 16 && in.seekg(static_cast<std::streamoff>(at)); ++box) {
+        unsigned char head[16];
+        if (!in.read(reinterpret_cast<char*>(head), 8)) return false;
+        uint64_t size = 0;
+        for (int k = 0; k < 4; ++k) size = size << 8 | head[k];
+        if (std::string(reinterpret_cast<char*>(head) + 4, 4) == "moof") return true;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(head) + 8, 8)) return false;
+            size = 0;
+            for (int k = 8; k < 16; ++k) size = size << 8 | head[k];
+        }
+        if (size < 8) return false;
+        at += size;
+    }
+    return false;
 }
 
 std::string MediaUrl(const std::string& path) { return "file:" + path; }
