@@ -1,7 +1,7 @@
 // What messages show of the text and numbers they quote.
-#include "tool/base/Text.h"
-
 #include <gtest/gtest.h>
+
+#include "tool/base/Text.h"
 
 namespace dravelin::tool {
 namespace {
@@ -17,7 +17,9 @@ TEST(ForTerminal, WritesOutWhatATerminalWouldObey) {
         {"tab\tdel\x7f", "tab\\tdel\\x7f"},
         // UTF-8 passes; C1 controls (U+009B is a CSI) and stray bytes do not.
         {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},
-        {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b2J"},
         {"cut \xe2\x9c", "cut \\xe2\\x9c"},
         {"\xff\xfe", "\\xff\\xfe"},
     };
@@ -49,9 +51,9 @@ TEST(FormatNumber, IsShortForEveryDouble) {
         double v;
         const char* text;
     } cases[] = {
-        {0.5, "0.5"}, {2, "2"}, {1234.25, "1234.25"}, {-32768, "-32768"},
-        {0.0001, "0.0001"}, {1e308, "1e+308"}, {-1e300, "-1e+300"}, {1e-300, "1e-300"},
-        {123456789012345678.0, "123456789012345680"},
+        {0.5, "0.5"},        {2, "2"},           {1234.25, "1234.25"},
+        {-32768, "-32768"},  {0.0001, "0.0001"}, {1e308, "1e+308"},
+        {-1e300, "-1e+300"}, {1e-300, "1e-300"}, {123456789012345678.0, "123456789012345680"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.v), c.text) << c.text;
 }
