@@ -326,10 +326,12 @@ struct FrameRenderer {
 
 int RunJoin(const Options& options) {
     const EncoderSettings settings{options.crf, options.preset, options.bitrate};
-    if (!options.dry_run && !IsVideoPath(options.output)) {
+    // A dry run with an output is checked as the run will be.
+    const bool writes = !options.output.empty();
+    if (writes && !IsVideoPath(options.output)) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
-    if (!options.dry_run) CheckEncoderSettings(options.output, settings);
+    if (writes) CheckEncoderSettings(options.output, settings);
     TransitionSettings common;
     common.duration = options.duration;
     common.ease = ParseEase(options.ease, "--ease");
@@ -354,7 +356,7 @@ int RunJoin(const Options& options) {
         }
         edit.transitions.assign(options.clips.size() - 1, common);
     }
-    if (!options.dry_run) {
+    if (writes) {
         std::vector<std::string> inputs;
         for (const EditEntry& e : edit.clips) inputs.push_back(e.path);
         if (!options.edit.empty()) inputs.push_back(options.edit);

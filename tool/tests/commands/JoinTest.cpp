@@ -844,6 +844,8 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
          "the output's frames: ffmpeg takes no frame as large as 16384x16384",
          1},
         {{red, blue, "--dry-run", "--center", "1e308,0"}, "--center: 1e+308 is outside", 2},
+        {{red, blue, "--dry-run", "--output", red}, "is the input", 2},
+        {{red, blue, "--dry-run", "--output", out, "--crf", "52"}, "--crf 52 is above x264's", 2},
         {{"--edit", Data("big_1e308.json"), "--output", out}, "\"in\" 1e+308 is not 0 or more", 2},
         {{"--edit", Data("big_1e309.json"), "--output", out},
          "big_1e309.json:1:32: not JSON: a number too large for a double",
