@@ -1,5 +1,6 @@
 #include "tool/base/OutputFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +136,15 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     }
     temp_ = (p.parent_path() / ("." + stem + tail)).string();
     slot_ = Register(temp_);
+    // Made here, so that a folder that takes no file fails naming the
+    // user's file; the writer (ffmpeg, an image codec) then writes over it.
+    const int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        Unregister(slot_);
+        throw Failure("cannot write " + path_ + ": " + std::strerror(error));
+    }
+    close(fd);
 }
 
 OutputFile::~OutputFile() {

@@ -845,6 +845,7 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
          1},
         {{red, blue, "--dry-run", "--center", "1e308,0"}, "--center: 1e+308 is outside", 2},
         {{red, blue, "--dry-run", "--output", red}, "is the input", 2},
+        {{red, blue, "--output", "/proc/o.mp4"}, "cannot write /proc/o.mp4: No such file", 1},
         {{red, blue, "--dry-run", "--output", out, "--crf", "52"}, "--crf 52 is above x264's", 2},
         {{"--edit", Data("big_1e308.json"), "--output", out}, "\"in\" 1e+308 is not 0 or more", 2},
         {{"--edit", Data("big_1e309.json"), "--output", out},
