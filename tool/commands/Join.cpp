@@ -92,6 +92,46 @@ EditItem ProbeItem(const std::string& path, uint64_t memory_limit) {
     return item;
 }
 
+// The edit's clips as probed, each with its entry's trims or length.
+std::vector<EditItem> ProbeItems(const std::vector<EditEntry>& entries, const Options& options) {
+    std::vector<EditItem> items;
+    // An edit may name one file many times; each is probed once.
+    std::map<std::string, EditItem> probed;
+    for (const EditEntry& e : entries) {
+        auto known = probed.find(e.path);
+        if (known == probed.end()) {
+            known = probed.emplace(e.path, ProbeItem(e.path, options.memory_limit)).first;
+        }
+        EditItem item = known->second;
+        if (item.still) item.info.seconds = item.still_seconds = e.length.value_or(options.still);
+        item.name = e.name;
+        if (item.still && (e.in || e.out)) {
+            throw UsageError(e.name +
+                             ": \"in\" and \"out\" trim a video; a still takes \"length\"");
+        }
+        if (!item.still && e.length) {
+            throw UsageError(e.name +
+                             ": \"length\" is a still's; a video takes \"in\" and \"out\"");
+        }
+        item.in = e.in.value_or(0);
+        item.out = e.out;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// What the output's frames must be, checked before a plan or a run: within
+// the memory limit, a picture ffmpeg takes, and every centre one the host
+// holds on them.
+void CheckOutputFrame(const ClipInfo& frame, const std::vector<TransitionSettings>& transitions,
+                      uint64_t memory_limit) {
+    CheckPictureMemory("the output's frames", frame.width, frame.height, memory_limit);
+    CheckFfmpegFrame("the output's frames", frame.width, frame.height);
+    for (const TransitionSettings& t : transitions) {
+        CheckCenter(t.center_x, t.center_y, frame.width, frame.height);
+    }
+}
+
 // The output's frame: the first video clip's, unless the options say.
 ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options) {
     ClipInfo frame;
@@ -364,37 +404,11 @@ int RunJoin(const Options& options) {
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     }
-    std::vector<EditItem> items;
-    // An edit may name one file many times; each is probed once.
-    std::map<std::string, EditItem> probed;
-    for (const EditEntry& e : edit.clips) {
-        auto known = probed.find(e.path);
-        if (known == probed.end()) {
-            known = probed.emplace(e.path, ProbeItem(e.path, options.memory_limit)).first;
-        }
-        EditItem item = known->second;
-        if (item.still) item.info.seconds = item.still_seconds = e.length.value_or(options.still);
-        item.name = e.name;
-        if (item.still && (e.in || e.out)) {
-            throw UsageError(e.name +
-                             ": \"in\" and \"out\" trim a video; a still takes \"length\"");
-        }
-        if (!item.still && e.length) {
-            throw UsageError(e.name +
-                             ": \"length\" is a still's; a video takes \"in\" and \"out\"");
-        }
-        item.in = e.in.value_or(0);
-        item.out = e.out;
-        items.push_back(std::move(item));
-    }
+    const std::vector<EditItem> items = ProbeItems(edit.clips, options);
     const std::vector<TransitionSettings>& transitions = edit.transitions;
 
     const ClipInfo frame = OutputFrame(items, options);
-    CheckPictureMemory("the output's frames", frame.width, frame.height, options.memory_limit);
-    CheckFfmpegFrame("the output's frames", frame.width, frame.height);
-    for (const TransitionSettings& t : transitions) {
-        CheckCenter(t.center_x, t.center_y, frame.width, frame.height);
-    }
+    CheckOutputFrame(frame, transitions, options.memory_limit);
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();
