@@ -242,12 +242,15 @@ TEST(ChildProcess, FailureQuotesTheLastMeaningfulLine) {
     }
 }
 
+// The limit is set as the child starts; the children here wait a moment
+// first, as a real one's start takes longer than that.
 TEST(ChildProcess, ChildrenRunWithinTheMemoryLimit) {
     LimitChildMemory(uint64_t{64} << 20);
-    const std::string limited = RunForOutput({"sh", "-c", "ulimit -d"});
+    const std::string limited = RunForOutput({"sh", "-c", "sleep 0.5; ulimit -d"});
     // More than the limit cannot be had.
-    EXPECT_THROW(RunForOutput({"sh", "-c", "x=$(head -c 100000000 /dev/zero | tr '\\0' a)"}),
-                 Failure);
+    EXPECT_THROW(
+        RunForOutput({"sh", "-c", "sleep 0.5; x=$(head -c 100000000 /dev/zero | tr '\\0' a)"}),
+        Failure);
     LimitChildMemory(0);
     EXPECT_EQ(limited, std::to_string(64 * 1024) + "\n");
     EXPECT_NE(RunForOutput({"sh", "-c", "ulimit -d"}), limited);
