@@ -160,8 +160,10 @@ void CheckTimeBase(const Fields& video, std::optional<double> seconds, const std
         !ToRatio(Get(video, "time_base"), '/', &base)) {
         return;
     }
+    // Two frames to a tick on average: a healthy file's count or length a
+    // little off is not taken for damage.
     const double per_second = static_cast<double>(frames) / *seconds;
-    if (static_cast<double>(base.den) / static_cast<double>(base.num) < per_second) {
+    if (2 * static_cast<double>(base.den) / static_cast<double>(base.num) < per_second) {
         throw Failure(name + ": its header is damaged: a time base of " + base.Text() +
                       " s cannot tell its " + std::to_string(frames) + " frames in " +
                       FormatSeconds(*seconds) + " s apart");
