@@ -768,6 +768,8 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         for (int k = 0; k < 10001; ++k) edit << (k ? "," : "") << R"({"file": "a.mp4"})";
         edit << "]}";
     }
+    const std::string huge = fake / "huge.json";
+    std::ofstream(huge) << std::string(17 << 20, ' ');
     const std::string a = Data("a.mp4");
 
     struct Case {
@@ -778,6 +780,8 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     };
     const std::string red = Clip("red.mp4"), blue = Clip("blue.mp4");
     const std::string out = out_ / "out.mp4";
+    std::vector<std::string> too_many(10001, red);
+    too_many.insert(too_many.end(), {"--output", out});
     const Case cases[] = {
         {{red, fake / "missing.mp4", "--output", out}, "missing.mp4 does not exist", 1},
         {{corrupt, blue, "--output", out}, "cannot read " + corrupt, 1},
@@ -864,6 +868,8 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
          R"("ease": 'x\ny\x1b[31m' is not linear)",
          2},
         {{"--edit", many, "--output", out}, "10001 clips are more than a join takes, 10000", 2},
+        {too_many, "dravelin join: 10001 clips are more than a join takes", 2},
+        {{"--edit", huge, "--output", out}, "huge.json: 17825792 bytes are more than an edit", 2},
     };
     const auto red_bytes = std::filesystem::file_size(red);
     const auto blue_bytes = std::filesystem::file_size(blue);
