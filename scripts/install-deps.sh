@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs the Debian packages given as arguments that are not installed yet.
-# As root it runs apt-get; otherwise it prints the one line to run and fails.
+# As root it runs apt-get, waiting for another program that holds the package
+# manager's lock; otherwise it prints the one line to run and fails.
 set -eu
 
 missing=""
