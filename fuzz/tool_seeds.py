@@ -99,6 +99,9 @@ SEEDS = {
     "plan-no-video": seed(JOIN_PLAN, 'streams.stream.0.codec_type="audio"\n'
                           'format.duration="1.0"\n', flat()),
     "plan-no-rate": seed(JOIN_PLAN, flat(rate="0/0"), flat()),
+    # An .mp4 whose video timescale was damaged to 1: 50 frames in a time base of whole seconds.
+    "plan-damaged-time-base": seed(JOIN_PLAN, flat(), flat(rate="1/512", extra=[
+        'time_base="1/1"', 'nb_frames="50"'])),
     "preview-page": seed(PREVIEW, "GET", "/", PREVIEW_HOST, "Sec-Fetch-Site: cross-site",
                          "Sec-Fetch-Mode: navigate"),
     "preview-info": seed(PREVIEW, "GET", "/info", PREVIEW_HOST),

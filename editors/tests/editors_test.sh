@@ -269,7 +269,8 @@ case_shotcut() {
     system=$(dirname "$(dirname "$(command -v shotcut)")")/share/shotcut
     for f in "$system"/*; do [ "${f##*/}" = qml ] || ln -s "$f" fake/share/shotcut/; done
     for f in "$system"/qml/*; do [ "${f##*/}" = filters ] || ln -s "$f" fake/share/shotcut/qml/; done
-    for f in "$system"/qml/filters/*; do ln -s "$f" fake/share/shotcut/qml/filters/; done
+    # An installed package's own folder is left out: the build's stands in its place.
+    for f in "$system"/qml/filters/*; do [ "${f##*/}" = dravelin ] || ln -s "$f" fake/share/shotcut/qml/filters/; done
     cp -r root/usr/share/shotcut/qml/filters/dravelin fake/share/shotcut/qml/filters/
     cp "$here/shotcut_project.mlt" project.mlt
     export FREI0R_PATH="$work/root/usr/lib/frei0r-1"

@@ -2,9 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "pixel/Limits.h"
 #include "tool/base/Failure.h"
@@ -25,6 +27,12 @@ uint64_t DefaultMemoryLimit() {
     const long page = sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || page <= 0) return uint64_t{4} << 30;
     return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 2;
+}
+
+uint64_t ChildMemoryLimit(uint64_t limit) {
+    // A 4K HEVC encode takes 2.4 GB of data on 15 threads.
+    const uint64_t threads = std::max(1u, std::thread::hardware_concurrency());
+    return std::max(limit, uint64_t{4} << 30) + threads * (uint64_t{128} << 20);
 }
 
 uint64_t ParseMemorySize(const std::string& text) {

@@ -11,6 +11,11 @@ namespace dravelin::tool {
 // Half the machine's physical memory.
 uint64_t DefaultMemoryLimit();
 
+// The most memory a child process (ffmpeg) may take, for a job of `limit`:
+// enough for its own threads' buffers on this machine's cores, whatever
+// the limit, so that only a runaway is stopped.
+uint64_t ChildMemoryLimit(uint64_t limit);
+
 // "512M", "4G", "1.5G" or a number of bytes; throws a usage Failure naming
 // --memory-limit.
 uint64_t ParseMemorySize(const std::string& text);

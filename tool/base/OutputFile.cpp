@@ -1,7 +1,9 @@
 #include "tool/base/OutputFile.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -12,6 +14,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/base/Process.h"
+#include "tool/base/Text.h"
 
 namespace dravelin::tool {
 
@@ -23,6 +26,8 @@ namespace {
 // atomic flags, since a signal handler may neither allocate nor lock.
 constexpr int kSlots = 64;
 constexpr size_t kPathMax = 4096;
+// The longest name of one file in a folder, as Linux's file systems hold it.
+constexpr size_t kNameMax = 255;
 char g_paths[kSlots][kPathMax];
 std::atomic<bool> g_used[kSlots];
 
@@ -84,7 +89,7 @@ void CheckNotAnInput(const std::string& output, const std::vector<std::string>& 
 
 void AbandonJob(const std::string& line) {
     RemoveAll();
-    const std::string text = "dravelin: " + line + "\n";
+    const std::string text = "dravelin: " + ForTerminal(line) + "\n";
     (void)!write(STDERR_FILENO, text.data(), text.size());
     _exit(1);
 }
@@ -114,12 +119,32 @@ void CheckOutputFolder(const std::string& path) {
 OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     static std::atomic<unsigned> counter{0};
     const fs::path p(path_);
-    std::string name(".");
-    name += p.stem().string();
-    name += ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-    name += p.extension().string();
-    temp_ = (p.parent_path() / name).string();
+    if (p.filename().string().size() > kNameMax) {
+        throw Failure("cannot write " + path_ + ": its name is longer than " +
+                      std::to_string(kNameMax) + " bytes");
+    }
+    const std::string tail = ".part" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+                             p.extension().string();
+    // The temporary name must fit where the final one does: as much of the
+    // stem as leaves room, cut where a character starts.
+    std::string stem = p.stem().string();
+    const size_t room = kNameMax - 1 - std::min(tail.size(), kNameMax - 1);
+    if (stem.size() > room) {
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    temp_ = (p.parent_path() / ("." + stem + tail)).string();
     slot_ = Register(temp_);
+    // Made here, so that a folder that takes no file fails naming the
+    // user's file; the writer (ffmpeg, an image codec) then writes over it.
+    const int fd = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int error = errno;
+        Unregister(slot_);
+        throw Failure("cannot write " + path_ + ": " + std::strerror(error));
+    }
+    close(fd);
 }
 
 OutputFile::~OutputFile() {

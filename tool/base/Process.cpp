@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -27,6 +28,7 @@ constexpr int kPipeBytes = 1 << 20;
 // Children in progress, for the signal handler: fixed storage it may read.
 constexpr int kSlots = 16;
 std::atomic<pid_t> g_children[kSlots];
+std::atomic<uint64_t> g_child_memory{0};
 
 void Register(pid_t pid) {
     for (std::atomic<pid_t>& slot : g_children) {
@@ -114,7 +116,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe, int 
         throw Failure("cannot start " + program + ": " + std::strerror(err));
     }
     Register(pid_);
+    // Set once it runs: posix_spawn sets no limits of its own. What the child
+    // allocates before this is the start of its program, a few megabytes.
+    if (const uint64_t bytes = g_child_memory.load(); bytes > 0) {
+        const rlimit limit{bytes, bytes};
+        prlimit(pid_, RLIMIT_DATA, &limit, nullptr);
+    }
 }
+
+void LimitChildMemory(uint64_t bytes) { g_child_memory = bytes; }
 
 ChildProcess::~ChildProcess() {
     Stop();
@@ -206,9 +216,22 @@ std::string ChildProcess::LastLine() const {
     lseek(log_, 0, SEEK_SET);
     ssize_t n;
     while ((n = read(log_, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t nl = text.find_last_of('\n');
-    return nl == std::string::npos ? text : text.substr(nl + 1);
+    // The last line that says something: ffmpeg's log may end in blank lines
+    // or in "Last message repeated 15 times".
+    size_t end = text.size();
+    while (end > 0) {
+        const size_t nl = text.find_last_of('\n', end - 1);
+        const size_t begin = nl == std::string::npos ? 0 : nl + 1;
+        std::string line = text.substr(begin, end - begin);
+        end = nl == std::string::npos ? 0 : nl;
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        line.erase(0, first);
+        while (line.back() == '\r' || line.back() == ' ') line.pop_back();
+        if (line.rfind("Last message repeated ", 0) == 0) continue;
+        return line;
+    }
+    return {};
 }
 
 void ChildProcess::Finish() {

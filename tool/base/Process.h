@@ -19,6 +19,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ private:
     size_t pipe_bytes_ = 0;
     int log_ = -1;  // the child's stderr
 };
+
+// Children started from now on may take at most `bytes` of data memory
+// (RLIMIT_DATA): one that runs away fails to allocate instead of taking the
+// machine's memory. 0, as at the start, sets no limit.
+void LimitChildMemory(uint64_t bytes);
 
 // Runs args to the end and returns its stdout; fails as Finish does.
 std::string RunForOutput(const std::vector<std::string>& args);

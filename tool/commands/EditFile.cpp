@@ -1,5 +1,6 @@
 #include "tool/commands/EditFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,38 @@ std::pair<size_t, size_t> LineAndColumn(const std::string& text, size_t offset) 
         }
     }
     return {line, column};
+}
+
+// Reads a text through to where the parser gives up, for the place of a
+// failure its exception does not give (a number too large for a double).
+class WhereItFails : public nlohmann::json_sax<Json> {
+public:
+    size_t position = 0;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(size_t) override { return true; }
+    bool end_array() override { return true; }
+    // At the token's first byte.
+    bool parse_error(size_t at, const std::string& token,
+                     const nlohmann::detail::exception&) override {
+        position = at + 1 - std::min(at, token.size());
+        return false;
+    }
+};
+
+[[noreturn]] void NotJson(const std::string& text, const std::string& name, size_t byte,
+                          const std::string& why) {
+    const auto [line, column] = LineAndColumn(text, byte == 0 ? 0 : byte - 1);
+    throw UsageError(name + ":" + std::to_string(line) + ":" + std::to_string(column) +
+                     ": not JSON: " + why);
 }
 
 class Reader {
@@ -82,10 +115,11 @@ public:
         EditEntry e;
         const std::string file = Text(clip, where, "file");
         if (file.empty()) Fail(where, "\"file\" is empty");
+        if (file.find('\0') != std::string::npos) Fail(where, "\"file\" holds a NUL character");
         const std::filesystem::path p(file);
         e.path = p.is_absolute() || folder_.empty() ? file
                                                     : (std::filesystem::path(folder_) / p).string();
-        e.name = where + " (" + file + ")";
+        e.name = where + " (" + ForTerminal(file) + ")";
         e.in = Seconds(clip, e.name, "in", true);
         e.out = Seconds(clip, e.name, "out", false);
         e.length = Seconds(clip, e.name, "length", false);
@@ -134,19 +168,28 @@ private:
 
 }  // namespace
 
+void CheckClipCount(size_t n, const std::string& where) {
+    if (n > kMostClips) {
+        throw UsageError(where + ": " + std::to_string(n) + " clips are more than a join takes, " +
+                         std::to_string(kMostClips));
+    }
+}
+
 Edit ParseEdit(const std::string& text, const std::string& name, const std::string& folder,
                const TransitionSettings& defaults) {
     Json root;
     try {
         root = Json::parse(text);
     } catch (const Json::parse_error& e) {
-        const auto [line, column] = LineAndColumn(text, e.byte == 0 ? 0 : e.byte - 1);
         // nlohmann's own words, after its prefix and its own position.
         std::string why = e.what();
         const size_t at = why.find(": ", why.find("parse error"));
         if (at != std::string::npos) why = why.substr(at + 2);
-        throw UsageError(name + ":" + std::to_string(line) + ":" + std::to_string(column) +
-                         ": not JSON: " + why);
+        NotJson(text, name, e.byte, why);
+    } catch (const Json::out_of_range&) {
+        WhereItFails where;
+        Json::sax_parse(text, &where);
+        NotJson(text, name, where.position, "a number too large for a double");
     }
     const Reader r(name, folder);
     if (!root.is_object()) r.Fail("the file", "must be an object such as {\"clips\": [...]}");
@@ -159,6 +202,7 @@ Edit ParseEdit(const std::string& text, const std::string& name, const std::stri
         r.Fail("\"clips\"",
                "has " + std::to_string(clips.size()) + " clips; a join takes two or more");
     }
+    CheckClipCount(clips.size(), name + ": \"clips\"");
     Edit edit;
     for (size_t k = 0; k < clips.size(); ++k) edit.clips.push_back(r.Clip(clips[k], k));
     edit.transitions.assign(clips.size() - 1, defaults);
@@ -177,6 +221,13 @@ Edit ParseEdit(const std::string& text, const std::string& name, const std::stri
 
 Edit ReadEdit(const std::string& path, const TransitionSettings& defaults) {
     CheckInputFile(path, "an edit file");
+    // Room for the most clips with long names; a larger file is not an edit.
+    constexpr uintmax_t kLargestEdit = uintmax_t{16} << 20;
+    std::error_code ec;
+    if (const uintmax_t bytes = std::filesystem::file_size(path, ec); !ec && bytes > kLargestEdit) {
+        throw UsageError(path + ": " + std::to_string(bytes) +
+                         " bytes are more than an edit file holds, 16 MB");
+    }
     std::ifstream in(path, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     if (!in.good() && !in.eof()) throw Failure("cannot read " + path);

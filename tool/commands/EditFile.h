@@ -28,6 +28,12 @@ struct EditEntry {
     std::string name;              // "clip 2 (b.mp4)"
 };
 
+// The most clips a join takes, from an edit file or the command line; more
+// are refused before any is read.
+constexpr size_t kMostClips = 10000;
+// Fails with one line, naming `where`, when n clips are too many.
+void CheckClipCount(size_t n, const std::string& where);
+
 struct Edit {
     std::vector<EditEntry> clips;
     std::vector<TransitionSettings> transitions;  // one between each pair

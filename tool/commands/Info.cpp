@@ -9,6 +9,7 @@
 #include "host/Fixed.h"
 #include "minihost/Host.h"
 #include "tool/base/Failure.h"
+#include "tool/base/Text.h"
 #include "tool/commands/Commands.h"
 #include "tool/session/About.h"
 #include "tool/session/Effect.h"
@@ -188,7 +189,7 @@ int RunInfo(const Options& options) {
     PF_OutData setup{};
     minihost::Instance instance = effect.NewInstance(&setup);
     const std::vector<std::string> about = AboutLines(effect, instance);
-    std::printf("Effect library %s\n\nAbout\n", path.c_str());
+    std::printf("Effect library %s\n\nAbout\n", ForTerminal(path).c_str());
     for (const std::string& line : about) std::printf("  %s\n", line.c_str());
 
     const identity::VersionParts v = identity::UnpackVersion(setup.my_version);

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <deque>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "pixel/Scales.h"
 #include "tool/base/Failure.h"
 #include "tool/base/InputFile.h"
+#include "tool/base/MemoryLimit.h"
 #include "tool/base/OutputFile.h"
 #include "tool/base/Process.h"
 #include "tool/base/Progress.h"
@@ -73,7 +75,8 @@ bool LooksLikePicture(const std::string& path) {
                ".hdr", ".psd", ".ppm", ".pgm", ".pnm", ".jp2", ".heic", ".avif"});
 }
 
-EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memory_limit) {
+// A clip's file as probed, before an entry of the edit gives it a length.
+EditItem ProbeItem(const std::string& path, uint64_t memory_limit) {
     CheckInputFile(path, "a clip");
     EditItem item;
     item.path = path;
@@ -83,13 +86,51 @@ EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memor
             item.still = true;
             item.info.width = still->width;
             item.info.height = still->height;
-            item.info.seconds = still_seconds;
-            item.still_seconds = still_seconds;
             return item;
         }
     }
     item.info = ProbeClip(path);
     return item;
+}
+
+// The edit's clips as probed, each with its entry's trims or length.
+std::vector<EditItem> ProbeItems(const std::vector<EditEntry>& entries, const Options& options) {
+    std::vector<EditItem> items;
+    // An edit may name one file many times; each is probed once.
+    std::map<std::string, EditItem> probed;
+    for (const EditEntry& e : entries) {
+        auto known = probed.find(e.path);
+        if (known == probed.end()) {
+            known = probed.emplace(e.path, ProbeItem(e.path, options.memory_limit)).first;
+        }
+        EditItem item = known->second;
+        if (item.still) item.info.seconds = item.still_seconds = e.length.value_or(options.still);
+        item.name = e.name;
+        if (item.still && (e.in || e.out)) {
+            throw UsageError(e.name +
+                             ": \"in\" and \"out\" trim a video; a still takes \"length\"");
+        }
+        if (!item.still && e.length) {
+            throw UsageError(e.name +
+                             ": \"length\" is a still's; a video takes \"in\" and \"out\"");
+        }
+        item.in = e.in.value_or(0);
+        item.out = e.out;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// What the output's frames must be, checked before a plan or a run: within
+// the memory limit, a picture ffmpeg takes, and every centre one the host
+// holds on them.
+void CheckOutputFrame(const ClipInfo& frame, const std::vector<TransitionSettings>& transitions,
+                      uint64_t memory_limit) {
+    CheckPictureMemory("the output's frames", frame.width, frame.height, memory_limit);
+    CheckFfmpegFrame("the output's frames", frame.width, frame.height);
+    for (const TransitionSettings& t : transitions) {
+        CheckCenter(t.center_x, t.center_y, frame.width, frame.height);
+    }
 }
 
 // The output's frame: the first video clip's, unless the options say.
@@ -328,10 +369,12 @@ struct FrameRenderer {
 
 int RunJoin(const Options& options) {
     const EncoderSettings settings{options.crf, options.preset, options.bitrate};
-    if (!options.dry_run && !IsVideoPath(options.output)) {
+    // A dry run with an output is checked as the run will be.
+    const bool writes = !options.output.empty();
+    if (writes && !IsVideoPath(options.output)) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
-    if (!options.dry_run) CheckEncoderSettings(options.output, settings);
+    if (writes) CheckEncoderSettings(options.output, settings);
     TransitionSettings common;
     common.duration = options.duration;
     common.ease = ParseEase(options.ease, "--ease");
@@ -345,17 +388,18 @@ int RunJoin(const Options& options) {
     if (!options.edit.empty()) {
         edit = ReadEdit(options.edit, common);
     } else {
+        CheckClipCount(options.clips.size(), "dravelin join");
         for (size_t k = 0; k < options.clips.size(); ++k) {
             EditEntry e;
             e.path = options.clips[k];
-            e.name = options.clips.size() == 2
-                         ? std::string(k == 0 ? "A" : "B")
-                         : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
+            e.name = options.clips.size() == 2 ? std::string(k == 0 ? "A" : "B")
+                                               : "clip " + std::to_string(k + 1) + " (" +
+                                                     ForTerminal(options.clips[k]) + ")";
             edit.clips.push_back(e);
         }
         edit.transitions.assign(options.clips.size() - 1, common);
     }
-    if (!options.dry_run) {
+    if (writes) {
         std::vector<std::string> inputs;
         for (const EditEntry& e : edit.clips) inputs.push_back(e.path);
         if (!options.edit.empty()) inputs.push_back(options.edit);
@@ -363,22 +407,7 @@ int RunJoin(const Options& options) {
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     }
-    std::vector<EditItem> items;
-    for (const EditEntry& e : edit.clips) {
-        EditItem item = ProbeItem(e.path, e.length.value_or(options.still), options.memory_limit);
-        item.name = e.name;
-        if (item.still && (e.in || e.out)) {
-            throw UsageError(e.name +
-                             ": \"in\" and \"out\" trim a video; a still takes \"length\"");
-        }
-        if (!item.still && e.length) {
-            throw UsageError(e.name +
-                             ": \"length\" is a still's; a video takes \"in\" and \"out\"");
-        }
-        item.in = e.in.value_or(0);
-        item.out = e.out;
-        items.push_back(std::move(item));
-    }
+    const std::vector<EditItem> items = ProbeItems(edit.clips, options);
     const std::vector<TransitionSettings>& transitions = edit.transitions;
 
     const EditColours edit_colours = EditColour(items, options.depth, options.output);
@@ -386,6 +415,7 @@ int RunJoin(const Options& options) {
     ClipInfo frame = OutputFrame(items, options);
     frame.colour = colour.colour;
     frame.signal.bits = colour.bits;
+    CheckOutputFrame(frame, transitions, options.memory_limit);
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();

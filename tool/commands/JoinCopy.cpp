@@ -165,7 +165,11 @@ SoundCopy PlanSoundCopy(const std::vector<EditItem>& items, const JoinPlan& plan
         // and may switch to short windows there; packets that far from the
         // seams are dropped, so that the windows on both sides of a seam
         // have the same shape and the decoder's overlap cancels.
-        const int64_t w0 = sa - kRoll * kAacFrame;
+        // Fewer ahead of a crossfade that starts within kRoll packets of the
+        // outgoing clip's first sample: none are there to encode.
+        const int64_t roll =
+            std::clamp<int64_t>(FloorDiv(sa - std::max<int64_t>(0, off[k]), kAacFrame), 0, kRoll);
+        const int64_t w0 = sa - roll * kAacFrame;
         s.chunks.push_back(SoundChunk{k, w0, sb + kRoll * kAacFrame, f0, f1, off[k], off[k + 1]});
         s.runs.push_back(SoundRun{"", sa - w0, sb - w0, w0, nullptr});
         s.chunk.push_back(static_cast<int>(s.chunks.size() - 1));
@@ -270,6 +274,9 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
                 ReadVideoTrack(item.path, frame.rate,
                                {span.first + span.lead, span.first + span.frames - span.tail});
             why[k] = CopyRefusal(track, job.target, track.rotated);
+            if (!track.constant_rate && IsFragmented(item.path)) {
+                why[k] = "it is a fragmented .mp4, whose frames are not copied";
+            }
             if (why[k].empty() && track.codec == "prores") {
                 if (profile.empty()) profile = track.profile_name;
                 if (track.profile_name != profile) {

@@ -14,6 +14,7 @@
 #include "tool/frames/Frames.h"
 #include "tool/frames/WorldToOutput.h"
 #include "tool/imageio/ImageFiles.h"
+#include "tool/media/RawFrames.h"
 #include "tool/media/Video.h"
 #include "tool/session/BackgroundFile.h"
 #include "tool/session/Effect.h"
@@ -133,6 +134,7 @@ int RunSequence(const Options& options) {
     std::optional<VideoEncoder> encoder;
     if (video) {
         const auto [width, height] = LayerSize(options);
+        CheckFfmpegFrame("the video's frames", width, height);
         file.emplace(options.output);
         encoder.emplace(file->temp_path(), width, height, options.fps,
                         MayLeaveClearPixels(options.background), encoding);

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "tool/base/Failure.h"
+#include "tool/base/MemoryLimit.h"
 #include "tool/base/OutputFile.h"
+#include "tool/base/Process.h"
+#include "tool/base/Text.h"
 #include "tool/cli/Options.h"
 #include "tool/commands/Commands.h"
 #include "tool/preview/Preview.h"
@@ -48,14 +51,15 @@ int main(int argc, char** argv) {
             std::fputs(inv.text.c_str(), stdout);
             return 0;
         }
+        t::LimitChildMemory(t::ChildMemoryLimit(inv.options.memory_limit));
         return Run(inv.options);
     } catch (const t::Failure& f) {
-        std::fprintf(stderr, "dravelin: %s\n", f.what());
+        std::fprintf(stderr, "dravelin: %s\n", t::ForTerminal(f.what()).c_str());
         return static_cast<int>(f.kind());
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "dravelin: out of memory\n");
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "dravelin: %s\n", e.what());
+        std::fprintf(stderr, "dravelin: %s\n", t::ForTerminal(e.what()).c_str());
     }
     return 1;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -149,6 +150,26 @@ bool QuarterTurned(const Fields& video) {
     return false;
 }
 
+// A time base coarser than the frames cannot place them apart: a damaged
+// header (an mp4's timescale of 1, or 0 that ffmpeg reads as 1) whose
+// decoding makes up frames without end.
+void CheckTimeBase(const Fields& video, std::optional<double> seconds, const std::string& name) {
+    int64_t frames = 0;
+    Ratio base;
+    if (!seconds || !(*seconds > 0) || !ToInt(Get(video, "nb_frames"), &frames) || frames < 2 ||
+        !ToRatio(Get(video, "time_base"), '/', &base)) {
+        return;
+    }
+    // Two frames to a tick on average: a healthy file's count or length a
+    // little off is not taken for damage.
+    const double per_second = static_cast<double>(frames) / *seconds;
+    if (2 * static_cast<double>(base.den) / static_cast<double>(base.num) < per_second) {
+        throw Failure(name + ": its header is damaged: a time base of " + base.Text() +
+                      " s cannot tell its " + std::to_string(frames) + " frames in " +
+                      FormatSeconds(*seconds) + " s apart");
+    }
+}
+
 }  // namespace
 
 std::string FormatSeconds(double seconds) {
@@ -212,6 +233,7 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
     const double file_start = TimeOf(format, "start_time", name).value_or(0);
     const std::optional<double> picture = TimeOf(*video, "duration", name);
     const std::optional<double> picture_start = TimeOf(*video, "start_time", name);
+    CheckTimeBase(*video, picture, name);
     if (picture) {
         info.seconds = *picture + std::max(0.0, picture_start.value_or(file_start) - file_start);
     } else if (const std::optional<double> file = TimeOf(format, "duration", name)) {
@@ -247,6 +269,27 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
     return info;
 }
 
+bool IsFragmented(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint64_t at = 0;
+    // A fragmented file's first moof follows its moov, among the first boxes.
+    for (int box = 0; box < 16 && in.seekg(static_cast<std::streamoff>(at)); ++box) {
+        unsigned char head[16];
+        if (!in.read(reinterpret_cast<char*>(head), 8)) return false;
+        uint64_t size = 0;
+        for (int k = 0; k < 4; ++k) size = size << 8 | head[k];
+        if (std::string(reinterpret_cast<char*>(head) + 4, 4) == "moof") return true;
+        if (size == 1) {
+            if (!in.read(reinterpret_cast<char*>(head) + 8, 8)) return false;
+            size = 0;
+            for (int k = 8; k < 16; ++k) size = size << 8 | head[k];
+        }
+        if (size < 8) return false;
+        at += size;
+    }
+    return false;
+}
+
 std::string MediaUrl(const std::string& path) { return "file:" + path; }
 
 ClipInfo ProbeClip(const std::string& path) {
@@ -263,7 +306,8 @@ ClipInfo ProbeClip(const std::string& path) {
         flat = RunForOutput(
             {"ffprobe", "-v", "error", "-show_entries",
              "format=duration,start_time:stream=codec_type,width,height,r_frame_rate,"
-             "avg_frame_rate,sample_aspect_ratio,duration,start_time,sample_rate,channels,"
+             "avg_frame_rate,time_base,nb_frames,sample_aspect_ratio,duration,start_time,"
+             "sample_rate,channels,"
              "color_space,color_primaries,color_transfer,color_range,"
              "channel_layout:stream_disposition=attached_pic:stream_side_data=rotation:"
              "stream_tags=rotate",

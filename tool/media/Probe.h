@@ -55,4 +55,8 @@ std::string MediaUrl(const std::string& path);
 // line naming it.
 ClipInfo ProbeClip(const std::string& path);
 
+// Whether path is an ISO media file (.mp4, .mov) in fragments: a moof box
+// among its top-level boxes.
+bool IsFragmented(const std::string& path);
+
 }  // namespace dravelin::tool

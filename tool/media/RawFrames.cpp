@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "tool/base/Failure.h"
 #include "tool/media/Video.h"
 
 namespace dravelin::tool {
@@ -15,6 +16,14 @@ namespace {
 constexpr int64_t kMaxFrames = int64_t{1} << 48;
 
 }  // namespace
+
+void CheckFfmpegFrame(const std::string& what, int32_t width, int32_t height) {
+    const int64_t padded = (int64_t{width} + 128) * (int64_t{height} + 128);
+    if (padded >= (int64_t{1} << 31) / 8) {
+        throw Failure(what + ": ffmpeg takes no frame as large as " + std::to_string(width) + "x" +
+                      std::to_string(height) + " (at most 16255x16255, or as many pixels)");
+    }
+}
 
 int64_t FramesIn(double seconds, const Ratio& rate) {
     const double frames = std::round(seconds * rate.value());

@@ -28,6 +28,11 @@ enum class FrameFormat { kRgba8, kRgba16 };
 // Bytes of one decoded frame.
 size_t FrameBytes(FrameFormat format, int32_t width, int32_t height);
 
+// Fails with one line naming `what` when ffmpeg cannot take raw frames of
+// width x height: it holds pictures of fewer than 2^28 pixels, counting a
+// margin of 128 on each side (16255x16255 at most when square).
+void CheckFfmpegFrame(const std::string& what, int32_t width, int32_t height);
+
 // Frames at rate that a decoder adds at most, holding the last, to a clip
 // that runs short of its stated length.
 int64_t HeldFrames(const Ratio& rate);

@@ -380,12 +380,13 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
     // The index goes first, for players that stream the file, into room
     // kept for it: moving it there afterwards, as +faststart does, would
     // write the whole file twice.
-    // About 24 bytes of index for a picture, 12 for a packet of sound (up to
-    // 100 a second), and room to spare.
+    // At most 36 bytes of index for a picture and 20 for a packet of sound
+    // (up to 100 a second), each in a chunk of its own, and 64 KiB for the
+    // boxes around them: the room left over stays in the file, empty.
     const auto seconds =
         static_cast<int64_t>(static_cast<double>(frames) * static_cast<double>(rate.den) /
                              static_cast<double>(rate.num));
-    const int64_t room = 24 * frames + (sound.empty() ? 0 : 12 * 100 * (seconds + 1)) + (1 << 20);
+    const int64_t room = 36 * frames + (sound.empty() ? 0 : 20 * 100 * (seconds + 1)) + (1 << 16);
     av_dict_set_int(&options, "moov_size", room, 0);
     int err = avformat_write_header(raw, &options);
     av_dict_free(&options);

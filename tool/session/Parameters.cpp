@@ -52,6 +52,12 @@ std::pair<Coordinate, Coordinate> CenterCoordinates(const minihost::Instance& in
 
 }  // namespace
 
+void CheckCenter(const std::optional<Coordinate>& x, const std::optional<Coordinate>& y,
+                 int32_t full_width, int32_t full_height) {
+    if (x) CenterAtRender(*x, full_width, 1);
+    if (y) CenterAtRender(*y, full_height, 1);
+}
+
 double DefaultCompletion(const minihost::Instance& instance) {
     CheckDefinitions(instance);
     return FromFixed(instance.params.definition(kParamCompletion).u.fd.dephault);

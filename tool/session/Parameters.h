@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,11 @@ namespace dravelin::tool {
 // defaults the effect's own definitions give.
 void SetParameters(minihost::Instance& instance, const Options& options, const Layer& layer,
                    double completion, bool reverse);
+// Fails as SetParameters does when a centre given is outside what the host
+// holds on a layer of that size at full resolution; without an effect, so
+// that a plan is checked as its run will be.
+void CheckCenter(const std::optional<Coordinate>& x, const std::optional<Coordinate>& y,
+                 int32_t full_width, int32_t full_height);
 double DefaultCompletion(const minihost::Instance& instance);
 bool DefaultReverse(const minihost::Instance& instance);
 // --reverse, else the effect's own default.

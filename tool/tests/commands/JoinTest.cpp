@@ -118,6 +118,12 @@ protected:
               dir + "/late.mp4"});
         make({"-f", "lavfi", "-i", "color=c=red:s=96x64:r=25:d=1", "-vf", "scale=97:65", "-pix_fmt",
               "yuv444p", "-c:v", "ffv1", dir + "/odd.mkv"});
+        // a.mp4 of the data folder with B's tone: both copied, sound and all.
+        make({"-f",   "lavfi",   "-i",        "testsrc2=s=320x240:r=25:d=2",
+              "-f",   "lavfi",   "-i",        "sine=f=1000:sample_rate=48000:d=2",
+              "-c:v", "libx264", "-g",        "12",
+              "-bf",  "2",       "-pix_fmt",  "yuv420p",
+              "-c:a", "aac",     "-shortest", dir + "/keyed-b.mp4"});
         make({"-f", "lavfi", "-i", "color=c=green:s=120x60:r=24:d=2", "-f", "lavfi", "-i",
               "sine=f=2000:sample_rate=22050:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
               "aac", dir + "/green.mp4"});
@@ -159,6 +165,9 @@ protected:
     static TempDir* clips_;
 };
 TempDir* Join::clips_ = nullptr;
+
+// The damaged and hostile inputs kept in the tests' data folder (README.md there).
+std::string Data(const std::string& name) { return std::string(DRAVELIN_TEST_DATA) + "/" + name; }
 
 RunResult JoinRun(std::vector<std::string> args) {
     args.insert(args.begin(), "join");
@@ -754,6 +763,16 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     // A picture OpenImageIO cannot read.
     const std::string broken = fake / "broken.png";
     { std::ofstream(broken) << "\x89PNG\r\n\x1a\nnot really"; }
+    const std::string many = fake / "many.json";
+    {
+        std::ofstream edit(many);
+        edit << R"({"clips": [)";
+        for (int k = 0; k < 10001; ++k) edit << (k ? "," : "") << R"({"file": "a.mp4"})";
+        edit << "]}";
+    }
+    const std::string huge = fake / "huge.json";
+    std::ofstream(huge) << std::string(17 << 20, ' ');
+    const std::string a = Data("a.mp4");
 
     struct Case {
         std::vector<std::string> args;  // after A and B unless A is given
@@ -763,6 +782,8 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
     };
     const std::string red = Clip("red.mp4"), blue = Clip("blue.mp4");
     const std::string out = out_ / "out.mp4";
+    std::vector<std::string> too_many(10001, red);
+    too_many.insert(too_many.end(), {"--output", out});
     const Case cases[] = {
         {{red, fake / "missing.mp4", "--output", out}, "missing.mp4 does not exist", 1},
         {{corrupt, blue, "--output", out}, "cannot read " + corrupt, 1},
@@ -815,6 +836,42 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         {{red, blue, "--output", linked}, "is the input", 2},
         {{red, blue, "--output", hard}, "is the input", 2},
         {{red, blue, "--output", out, "--duration", "1e19"}, "longer than A", 2},
+        {{a, Data("hevc-timescale-1.mp4"), "--output", out},
+         "hevc-timescale-1.mp4: its header is damaged: a time base of 1/1 s cannot tell its 50 "
+         "frames in 2 s apart",
+         1},
+        {{a, Data("stsc-damaged.mp4"), "--output", out},
+         "stsc-damaged.mp4: ffmpeg failed: Error while decoding stream",
+         1},
+        {{a, a, "--output", out, "--size", "8192x8192", "--memory-limit", "256M"},
+         "the output's frames: a 8192x8192 picture needs about 4.0 GB, more than the memory limit",
+         1},
+        {{a, a, "--output", out, "--size", "16384x16384", "--memory-limit", "1T"},
+         "the output's frames: ffmpeg takes no frame as large as 16384x16384",
+         1},
+        {{red, blue, "--dry-run", "--center", "1e308,0"}, "--center: 1e+308 is outside", 2},
+        {{red, blue, "--dry-run", "--output", red}, "is the input", 2},
+        {{red, blue, "--output", "/proc/o.mp4"}, "cannot write /proc/o.mp4: No such file", 1},
+        {{red, blue, "--dry-run", "--output", out, "--crf", "52"}, "--crf 52 is above x264's", 2},
+        {{"--edit", Data("big_1e308.json"), "--output", out}, "\"in\" 1e+308 is not 0 or more", 2},
+        {{"--edit", Data("big_1e309.json"), "--output", out},
+         "big_1e309.json:1:32: not JSON: a number too large for a double",
+         2},
+        {{"--edit", Data("nul_path.json"), "--output", out},
+         "clip 1: \"file\" holds a NUL character",
+         2},
+        {{"--edit", Data("ansi_key.json"), "--output", out},
+         R"(unknown key "\x1b[31mRED\x1b]0;pwned\x07\nsecond line\r")",
+         2},
+        {{"--edit", Data("ansi_path.json"), "--output", out},
+         R"(/\x1b[2J\nnope\r.mp4 does not exist)",
+         1},
+        {{"--edit", Data("newline_ease.json"), "--output", out},
+         R"("ease": 'x\ny\x1b[31m' is not linear)",
+         2},
+        {{"--edit", many, "--output", out}, "10001 clips are more than a join takes, 10000", 2},
+        {too_many, "dravelin join: 10001 clips are more than a join takes", 2},
+        {{"--edit", huge, "--output", out}, "huge.json: 17825792 bytes are more than an edit", 2},
     };
     const auto red_bytes = std::filesystem::file_size(red);
     const auto blue_bytes = std::filesystem::file_size(blue);
@@ -826,11 +883,104 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
         EXPECT_EQ(r.err.rfind("dravelin: ", 0), 0u) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_LT(r.err.size(), 400u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_TRUE(out_.Names().empty());
     }
     EXPECT_EQ(std::filesystem::file_size(red), red_bytes);
     EXPECT_EQ(std::filesystem::file_size(blue), blue_bytes);
+}
+
+// A crossfade within eight AAC packets of the start has fewer to encode ahead
+// of it: the copied sound is then as the one encoded whole.
+TEST_F(Join, EarlyCrossfadesCopyTheirSound) {
+    const std::string a = Data("a.mp4"), b = Clip("keyed-b.mp4");
+    const std::string edit = out_ / "early.json";
+    std::ofstream(edit) << R"({"clips": [{"file": ")" << a << R"(", "out": 1.1}, {"file": ")" << b
+                        << R"("}]})";
+    const std::vector<std::string> cases[] = {
+        {a, b, "--offset", "0"},
+        {a, b, "--offset", "0.08"},
+        {a, b, "--offset", "0.16"},
+        {"--edit", edit},
+    };
+    for (const std::vector<std::string>& c : cases) {
+        SCOPED_TRACE(c.back());
+        std::vector<std::string> args = c;
+        args.insert(args.end(), {"--output", out_ / "copied.mp4"});
+        std::vector<std::string> plan = args;
+        plan.push_back("--dry-run");
+        EXPECT_NE(JoinRun(plan).out.find("sound: copied outside the crossfades"),
+                  std::string::npos);
+        const RunResult copied = JoinRun(args);
+        ASSERT_EQ(copied.exit_code, 0) << copied.err;
+        args.back() = out_ / "encoded.mp4";
+        args.insert(args.end(), {"--copy", "never"});
+        ASSERT_EQ(JoinRun(args).exit_code, 0);
+        const Sound s(out_ / "copied.mp4"), whole(out_ / "encoded.mp4");
+        EXPECT_NEAR(s.seconds(), whole.seconds(), 0.03);
+        for (double t = 0.05; t < whole.seconds() - 0.1; t += 0.1) {
+            for (const double tone : {kToneA, kToneB}) {
+                EXPECT_NEAR(s.Tone(tone, t), whole.Tone(tone, t), 0.005) << tone << " Hz at " << t;
+            }
+        }
+        std::filesystem::remove(out_ / "copied.mp4");
+        std::filesystem::remove(out_ / "encoded.mp4");
+    }
+}
+
+// Each file an edit names many times is probed once: an ffprobe that counts
+// its runs stands in for the real one.
+TEST_F(Join, AFileNamedByManyClipsIsProbedOnce) {
+    TempDir bin;
+    const std::string log = bin / "runs";
+    {
+        std::ofstream(bin / "ffprobe") << "#!/bin/sh\necho run >>" << log << "\nexec "
+                                       << FindProgram("ffprobe") << " \"$@\"\n";
+    }
+    std::filesystem::permissions(bin / "ffprobe", std::filesystem::perms::owner_all);
+    const std::string edit = out_ / "many.json";
+    {
+        std::ofstream file(edit);
+        file << R"({"clips": [)";
+        for (int k = 0; k < 200; ++k)
+            file << (k ? "," : "") << R"({"file": ")" << Data("a.mp4") << R"("})";
+        file << "]}";
+    }
+    const RunResult r = RunTool({"join", "--edit", edit, "--duration", "0.5", "--dry-run"},
+                                {"PATH=" + bin.path().string() + ":" + std::getenv("PATH")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("total 296.520 s"), std::string::npos) << r.out;
+    std::ifstream runs(log);
+    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(runs), {}, '\n'), 1);
+}
+
+// A copied .mp4 keeps its index at the start, in room that leaves little
+// over; a fragmented clip that is not copied is said to be fragmented.
+TEST_F(Join, CopiedOutputsKeepTheirIndexFirstInLittleRoom) {
+    const std::string out = out_ / "copied.mp4";
+    ASSERT_EQ(JoinRun({Data("a.mp4"), Data("a.mp4"), "--output", out}).exit_code, 0);
+    std::ifstream in(out, std::ios::binary);
+    std::vector<std::string> order;
+    uint64_t spare = 0;
+    for (unsigned char head[8]; in.read(reinterpret_cast<char*>(head), 8);) {
+        const uint64_t size = uint64_t{head[0]} << 24 | head[1] << 16 | head[2] << 8 | head[3];
+        const std::string type(reinterpret_cast<char*>(head) + 4, 4);
+        order.push_back(type);
+        if (type == "free") spare += size;
+        ASSERT_GE(size, 8u);
+        in.seekg(static_cast<std::streamoff>(size - 8), std::ios::cur);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"ftyp", "moov", "free", "free", "mdat"}));
+    EXPECT_LT(spare, 128u << 10);
+
+    const std::string fragmented = out_ / "fragmented.mp4";
+    RunForOutput({"ffmpeg", "-v", "error", "-i", Data("a.mp4"), "-c", "copy", "-movflags",
+                  "+frag_keyframe+empty_moov", fragmented});
+    const RunResult plan =
+        JoinRun({Data("a.mp4"), fragmented, "--output", out_ / "o.mp4", "--dry-run"});
+    EXPECT_NE(plan.out.find("B: encoded, as it is a fragmented .mp4"), std::string::npos)
+        << plan.out;
 }
 
 // The frames done by the last progress report in err, 0 before the first.

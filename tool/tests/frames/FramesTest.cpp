@@ -220,5 +220,41 @@ TEST(ChildProcess, PartialFrameAndFailuresAreOneLine) {
     EXPECT_THROW(ChildProcess({"no-such-program-here"}, ChildProcess::Pipe::kStdin), Failure);
 }
 
+// A failure quotes the child's last line that says something.
+TEST(ChildProcess, FailureQuotesTheLastMeaningfulLine) {
+    const struct {
+        const char* script;
+        const char* message;
+    } cases[] = {
+        {"echo first >&2; echo 'the reason' >&2; exit 1", "sh failed: the reason"},
+        {"echo '  the reason  ' >&2; echo '    Last message repeated 15 times' >&2; echo >&2; "
+         "exit 1",
+         "sh failed: the reason"},
+        {"echo '    Last message repeated 2 times' >&2; exit 1", "sh failed"},
+    };
+    for (const auto& c : cases) {
+        try {
+            RunForOutput({"sh", "-c", c.script});
+            ADD_FAILURE() << c.script;
+        } catch (const Failure& f) {
+            EXPECT_STREQ(f.what(), c.message) << c.script;
+        }
+    }
+}
+
+// The limit is set as the child starts; the children here wait a moment
+// first, as a real one's start takes longer than that.
+TEST(ChildProcess, ChildrenRunWithinTheMemoryLimit) {
+    LimitChildMemory(uint64_t{64} << 20);
+    const std::string limited = RunForOutput({"sh", "-c", "sleep 0.5; ulimit -d"});
+    // More than the limit cannot be had.
+    EXPECT_THROW(
+        RunForOutput({"sh", "-c", "sleep 0.5; x=$(head -c 100000000 /dev/zero | tr '\\0' a)"}),
+        Failure);
+    LimitChildMemory(0);
+    EXPECT_EQ(limited, std::to_string(64 * 1024) + "\n");
+    EXPECT_NE(RunForOutput({"sh", "-c", "ulimit -d"}), limited);
+}
+
 }  // namespace
 }  // namespace dravelin::tool

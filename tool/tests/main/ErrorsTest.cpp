@@ -71,6 +71,7 @@ TEST_P(BadInput, FailsWithOneLineAndLeavesNothing) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_EQ(r.err.rfind("dravelin: ", 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_LT(r.err.size(), 400u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(dir.Names(), before);
@@ -239,12 +240,44 @@ INSTANTIATE_TEST_SUITE_P(
                {"render", "--colour", "red", "--output", kOut},
                "unknown option '--colour'",
                2},
-        BadRun{"UnknownCommand", {"paint"}, "unknown command 'paint'", 2}),
+        BadRun{"UnknownCommand", {"paint"}, "unknown command 'paint'", 2},
+        // What the line quotes of its input reaches the terminal written out.
+        BadRun{"EscapeSequenceInAPath",
+               {"render", "--input", "@/\x1b]0;title\x07\nnext.png", "--output", kOut},
+               "/\\x1b]0;title\\x07\\nnext.png does not exist",
+               1},
+        BadRun{"VastPath",
+               {"render", "--size", "8x8", "--output", "@/" + std::string(100000, 'd') + "/o.png"},
+               "ddd[... ",
+               1},
+        BadRun{"VastNumber",
+               {"render", "--size", "8x8", "--center", "1e308,4", "--output", kOut},
+               "--center: 1e+308 is outside -32768..32767 pixels",
+               2},
+        BadRun{"FolderThatTakesNoFile",
+               {"render", "--size", "8x8", "--output", "/proc/o.png"},
+               "cannot write /proc/o.png: No such file or directory",
+               1},
+        BadRun{"OutputNameBeyondTheFoldersLimit",
+               {"render", "--size", "8x8", "--output", "@/" + std::string(252, 'o') + ".png"},
+               "oooo.png: its name is longer than 255 bytes",
+               1}),
     [](const testing::TestParamInfo<BadRun>& test) { return test.param.what; });
 
 // Root reads every file, and CI runs as root: there the tool runs as nobody
 // (setpriv, util-linux), from copies that nobody may run, since the build
 // folder may lie where nobody cannot reach it.
+// The temporary name beside an output fits where the output's own name does.
+TEST(Output, NamesUpToTheFoldersLimitAreWritten) {
+    for (const size_t bytes : {241u, 255u}) {
+        TempDir dir;
+        const std::string name = std::string(bytes - 4, 'o') + ".png";
+        const RunResult r = RunTool({"render", "--size", "8x8", "--output", dir / name});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{name});
+    }
+}
+
 TEST(BadInput, UnreadableInput) {
     namespace fs = std::filesystem;
     TempDir dir;
