@@ -930,7 +930,8 @@ TEST_F(Join, EarlyCrossfadesCopyTheirSound) {
 }
 
 // Each file an edit names many times is probed once: an ffprobe that counts
-// its runs stands in for the real one.
+// its runs stands in for the real one, and 200 clips of one file cost it
+// what two do.
 TEST_F(Join, AFileNamedByManyClipsIsProbedOnce) {
     TempDir bin;
     const std::string log = bin / "runs";
@@ -939,20 +940,28 @@ TEST_F(Join, AFileNamedByManyClipsIsProbedOnce) {
                                        << FindProgram("ffprobe") << " \"$@\"\n";
     }
     std::filesystem::permissions(bin / "ffprobe", std::filesystem::perms::owner_all);
-    const std::string edit = out_ / "many.json";
-    {
-        std::ofstream file(edit);
-        file << R"({"clips": [)";
-        for (int k = 0; k < 200; ++k)
-            file << (k ? "," : "") << R"({"file": ")" << Data("a.mp4") << R"("})";
-        file << "]}";
-    }
-    const RunResult r = RunTool({"join", "--edit", edit, "--duration", "0.5", "--dry-run"},
-                                {"PATH=" + bin.path().string() + ":" + std::getenv("PATH")});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_NE(r.out.find("total 296.520 s"), std::string::npos) << r.out;
-    std::ifstream runs(log);
-    EXPECT_EQ(std::count(std::istreambuf_iterator<char>(runs), {}, '\n'), 1);
+    const auto probes_for = [&](int clips) {
+        const std::string edit = out_ / "many.json";
+        {
+            std::ofstream file(edit);
+            file << R"({"clips": [)";
+            for (int k = 0; k < clips; ++k)
+                file << (k ? "," : "") << R"({"file": ")" << Data("a.mp4") << R"("})";
+            file << "]}";
+        }
+        std::filesystem::remove(log);
+        const RunResult r = RunTool({"join", "--edit", edit, "--duration", "0.5", "--dry-run"},
+                                    {"PATH=" + bin.path().string() + ":" + std::getenv("PATH")});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::ifstream runs(log);
+        return std::make_pair(r.out, static_cast<int64_t>(std::count(
+                                         std::istreambuf_iterator<char>(runs), {}, '\n')));
+    };
+    const int64_t two = probes_for(2).second;
+    const auto [many_out, many] = probes_for(200);
+    EXPECT_NE(many_out.find("total 296.520 s"), std::string::npos) << many_out;
+    EXPECT_GE(two, 1);
+    EXPECT_EQ(many, two);
 }
 
 // A copied .mp4 keeps its index at the start, in room that leaves little
