@@ -61,8 +61,9 @@ $got"
 
 # The descriptions name the plug-ins' services, carry the plug-ins' own
 # names and explanations, and give every parameter, by position, with the
-# plug-in's default; the composition is one of Kdenlive's transitions, and
-# its Completion runs from 0 at its first frame to 1 at its last (-1).
+# plug-in's default; the composition takes the length of Kdenlive's own
+# wipes, and its Completion runs from 0 at its first frame to 1 at its last
+# (-1).
 case_kdenlive_files() {
     need melt melt
     install_to /usr
@@ -87,7 +88,7 @@ case_kdenlive_files() {
         [ "$kind" = transition ] && want="0=0;-1=1 ${want#* }"
         [ "$defaults" = "$want" ] || fail "$xml defaults $defaults, not $want"
     done
-    grep -q '<transition [^>]* type="short">' "$xml" || fail "$xml is not among Kdenlive's transitions"
+    grep -q '<transition [^>]* type="short">' "$xml" || fail "$xml does not take the length of Kdenlive's wipes"
 }
 
 # The Debian package holds the install under /usr, is named and versioned
