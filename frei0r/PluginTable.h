@@ -82,14 +82,16 @@ struct PluginInfo {
     // and GStreamer names its element after it.
     const char* name;
     int plugin_type;  // F0R_PLUGIN_TYPE_FILTER or F0R_PLUGIN_TYPE_MIXER2
-    const char* explanation;
+    const char* explanation;  // what it does, in an editor's words
     int param_count;  // the first rows of kParams
 };
 
 inline constexpr PluginInfo kFilter = {.file = "dravelin",
                                        .name = identity::kName,
                                        .plugin_type = F0R_PLUGIN_TYPE_FILTER,
-                                       .explanation = identity::kDescription,
+                                       .explanation =
+                                           "The clip warps outward from a centre, opening a "
+                                           "hole onto what lies under it.",
                                        .param_count = kParamCount - 1};
 // With two inputs, it has the table's last row too. Kdenlive 22.12 finds a
 // transition by the words of its name only, so the name holds the two that
