@@ -436,8 +436,8 @@ case_kdenlive_transition() {
             --completion "$completion%" --output "want.png" </dev/null || fail "dravelin render failed"
         ffmpeg -nostdin -v error -y -i want.png -f rawvideo -pix_fmt rgba want.rgba
         for track in lower upper; do
-            # The frame before it too: melt's first frame after a seek may
-            # come before the clips' pictures have loaded.
+            # From the frame before: the first frame melt rendered after
+            # seeking into the project once came out without the composition.
             gui melt -silent $track.kdenlive in=$((completion - 1)) out=$completion \
                 -consumer avformat:$track.rgba f=rawvideo vcodec=rawvideo pix_fmt=rgba </dev/null \
                 >melt.log 2>&1 || { tail -n 20 melt.log >&2; fail "melt $track.kdenlive failed"; }
