@@ -7,7 +7,8 @@
 # it stops once CLIP is in the bin: the autosave then holds the project as
 # Kdenlive opened it.
 # Usage: kdenlive_session.sh PROJECT CLIP OUT_DIR [bin]
-# Writes OUT_DIR/screen.png, OUT_DIR/autosave.kdenlive and OUT_DIR/kdenlive.log.
+# Writes OUT_DIR/autosave.kdenlive, OUT_DIR/kdenlive.log and, without "bin",
+# OUT_DIR/screen.png.
 set -eu
 
 project=$1
