@@ -3,7 +3,7 @@
 # with the editors' files in build/windows/Dravelin-frei0r-VERSION-windows.zip
 # (its INSTALL.txt gives the steps for Shotcut and Kdenlive). The tests: the
 # native suite's of the effect and the host and of the frei0r plug-ins, hash
-# tables included, and the DLLs' own.
+# tables included, the DLLs' own, and the zip's contents.
 # wine64 is the loader; wine provides the `wine` command that runs it.
 APT_PACKAGES += g++-mingw-w64-x86-64 wine wine64
 EXTRA_TESTS += test-windows
