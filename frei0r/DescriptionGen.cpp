@@ -41,7 +41,6 @@ std::string Number(double value) {
 
 std::string PluginField(const PluginInfo& plugin, std::string_view field) {
     if (field == "name") return plugin.name;
-    if (field == "title") return plugin.title;
     if (field == "service") return std::string("frei0r.") + plugin.file;
     if (field == "explanation") return plugin.explanation;
     if (field == "author") return dravelin::frei0r::kAuthor;

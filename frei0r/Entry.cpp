@@ -11,7 +11,11 @@
 #include "frei0r/Settings.h"
 #include "frei0r/Wiper.h"
 
+#if defined(_WIN32)
+#define F0R_EXPORT extern "C" __declspec(dllexport)
+#else
 #define F0R_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

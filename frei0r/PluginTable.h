@@ -78,29 +78,29 @@ inline constexpr const char* kAuthor = "Ombrelle effects team";
 
 struct PluginInfo {
     const char* file;  // without ".so"; MLT's service is frei0r.<file>
+    // What every host and editor lists it as: frei0r has no separate title,
+    // and GStreamer names its element after it.
     const char* name;
-    // What the editors list it as. Kdenlive's effect stack, in its default
-    // layout at 1600 pixels, cuts off a title longer than about ten letters,
-    // so the titles leave out the maker.
-    const char* title;
     int plugin_type;  // F0R_PLUGIN_TYPE_FILTER or F0R_PLUGIN_TYPE_MIXER2
-    const char* explanation;
+    const char* explanation;  // what it does, in an editor's words
     int param_count;  // the first rows of kParams
 };
 
 inline constexpr PluginInfo kFilter = {.file = "dravelin",
                                        .name = identity::kName,
-                                       .title = "Dravelin",
                                        .plugin_type = F0R_PLUGIN_TYPE_FILTER,
-                                       .explanation = identity::kDescription,
+                                       .explanation =
+                                           "The clip warps outward from a centre, opening a "
+                                           "hole onto what lies under it.",
                                        .param_count = kParamCount - 1};
-// With two inputs, it has the table's last row too.
+// With two inputs, it has the table's last row too. Kdenlive 22.12 finds a
+// transition by the words of its name only, so the name holds the two that
+// people search for.
 inline constexpr PluginInfo kMixer = {
     .file = "dravelin_mix",
-    .name = "Quav Dravelin Mix",
-    .title = "Dravelin Mix",
+    .name = "Quav Dravelin Wipe Transition",
     .plugin_type = F0R_PLUGIN_TYPE_MIXER2,
-    .explanation = "Radially warps the first input off the second.",
+    .explanation = "The outgoing clip warps outward from a centre, opening onto the incoming clip.",
     .param_count = kParamCount};
 inline constexpr PluginInfo kPlugins[] = {kFilter, kMixer};
 

@@ -312,7 +312,10 @@ typedef PF_Err (*PF_PluginDataEntryFunc)(void* plugin_data, PF_PluginDataCB call
                                          void* basic_suite, const char* host_name,
                                          const char* host_version);
 
-#if defined(_WIN32)
+/* A build that carries the effect inside another library may define it
+ * empty, so that the entry points stay that library's own. */
+#if defined(DRAVELIN_EXPORT)
+#elif defined(_WIN32)
 #define DRAVELIN_EXPORT __declspec(dllexport)
 #else
 #define DRAVELIN_EXPORT __attribute__((visibility("default")))

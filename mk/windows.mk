@@ -1,6 +1,9 @@
-# The Windows deliverable: Dravelin.aex cross-built with MinGW-w64 (posix
-# threads) and tested under 64-bit Wine: the native suite's tests of the
-# effect and the host, hash tables included, and the DLL's own.
+# The Windows deliverables, cross-built with MinGW-w64 (posix threads) and
+# tested under 64-bit Wine: Dravelin.aex, and the frei0r plug-ins as DLLs
+# with the editors' files in build/windows/Dravelin-frei0r-VERSION-windows.zip
+# (its INSTALL.txt gives the steps for Shotcut and Kdenlive). The tests: the
+# native suite's of the effect and the host and of the frei0r plug-ins, hash
+# tables included, the DLLs' own, and the zip's contents.
 # wine64 is the loader; wine provides the `wine` command that runs it.
 APT_PACKAGES += g++-mingw-w64-x86-64 wine wine64
 EXTRA_TESTS += test-windows

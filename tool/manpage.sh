@@ -1,13 +1,15 @@
 #!/bin/sh
 # Writes the dravelin(1) man page from the tool's own texts: `dravelin
 # --help` for the commands and `dravelin COMMAND --help` for each one, so
-# the page says what the tool says and cannot drift from it.
-# Usage: manpage.sh DRAVELIN VERSION OUTPUT
+# the page says what the tool says and cannot drift from it; then TAIL, the
+# sections that no --help holds (exit status, environment, files, examples).
+# Usage: manpage.sh DRAVELIN VERSION TAIL OUTPUT
 set -eu
 
 tool=$1
 version=$2
-output=$3
+tail=$3
+output=$4
 
 # page SECTION: one --help text on stdin as roff: the summary or usage
 # lines, the paragraphs, and the options as tagged paragraphs (an option's
@@ -104,6 +106,7 @@ trap 'rm -f "$tmp"' EXIT
     for command in $commands; do
         "$tool" "$command" --help | page "$command"
     done
+    cat "$tail"
 } >"$tmp"
 mv "$tmp" "$output"
 trap - EXIT

@@ -59,9 +59,11 @@ $got"
     cmp -s moved.png built.png || fail "the moved install renders other pixels"
 }
 
-# The descriptions name the plug-ins' services, are titled after the
-# plug-ins without the maker's name, say what the plug-ins say of
-# themselves, and give every parameter, by position.
+# The descriptions name the plug-ins' services, carry the plug-ins' own
+# names and explanations, and give every parameter, by position, with the
+# plug-in's default; the composition takes the length of Kdenlive's own
+# wipes, and its Completion runs from 0 at its first frame to 1 at its last
+# (-1).
 case_kdenlive_files() {
     need melt melt
     install_to /usr
@@ -75,16 +77,18 @@ case_kdenlive_files() {
         title=$(sed -n 's/^title: //p' query.txt | head -n 1)
         description=$(sed -n 's/^description: //p' query.txt | head -n 1)
         grep -q "tag=\"$name\" id=\"$name\"" "$xml" || fail "$xml does not describe $name"
-        grep -q "<name>${title#Quav }</name>" "$xml" || fail "$xml is not named ${title#Quav }"
-        grep -q "<description>$title: $description</description>" "$xml" ||
-            fail "$xml: description is not '$title: $description'"
+        grep -q "<name>$title</name>" "$xml" || fail "$xml is not named $title"
+        grep -q "<description>$description</description>" "$xml" ||
+            fail "$xml: description is not '$description'"
         names=$(sed -n 's/.*<parameter .*name="\([^"]*\)".*/\1/p' "$xml" | tr '\n' ' ')
         want=$(awk '/^ *- identifier:/ { printf "%s ", $3 }' query.txt)
         [ "$names" = "$want" ] || fail "$xml parameters: $names, the plug-in's $want"
         defaults=$(sed -n 's/.*<parameter .*default="\([^"]*\)".*/\1/p' "$xml" | tr '\n' ' ')
         want=$(awk '/^ *default:/ { printf "%s ", $2 }' query.txt)
-        [ "$defaults" = "$want" ] || fail "$xml defaults $defaults, the plug-in's $want"
+        [ "$kind" = transition ] && want="0=0;-1=1 ${want#* }"
+        [ "$defaults" = "$want" ] || fail "$xml defaults $defaults, not $want"
     done
+    grep -q '<transition [^>]* type="short">' "$xml" || fail "$xml does not take the length of Kdenlive's wipes"
 }
 
 # The Debian package holds the install under /usr, is named and versioned
@@ -206,7 +210,7 @@ case_gstreamer() {
             frei0r-filter-quav-dravelin $params ! filesink location=filter.rgba >gst.log 2>&1 ||
             { cat gst.log >&2; fail "gst-launch-1.0 with the filter failed"; }
         # shellcheck disable=SC2086
-        timeout 60 gst-launch-1.0 -q frei0r-mixer-quav-dravelin-mix name=mix $params ! \
+        timeout 60 gst-launch-1.0 -q frei0r-mixer-quav-dravelin-wipe-transition name=mix $params ! \
             filesink location=mixer.rgba filesrc location=a.png ! $decode ! mix.sink_0 \
             filesrc location=b.png ! $decode ! mix.sink_1 >gst.log 2>&1 ||
             { cat gst.log >&2; fail "gst-launch-1.0 with the mixer failed"; }
@@ -314,8 +318,9 @@ TABLE
 # same form by hand), with Completion at 40 % on the clip and 30 % on the
 # composition, and adds the effect to a new clip. Its autosave holds the
 # project as Kdenlive saves it: the old values stay under the positions MLT
-# reads first, turned into keyframes as the descriptions ask (without them
-# Kdenlive keeps plain values), and the new effect is keyframed. melt renders
+# reads first, the effect's turned into a keyframe as its description asks
+# (without it Kdenlive keeps plain values), the composition's as it was, and
+# the new effect is keyframed. melt renders
 # the saved project's frames with the wipe, as set and keyframed, for the
 # effect and for the composition, with the outgoing clip on either track.
 case_kdenlive() {
@@ -339,8 +344,8 @@ case_kdenlive() {
     [ "$(echo "$filters" | wc -l)" = 2 ] || fail "not two Quav Dravelin effects in the project"
     kept='name="0">(0|00:00:00.000)=0.4<'
     echo "$filters" | grep -Eq "$kept" || fail "the old effect's Completion is not kept as a keyframe: $filters"
-    mixed='name="0">(0|00:00:00.000)=0.3<'
-    grep -Eq "$mixed" "$saved" || fail "the old composition's Completion is not kept as a keyframe"
+    mixed='name="0">0.3<'
+    grep -Eq "$mixed" "$saved" || fail "the old composition's Completion is not kept"
     new=$(echo "$filters" | grep -Ev "$kept")
     echo "$new" | grep -q '<property name="0">00:00:00.000=0</property>' ||
         fail "Kdenlive did not key Completion from the description: $new"
@@ -397,6 +402,51 @@ case_kdenlive() {
     expect upper.rgba 50 32 18 black
     expect upper.rgba 50 4 4 clip
     expect upper.rgba 100 4 4 black
+}
+
+# Kdenlive opens a project holding the composition with no Completion of
+# its own between two clips, the outgoing clip on the lower track: its
+# autosave runs Completion from 0 at the composition's first frame to 1 at
+# its last (4 s), as the description has it, and melt renders the frames at
+# 25, 50 and 75 % as dravelin render does at those completions. With the
+# clips swapped between the tracks and "Outgoing Clip on the Upper Track"
+# ticked, the frames are the same.
+case_kdenlive_transition() {
+    need kdenlive kdenlive
+    need melt melt
+    need gdbus libglib2.0-bin
+    need ffmpeg ffmpeg
+    install_to /usr
+    ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080 -frames:v 1 outgoing.png
+    ffmpeg -nostdin -v error -y -f lavfi -i color=c=0xc04020:size=1920x1080 -frames:v 1 incoming.png
+    ffmpeg -nostdin -v error -y -f lavfi -i color=c=0x2040c0:size=320x180 -frames:v 1 other.png
+    sed "s|@ROOT@|$work|" "$here/transition_default.kdenlive" >project.kdenlive
+    mkdir out
+    export FREI0R_PATH="$work/root/usr/lib/frei0r-1"
+    XDG_DATA_DIRS="$work/root/usr/share:/usr/share" gui \
+        sh "$here/kdenlive_session.sh" "$work/project.kdenlive" "$work/other.png" "$work/out" bin ||
+        { tail -n 30 out/kdenlive.log >&2; fail "the Kdenlive session failed"; }
+    grep -q 'mlt_service">frei0r.dravelin_mix<.*<property name="0">00:00:00.000=0;00:00:04.000=1</property>' \
+        out/autosave.kdenlive || fail "Kdenlive did not run Completion over the composition"
+    cp out/autosave.kdenlive lower.kdenlive
+    sed 's|outgoing\.png|@SWAP@|g; s|incoming\.png|outgoing.png|g; s|@SWAP@|incoming.png|g
+        s|<property name="4">0</property>|<property name="4">1</property>|' lower.kdenlive >upper.kdenlive
+    [ "$(grep -c '<property name="4">1</property>' upper.kdenlive)" = 1 ] || fail "could not swap the tracks"
+    for completion in 25 50 75; do
+        timeout 60 "$build/dravelin" render --input outgoing.png --background incoming.png \
+            --completion "$completion%" --output "want.png" </dev/null || fail "dravelin render failed"
+        ffmpeg -nostdin -v error -y -i want.png -f rawvideo -pix_fmt rgba want.rgba
+        for track in lower upper; do
+            # From the frame before: the first frame melt rendered after
+            # seeking into the project once came out without the composition.
+            gui melt -silent $track.kdenlive in=$((completion - 1)) out=$completion \
+                -consumer avformat:$track.rgba f=rawvideo vcodec=rawvideo pix_fmt=rgba </dev/null \
+                >melt.log 2>&1 || { tail -n 20 melt.log >&2; fail "melt $track.kdenlive failed"; }
+            tail -c $((1920 * 1080 * 4)) $track.rgba >got.rgba
+            cmp -s got.rgba want.rgba ||
+                fail "outgoing clip on the $track track: frame $completion is not the wipe at $completion %"
+        done
+    done
 }
 
 "case_$test_case"

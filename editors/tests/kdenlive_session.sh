@@ -3,14 +3,18 @@
 # editors_test.sh: opens PROJECT, adds CLIP to the bin and the timeline and
 # "Quav Dravelin" to it over Kdenlive's D-Bus interface, raises the effect
 # stack and takes a screenshot, then waits for Kdenlive's crash-recovery
-# autosave, which holds the project as Kdenlive would save it.
-# Usage: kdenlive_session.sh PROJECT CLIP OUT_DIR
-# Writes OUT_DIR/screen.png, OUT_DIR/autosave.kdenlive and OUT_DIR/kdenlive.log.
+# autosave, which holds the project as Kdenlive would save it. With "bin",
+# it stops once CLIP is in the bin: the autosave then holds the project as
+# Kdenlive opened it.
+# Usage: kdenlive_session.sh PROJECT CLIP OUT_DIR [bin]
+# Writes OUT_DIR/autosave.kdenlive, OUT_DIR/kdenlive.log and, without "bin",
+# OUT_DIR/screen.png.
 set -eu
 
 project=$1
 clip=$2
 out=$3
+mode=${4:-}
 
 kdenlive "$project" >"$out/kdenlive.log" 2>&1 &
 pid=$!
@@ -63,6 +67,11 @@ saved() {
 # after the project's clip; the effect goes on the clip selected in the bin.
 call addProjectClip "$clip"
 wait_for 60 saved "${clip##*/}" || fail "the clip did not reach Kdenlive's bin"
+if [ "$mode" = bin ]; then
+    call exitApp || true
+    wait_for 20 sh -c "! kill -0 $pid" || kill "$pid" 2>/dev/null || true
+    exit 0
+fi
 # Kdenlive's log has a line for each clip its timeline loads.
 timeline_clips() { grep -c '^qml: loaded clip: ' "$out/kdenlive.log" || true; }
 more_clips() { [ "$(timeline_clips)" -gt "$clips" ]; }

@@ -1,72 +1,24 @@
-// The plug-in files as a frei0r host sees them: loaded with dlopen and driven
-// through the frei0r entry points alone.
-#include <dlfcn.h>
+// The plug-in files as a frei0r host sees them: loaded as MLT loads them and
+// driven through the frei0r entry points alone.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iomanip>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <frei0r.h>
-}
+#include "frei0r/tests/Loader.h"
+#include "tests/support/Fnv1a.h"
 
 namespace {
 
-class Plugin {
-public:
-    explicit Plugin(const std::string& file) {
-        const std::string path = std::string(DRAVELIN_FREI0R_DIR) + "/" + file;
-        handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle_ == nullptr) {
-            throw std::runtime_error(dlerror());
-        }
-        Load(init, "f0r_init");
-        Load(deinit, "f0r_deinit");
-        Load(construct, "f0r_construct");
-        Load(destruct, "f0r_destruct");
-        Load(set_param, "f0r_set_param_value");
-        Load(get_param, "f0r_get_param_value");
-        Load(update, "f0r_update");
-        Load(update2, "f0r_update2");
-        init();
-    }
-    ~Plugin() {
-        deinit();
-        dlclose(handle_);
-    }
-
-    void Set(f0r_instance_t inst, int index, double value) const { set_param(inst, &value, index); }
-    double Get(f0r_instance_t inst, int index) const {
-        double value = -1;
-        get_param(inst, &value, index);
-        return value;
-    }
-
-    decltype(&f0r_init) init;
-    decltype(&f0r_deinit) deinit;
-    decltype(&f0r_construct) construct;
-    decltype(&f0r_destruct) destruct;
-    decltype(&f0r_set_param_value) set_param;
-    decltype(&f0r_get_param_value) get_param;
-    decltype(&f0r_update) update;
-    decltype(&f0r_update2) update2;
-
-private:
-    template <typename F>
-    void Load(F& f, const char* name) {
-        f = reinterpret_cast<F>(dlsym(handle_, name));
-        if (f == nullptr) {
-            throw std::runtime_error(std::string("missing ") + name);
-        }
-    }
-    void* handle_;
-};
+using dravelin::frei0r::test::Plugin;
 
 // A frame with every channel varying, so misplaced pixels show.
 std::vector<uint32_t> Pattern(unsigned w, unsigned h, unsigned seed) {
@@ -86,8 +38,93 @@ std::vector<uint32_t> Uniform(unsigned pixels, std::array<uint8_t, 4> rgba) {
     return frame;
 }
 
+// What MLT's frei0r module reads before it offers a plug-in: its name and
+// kind, 8-bit RGBA, and each parameter's name (what melt scripts type) and
+// type, in order.
+TEST(Frei0rInfo, EachPluginDescribesItselfAsMltReadsIt) {
+    struct Row {
+        const char* file;
+        const char* name;
+        int type;
+        std::vector<std::string> params;
+    };
+    const Row rows[] = {
+        {"dravelin",
+         "Quav Dravelin",
+         F0R_PLUGIN_TYPE_FILTER,
+         {"completion", "center_x", "center_y", "reverse"}},
+        {"dravelin_mix",
+         "Quav Dravelin Wipe Transition",
+         F0R_PLUGIN_TYPE_MIXER2,
+         {"completion", "center_x", "center_y", "reverse", "wipe_second"}},
+    };
+    for (const Row& r : rows) {
+        Plugin plugin(r.file);
+        f0r_plugin_info_t info{};
+        plugin.plugin_info(&info);
+        EXPECT_STREQ(info.name, r.name);
+        EXPECT_EQ(info.plugin_type, r.type) << r.file;
+        EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888) << r.file;
+        EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION) << r.file;
+        ASSERT_EQ(info.num_params, static_cast<int>(r.params.size())) << r.file;
+        for (int i = 0; i < info.num_params; ++i) {
+            f0r_param_info_t param{};
+            plugin.param_info(&param, i);
+            EXPECT_EQ(param.name, r.params[static_cast<size_t>(i)]) << r.file << " " << i;
+            EXPECT_EQ(param.type, i < 3 ? F0R_PARAM_DOUBLE : F0R_PARAM_BOOL) << r.file << " " << i;
+        }
+    }
+}
+
+// Frames pinned by hashes of their bytes, the same table for the Linux and
+// the Windows build: the Windows plug-ins, run under Wine, give the Linux
+// plug-ins' pixels. Odd sizes, both kinds, every parameter; a failure prints
+// what the frame hashes to now.
+TEST(Frei0rPixels, FramesMatchThePinnedOnes) {
+    struct Row {
+        const char* file;
+        unsigned w, h;
+        double completion, cx, cy, reverse, wipe_second;
+        uint64_t hash;
+    };
+    const Row rows[] = {
+        {"dravelin", 64, 48, 0.35, 0.5, 0.5, 0, 0, 0x90F611098F193F07ull},
+        {"dravelin", 65, 47, 0.6, 0.25, 0.75, 1, 0, 0x61633B8383AB318Full},
+        {"dravelin", 321, 179, 0.9, 0.9, 0.1, 0, 0, 0x4BC9850F7B586A9Dull},
+        {"dravelin", 33, 31, 0.05, 0.5, 0.5, 1, 0, 0x6C12B1794F1806D9ull},
+        {"dravelin_mix", 64, 48, 0.35, 0.5, 0.5, 0, 0, 0xF0AE939C8B6F4A40ull},
+        {"dravelin_mix", 65, 47, 0.6, 0.3, 0.6, 1, 0, 0x390FC51593AB1ED1ull},
+        {"dravelin_mix", 128, 72, 0.5, 0.5, 0.5, 0, 1, 0x947609AC90E02467ull},
+    };
+    for (const Row& r : rows) {
+        Plugin plugin(r.file);
+        f0r_instance_t inst = plugin.construct(r.w, r.h);
+        ASSERT_NE(inst, nullptr) << r.file;
+        const double values[] = {r.completion, r.cx, r.cy, r.reverse, r.wipe_second};
+        f0r_plugin_info_t info{};
+        plugin.plugin_info(&info);
+        for (int i = 0; i < info.num_params; ++i) {
+            plugin.Set(inst, i, values[i]);
+        }
+        const auto a = Pattern(r.w, r.h, 1);
+        const auto b = Pattern(r.w, r.h, 2);
+        std::vector<uint32_t> out(a.size());
+        if (info.plugin_type == F0R_PLUGIN_TYPE_MIXER2) {
+            plugin.update2(inst, 0.0, a.data(), b.data(), nullptr, out.data());
+        } else {
+            plugin.update(inst, 0.0, a.data(), out.data());
+        }
+        plugin.destruct(inst);
+        const uint64_t got = dravelin::test::Fnv1a(out.data(), out.size() * 4);
+        std::ostringstream hex;
+        hex << "0x" << std::hex << std::uppercase << std::setw(16) << std::setfill('0') << got;
+        EXPECT_EQ(got, r.hash) << r.file << " " << r.w << "x" << r.h << " at " << r.completion
+                               << " now hashes to " << hex.str();
+    }
+}
+
 TEST(Frei0rParams, ValuesAreClampedAndNotANumberIsIgnored) {
-    Plugin plugin("dravelin.so");
+    Plugin plugin("dravelin");
     f0r_instance_t inst = plugin.construct(16, 16);
     ASSERT_NE(inst, nullptr);
     struct Row {
@@ -109,7 +146,7 @@ TEST(Frei0rParams, ValuesAreClampedAndNotANumberIsIgnored) {
 }
 
 TEST(Frei0rParams, UnknownIndexIsIgnored) {
-    Plugin plugin("dravelin.so");
+    Plugin plugin("dravelin");
     f0r_instance_t inst = plugin.construct(16, 16);
     ASSERT_NE(inst, nullptr);
     plugin.Set(inst, 4, 0.9);
@@ -120,14 +157,14 @@ TEST(Frei0rParams, UnknownIndexIsIgnored) {
 }
 
 TEST(Frei0rPlugin, FrameTooLargeForTheCentreIsRefused) {
-    Plugin plugin("dravelin.so");
+    Plugin plugin("dravelin");
     EXPECT_EQ(plugin.construct(40000, 2), nullptr);
 }
 
 // The mixer at completion 0 passes the first input through the effect
 // unchanged, so what comes out is the straight-alpha "over".
 TEST(Frei0rMixer, FirstInputOverSecond) {
-    Plugin plugin("dravelin_mix.so");
+    Plugin plugin("dravelin_mix");
     struct Row {
         std::array<uint8_t, 4> top, bottom, expected;
     };
@@ -157,7 +194,7 @@ TEST(Frei0rMixer, FirstInputOverSecond) {
 }
 
 TEST(Frei0rMixer, CompletedShowsTheSecondInput) {
-    Plugin plugin("dravelin_mix.so");
+    Plugin plugin("dravelin_mix");
     f0r_instance_t inst = plugin.construct(64, 48);
     ASSERT_NE(inst, nullptr);
     plugin.Set(inst, 0, 1.0);
@@ -173,7 +210,7 @@ TEST(Frei0rMixer, CompletedShowsTheSecondInput) {
 // first: the frame of the inputs swapped. Editors put the outgoing clip on
 // either input (Kdenlive's lower or upper track).
 TEST(Frei0rMixer, SecondInputWipedIsTheInputsSwapped) {
-    Plugin plugin("dravelin_mix.so");
+    Plugin plugin("dravelin_mix");
     f0r_instance_t inst = plugin.construct(64, 48);
     ASSERT_NE(inst, nullptr);
     const auto a = Pattern(64, 48, 1);
@@ -193,7 +230,7 @@ TEST(Frei0rMixer, SecondInputWipedIsTheInputsSwapped) {
 }
 
 TEST(Frei0rMixer, IndexPastTheTableIsIgnored) {
-    Plugin plugin("dravelin_mix.so");
+    Plugin plugin("dravelin_mix");
     f0r_instance_t inst = plugin.construct(16, 16);
     ASSERT_NE(inst, nullptr);
     plugin.Set(inst, 5, 0.9);
@@ -206,7 +243,7 @@ TEST(Frei0rMixer, IndexPastTheTableIsIgnored) {
 // instances share the plug-in's host, so any state leaking between them
 // would show as frames that differ from those rendered one at a time.
 TEST(Frei0rPlugin, ConcurrentInstancesRenderAsAlone) {
-    Plugin plugin("dravelin.so");
+    Plugin plugin("dravelin");
     struct Case {
         unsigned w, h;
         double completion, cx, cy, reverse;
@@ -253,7 +290,7 @@ TEST(Frei0rPlugin, ConcurrentInstancesRenderAsAlone) {
 // Hosts seek and pass a frame time with every update: the picture depends on
 // the parameters and the input alone.
 TEST(Frei0rPlugin, EachFrameStandsAlone) {
-    Plugin plugin("dravelin.so");
+    Plugin plugin("dravelin");
     f0r_instance_t inst = plugin.construct(64, 48);
     ASSERT_NE(inst, nullptr);
     const auto in = Pattern(64, 48, 3);
@@ -277,8 +314,8 @@ TEST(Frei0rPlugin, EachFrameStandsAlone) {
 // Hosts may hand the same buffer in and out: the result is the same as with
 // separate ones, for the filter and for either input of the mixer.
 TEST(Frei0rPlugin, OutputMayBeAnInput) {
-    Plugin filter("dravelin.so");
-    Plugin mixer("dravelin_mix.so");
+    Plugin filter("dravelin");
+    Plugin mixer("dravelin_mix");
     const unsigned w = 320, h = 240;
     const auto a = Pattern(w, h, 5);
     const auto b = Pattern(w, h, 6);

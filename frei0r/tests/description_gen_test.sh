@@ -17,16 +17,16 @@ fail() {
 }
 
 # Every fact of the mixer, formatted as the editors' files use it.
-printf '%s\n' '<a name="@plugin.name@" service="@plugin.service@" title="@plugin.title@">' \
+printf '%s\n' '<a name="@plugin.name@" service="@plugin.service@">' \
     '@completion.index@=@completion.default@ @center_x.index@=@center_x.default@ in @center_x.min@..@center_x.max@' \
     '@center_y.title@ @center_y.min_percent@..@center_y.max_percent@% @reverse.default@ @reverse.checked@' \
     '@wipe_second.index@ by @plugin.author@: @plugin.explanation@' >mixer.in
 "$gen" dravelin_mix mixer.in out/mixer.txt || fail "the mixer's template did not fill in"
 cat >mixer.want <<'WANT'
-<a name="Quav Dravelin Mix" service="frei0r.dravelin_mix" title="Dravelin Mix">
+<a name="Quav Dravelin Wipe Transition" service="frei0r.dravelin_mix">
 0=0 1=0.5 in 0..1
 Center Y 0..100% 0 false
-4 by Ombrelle effects team: Radially warps the first input off the second.
+4 by Ombrelle effects team: The outgoing clip warps outward from a centre, opening onto the incoming clip.
 WANT
 cmp -s out/mixer.txt mixer.want || fail "the mixer's template filled in as: $(cat out/mixer.txt)"
 

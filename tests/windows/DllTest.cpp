@@ -166,6 +166,25 @@ TEST(DllFileTest, ImportsOnlyWindowsSystemDlls) {
     }
 }
 
+// The frei0r plug-ins of the same build, which the Windows editors load:
+// the frei0r entry points are all they export, and the compiler's runtime
+// is inside them, as in Dravelin.aex.
+TEST(DllFileTest, Frei0rPluginsExportTheEntryPointsAndImportOnlySystemDlls) {
+    const std::vector<std::string> entry_points = {
+        "f0r_construct",       "f0r_deinit",          "f0r_destruct", "f0r_get_param_info",
+        "f0r_get_param_value", "f0r_get_plugin_info", "f0r_init",     "f0r_set_param_value",
+        "f0r_update",          "f0r_update2"};
+    for (const char* file : {"dravelin.dll", "dravelin_mix.dll"}) {
+        const PeFile pe(std::string(DRAVELIN_FREI0R_DIR) + "/" + file);
+        DWORD functions = 0;
+        EXPECT_EQ(ExportNames(pe, &functions), entry_points) << file;
+        EXPECT_EQ(functions, entry_points.size()) << file;
+        for (const std::string& dll : ImportedDlls(pe)) {
+            EXPECT_TRUE(IsSystemDll(dll)) << file << " imports " << dll;
+        }
+    }
+}
+
 // ---- The loaded library -------------------------------------------------
 
 class LoadedDll : public ::testing::Test {
