@@ -19,7 +19,9 @@
 #include "tool/commands/Commands.h"
 #include "tool/commands/EditFile.h"
 #include "tool/commands/JoinCopy.h"
+#include "tool/commands/JoinEdit.h"
 #include "tool/commands/JoinPlan.h"
+#include "tool/commands/TransitionFrames.h"
 #include "tool/composite/OverWorld.h"
 #include "tool/frames/Frames.h"
 #include "tool/frames/WorldToOutput.h"
@@ -49,118 +51,6 @@ struct JoinSlot {
     minihost::World a, b, out;
     int transition = -1;  // the transition this frame is in, if any
 };
-
-bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
-    const std::string ext = ExtensionOf(path);
-    for (const char* e : extensions) {
-        if (ext == e) return true;
-    }
-    return false;
-}
-
-// Video files go to ffprobe without asking OpenImageIO first, which reads
-// some of them as a movie, slowly; pictures go to OpenImageIO alone, so that
-// its own words say why one cannot be read.
-bool LooksLikeVideo(const std::string& path) {
-    return HasExtension(
-        path, {".mp4",  ".mov", ".mkv", ".webm", ".avi", ".m4v", ".mpg", ".mpeg", ".ts", ".mts",
-               ".m2ts", ".flv", ".wmv", ".ogv",  ".3gp", ".mxf", ".vob", ".nut",  ".dv", ".y4m"});
-}
-bool LooksLikePicture(const std::string& path) {
-    return HasExtension(
-        path, {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr", ".bmp", ".webp", ".tga", ".dpx",
-               ".hdr", ".psd", ".ppm", ".pgm", ".pnm", ".jp2", ".heic", ".avif"});
-}
-
-EditItem ProbeItem(const std::string& path, double still_seconds, uint64_t memory_limit) {
-    CheckInputFile(path, "a clip");
-    EditItem item;
-    item.path = path;
-    if (LooksLikePicture(path)) ImageSize(path, memory_limit);  // fails with OpenImageIO's reason
-    if (!LooksLikeVideo(path)) {
-        if (const std::optional<StillHeader> still = ProbeStill(path)) {
-            item.still = true;
-            item.info.width = still->width;
-            item.info.height = still->height;
-            item.info.seconds = still_seconds;
-            item.still_seconds = still_seconds;
-            return item;
-        }
-    }
-    item.info = ProbeClip(path);
-    return item;
-}
-
-// The output's frame: the first video clip's, unless the options say.
-ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options) {
-    ClipInfo frame;
-    frame.width = 1920;
-    frame.height = 1080;
-    frame.rate = Ratio{30, 1};
-    for (const EditItem& it : items) {
-        if (!it.still) {
-            frame = it.info;
-            break;
-        }
-    }
-    if (options.size_set) {
-        frame.width = options.width;
-        frame.height = options.height;
-        frame.pixel_aspect = Ratio{1, 1};
-    }
-    if (options.rate) frame.rate = Ratio{options.rate->first, options.rate->second};
-    return frame;
-}
-
-// A still's one frame, fitted as the decoders fit a clip's: straight RGBA
-// on opaque black.
-minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, FrameFormat format,
-                                 uint64_t memory_limit) {
-    const Picture upright = Convert(ReadUpright(item.path, memory_limit), FileDepth::kFloat);
-    const Placement p = FitInside(frame, item.info);
-    std::vector<float> premultiplied(upright.rgba.size());
-    for (size_t i = 0; i < upright.rgba.size(); i += 4) {
-        const float a = upright.rgba[i + 3];
-        for (int c = 0; c < 3; ++c) premultiplied[i + c] = upright.rgba[i + c] * a;
-        premultiplied[i + 3] = a;
-    }
-    std::vector<float> fitted(static_cast<size_t>(p.width) * p.height * 4);
-    std::string error;
-    if (!ImageModule().resize(premultiplied.data(), upright.width, upright.height, fitted.data(),
-                              p.width, p.height, &error)) {
-        throw Failure("cannot scale " + item.path + ": " + error);
-    }
-    const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
-    const uint32_t full = format == FrameFormat::kRgba8 ? pixel::kFull8 : pixel::kFileFull16;
-    minihost::ZeroedBytes bytes(FrameBytes(format, frame.width, frame.height));
-    uint8_t* out = bytes.data();
-    auto put = [&](uint8_t* at, int c, float v) {
-        const auto q = static_cast<uint32_t>(pixel::ConvertSample(v, 0, full));
-        if (pixel == 4) {
-            at[c] = static_cast<uint8_t>(q);
-        } else {
-            at[2 * c] = static_cast<uint8_t>(q & 0xff);
-            at[2 * c + 1] = static_cast<uint8_t>(q >> 8);
-        }
-    };
-    for (int32_t y = 0; y < frame.height; ++y) {
-        for (int32_t x = 0; x < frame.width; ++x) {
-            uint8_t* at = out + (static_cast<size_t>(y) * frame.width + x) * pixel;
-            const bool inside = x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height;
-            if (!inside) {
-                put(at, 3, 1.0f);
-                continue;
-            }
-            const float* s =
-                &fitted[(static_cast<size_t>(y - p.y) * p.width + static_cast<size_t>(x - p.x)) *
-                        4];
-            const float a = s[3];
-            for (int c = 0; c < 3; ++c) put(at, c, a > 0 ? s[c] / a : 0.0f);
-            put(at, 3, a);
-        }
-    }
-    return bytes;
-}
 
 // Where one item's frames come from while it shows: its decoder, or a
 // still's one frame. `skip` frames of the item are passed over first.
@@ -197,14 +87,6 @@ private:
 struct Active {
     size_t item;
     std::unique_ptr<Source> source;
-};
-
-// One effect instance for each different transition, its completion keyed
-// over the transition's frames on a time line that starts with it.
-struct TransitionRender {
-    TransitionSettings wanted;
-    minihost::Instance instance;
-    minihost::RenderSettings settings;
 };
 
 // Renders output frames of the plan into an encoder: each item's frames as
@@ -304,16 +186,10 @@ struct FrameRenderer {
                 return;
             }
             const auto t = static_cast<size_t>(slot.transition);
-            TransitionRender& tr = *renders[render_of[t]];
             RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
             RawToWorld(slot.raw_b.data(), format, slot.b, host.pool());
-            minihost::RenderSettings settings = tr.settings;
-            settings.current_time =
-                static_cast<int32_t>((at - plan.transitions[t].start) * frame.rate.den);
-            if (PF_Err err = host.Render(tr.instance, settings, slot.a, slot.out)) {
-                throw Failure(EffectError(err, "while rendering frame " + std::to_string(at)));
-            }
-            OverWorld(slot.out, slot.b, host.pool());
+            RenderTransitionFrame(host, *renders[render_of[t]], at - plan.transitions[t].start, at,
+                                  frame.rate, slot.a, slot.b, slot.out);
             finish_into(slot.out, slot);
         };
         stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
@@ -329,29 +205,7 @@ int RunJoin(const Options& options) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
     if (!options.dry_run) CheckEncoderSettings(options.output, settings);
-    TransitionSettings common;
-    common.duration = options.duration;
-    common.ease = ParseEase(options.ease, "--ease");
-    if (options.reverse) common.reverse = true;
-    common.center_x = options.center_x;
-    common.center_y = options.center_y;
-    common.low_quality = options.low_quality;
-    common.name = "--duration " + FormatNumber(options.duration);
-
-    Edit edit;
-    if (!options.edit.empty()) {
-        edit = ReadEdit(options.edit, common);
-    } else {
-        for (size_t k = 0; k < options.clips.size(); ++k) {
-            EditEntry e;
-            e.path = options.clips[k];
-            e.name = options.clips.size() == 2
-                         ? std::string(k == 0 ? "A" : "B")
-                         : "clip " + std::to_string(k + 1) + " (" + options.clips[k] + ")";
-            edit.clips.push_back(e);
-        }
-        edit.transitions.assign(options.clips.size() - 1, common);
-    }
+    const Edit edit = EditOf(options);
     if (!options.dry_run) {
         std::vector<std::string> inputs;
         for (const EditEntry& e : edit.clips) inputs.push_back(e.path);
@@ -360,32 +214,16 @@ int RunJoin(const Options& options) {
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     }
-    std::vector<EditItem> items;
-    for (const EditEntry& e : edit.clips) {
-        EditItem item = ProbeItem(e.path, e.length.value_or(options.still), options.memory_limit);
-        item.name = e.name;
-        if (item.still && (e.in || e.out)) {
-            throw UsageError(e.name +
-                             ": \"in\" and \"out\" trim a video; a still takes \"length\"");
-        }
-        if (!item.still && e.length) {
-            throw UsageError(e.name +
-                             ": \"length\" is a still's; a video takes \"in\" and \"out\"");
-        }
-        item.in = e.in.value_or(0);
-        item.out = e.out;
-        items.push_back(std::move(item));
-    }
-    const std::vector<TransitionSettings>& transitions = edit.transitions;
-
-    const ClipInfo frame = OutputFrame(items, options);
-    const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
+    const JoinEdit joined = PlanEdit(edit, options);
+    const std::vector<EditItem>& items = joined.items;
+    const std::vector<TransitionSettings>& transitions = joined.transitions;
+    const ClipInfo& frame = joined.frame;
+    const JoinPlan& plan = joined.plan;
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();
     std::optional<CopyJob> copy;
     if (!options.output.empty()) {
-        copy = PlanCopy(ParseCopyMode(options.copy), items, plan, OutputFrame(items, options),
-                        options.output, has_sound);
+        copy = PlanCopy(ParseCopyMode(options.copy), items, plan, frame, options.output, has_sound);
     }
     if (options.dry_run) {
         std::fputs(PlanTable(plan, items, transitions).c_str(), stdout);
@@ -409,34 +247,8 @@ int RunJoin(const Options& options) {
         while (r < renders.size() && !(renders[r]->wanted == wanted)) ++r;
         render_of[t] = r;
         if (r < renders.size()) continue;
-        setup = PF_OutData{};
-        auto tr = std::make_unique<TransitionRender>(
-            TransitionRender{wanted, effect.NewInstance(&setup), minihost::RenderSettings{}});
-        Options o = render;
-        o.center_x = wanted.center_x;
-        o.center_y = wanted.center_y;
-        o.low_quality = wanted.low_quality;
-        SetParameters(tr->instance, o, layer, 0.0,
-                      wanted.reverse.value_or(DefaultReverse(tr->instance)));
-        // The host's time line counts the transition's frames: its frame k at
-        // k * den / num s, within 32 bits whatever the clips' lengths (the
-        // probe keeps a rate's parts within 32 bits).
-        tr->settings = SettingsFor(o);
-        tr->settings.time_step = static_cast<int32_t>(frame.rate.den);
-        tr->settings.time_scale = static_cast<uint32_t>(frame.rate.num);
-        const int64_t d = plan.transitions[t].frames;
-        if (wanted.ease.linear) {
-            KeyCompletion(tr->instance, tr->settings, d, 0.0, 1.0);
-        } else {
-            KeyCompletion(tr->instance, tr->settings, 1, 0.0, 0.0);
-            for (int64_t k = 1; k < d; ++k) {
-                const double c =
-                    wanted.ease.At(static_cast<double>(k) / static_cast<double>(d - 1));
-                tr->instance.params.SetKey(kParamCompletion, FrameTime(tr->settings, k),
-                                           {ToFixed(c), 0});
-            }
-        }
-        renders.push_back(std::move(tr));
+        renders.push_back(MakeTransitionRender(effect, wanted, render, layer, frame.rate,
+                                               plan.transitions[t].frames, &setup));
     }
 
     const bool deep = depth == minihost::Depth::k16;

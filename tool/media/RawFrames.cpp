@@ -46,12 +46,8 @@ size_t FrameBytes(FrameFormat format, int32_t width, int32_t height) {
     return pixel * static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
-std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
-                                     const ClipInfo& frame, FrameFormat format, int64_t frames,
-                                     double in) {
+std::string FitFilters(const ClipInfo& clip, const ClipInfo& frame, FrameFormat format) {
     const char* pix_fmt = format == FrameFormat::kRgba8 ? "rgba" : "rgba64le";
-    // From the file's start: a picture that starts late holds its first frame.
-    std::string filters = "fps=" + frame.rate.Text() + ":start_time=0";
     const Placement p = FitInside(frame, clip);
     const bool fills = p.width == clip.width && p.height == clip.height && p.width == frame.width &&
                        p.height == frame.height;
@@ -59,14 +55,20 @@ std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& cl
     // and HD is taken as BT.709.
     const std::string colour =
         "in_color_matrix=" + ScaleMatrix(clip.colour.matrix) + ":in_range=" + clip.colour.range;
-    if (!fills) {
-        filters += ",scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
-                   ":flags=bicubic:" + colour + ",format=" + pix_fmt +
-                   ",pad=" + std::to_string(frame.width) + ":" + std::to_string(frame.height) +
-                   ":" + std::to_string(p.x) + ":" + std::to_string(p.y) + ":black";
-    } else {
-        filters += ",scale=" + colour + ",format=" + pix_fmt;
-    }
+    if (fills) return "scale=" + colour + ",format=" + pix_fmt;
+    return "scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
+           ":flags=bicubic:" + colour + ",format=" + pix_fmt +
+           ",pad=" + std::to_string(frame.width) + ":" + std::to_string(frame.height) + ":" +
+           std::to_string(p.x) + ":" + std::to_string(p.y) + ":black";
+}
+
+std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
+                                     const ClipInfo& frame, FrameFormat format, int64_t frames,
+                                     double in) {
+    const char* pix_fmt = format == FrameFormat::kRgba8 ? "rgba" : "rgba64le";
+    // From the file's start: a picture that starts late holds its first frame.
+    std::string filters =
+        "fps=" + frame.rate.Text() + ":start_time=0," + FitFilters(clip, frame, format);
     // A clip whose last frame ends a little before its stated length gets it
     // held; one that ends far before is cut short (ClipDecoder says so).
     filters += ",tpad=stop=" + std::to_string(HeldFrames(frame.rate)) + ":stop_mode=clone";

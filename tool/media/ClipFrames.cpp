@@ -1,0 +1,303 @@
+#include "tool/media/ClipFrames.h"
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/opt.h>
+}
+
+#include <cstring>
+#include <map>
+
+#include "tool/base/Failure.h"
+#include "tool/media/LibAv.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+// Ahead of the decoder by less than this, it decodes on instead of seeking.
+constexpr double kDecodeOnSeconds = 2.0;
+// What ffmpeg's command line gives the scale filters it runs.
+constexpr const char* kScaleOptions = "flags=bicubic";
+
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+Frame NewFrame() {
+    Frame f(av_frame_alloc());
+    if (!f) throw Failure("out of memory for a frame");
+    return f;
+}
+struct CodecFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct GraphFree {
+    void operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
+};
+
+// A decoded picture, and whether the picture shown after it is known: the
+// next one kept, decoded in the same run.
+struct Kept {
+    Frame frame;
+    bool next_known = false;
+};
+
+}  // namespace
+
+struct ClipFrames::Impl {
+    std::string path;
+    ClipInfo frame;
+    size_t budget = 0;
+    Input input;
+    int stream = -1;
+    AVRational time_base{1, 1};
+    int64_t offset = 0;  // the pts of `in` on the file's time line
+    std::unique_ptr<AVCodecContext, CodecFree> codec;
+    std::unique_ptr<AVFilterGraph, GraphFree> graph;
+    AVFilterContext* source = nullptr;
+    AVFilterContext* sink = nullptr;
+    std::map<int64_t, Kept> kept;  // by pts
+    size_t kept_bytes = 0;
+    int64_t first_pts = AV_NOPTS_VALUE;  // of the clip's first picture
+    int64_t last_pts = AV_NOPTS_VALUE;   // of its last, once decoded
+    // Where the decoder stands: the pts of its last picture, if it can go on.
+    int64_t position = AV_NOPTS_VALUE;
+
+    [[noreturn]] void Fail(const std::string& what, int err) const {
+        throw Failure("cannot decode " + path + ": " + what + " (" + AvError(err) + ")");
+    }
+
+    // The output frame (from `in`) a picture falls on, as ffmpeg's fps
+    // filter rounds it.
+    int64_t SlotOf(int64_t pts) const {
+        return av_rescale_q_rnd(
+            pts - offset, time_base,
+            AVRational{static_cast<int>(frame.rate.den), static_cast<int>(frame.rate.num)},
+            static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    }
+    int64_t PtsOfSlot(int64_t n) const {
+        return offset + av_rescale_q(n,
+                                     AVRational{static_cast<int>(frame.rate.den),
+                                                static_cast<int>(frame.rate.num)},
+                                     time_base);
+    }
+
+    void Open(const ClipInfo& clip, double in);
+    void BuildGraph(const ClipInfo& clip);
+    const AVFrame* Find(int64_t n) const;
+    void Seek(int64_t n);
+    bool DecodeOne();
+    void Keep(Frame f);
+    void Evict(int64_t around);
+};
+
+void ClipFrames::Impl::Open(const ClipInfo& clip, double in) {
+    AVFormatContext* raw = nullptr;
+    if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0) {
+        Fail("cannot open it", err);
+    }
+    input.reset(raw);
+    if (const int err = avformat_find_stream_info(raw, nullptr); err < 0) {
+        Fail("cannot read its streams", err);
+    }
+    const AVCodec* decoder = nullptr;
+    stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0 || decoder == nullptr) Fail("no video stream it can decode", stream);
+    const AVStream* st = raw->streams[stream];
+    time_base = st->time_base;
+    // As ffmpeg's command line times a file: from its first stream's start.
+    const int64_t start = raw->start_time == AV_NOPTS_VALUE ? 0 : raw->start_time;
+    offset = av_rescale_q(start, AV_TIME_BASE_Q, time_base) +
+             av_rescale_q(static_cast<int64_t>(in * AV_TIME_BASE), AV_TIME_BASE_Q, time_base);
+    codec.reset(avcodec_alloc_context3(decoder));
+    if (!codec) throw Failure("out of memory for a decoder");
+    avcodec_parameters_to_context(codec.get(), st->codecpar);
+    codec->thread_count = 0;
+    if (const int err = avcodec_open2(codec.get(), decoder, nullptr); err < 0) {
+        Fail("cannot start its decoder", err);
+    }
+    BuildGraph(clip);
+}
+
+void ClipFrames::Impl::BuildGraph(const ClipInfo& clip) {
+    graph.reset(avfilter_graph_alloc());
+    if (!graph) throw Failure("out of memory for a filter graph");
+    graph->scale_sws_opts = av_strdup(kScaleOptions);
+    const AVCodecParameters* par = input->streams[stream]->codecpar;
+    const AVRational sar =
+        par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{0, 1};
+    const std::string args =
+        "video_size=" + std::to_string(par->width) + "x" + std::to_string(par->height) +
+        ":pix_fmt=" + std::to_string(par->format) + ":time_base=" + std::to_string(time_base.num) +
+        "/" + std::to_string(time_base.den) + ":pixel_aspect=" + std::to_string(sar.num) + "/" +
+        std::to_string(sar.den);
+    int err = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in",
+                                           args.c_str(), nullptr, graph.get());
+    if (err >= 0) {
+        err = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out",
+                                           nullptr, nullptr, graph.get());
+    }
+    if (err < 0) Fail("cannot set up its filters", err);
+    AVFilterInOut* outputs = avfilter_inout_alloc();
+    AVFilterInOut* inputs = avfilter_inout_alloc();
+    outputs->name = av_strdup("in");
+    outputs->filter_ctx = source;
+    inputs->name = av_strdup("out");
+    inputs->filter_ctx = sink;
+    const std::string filters = FitFilters(clip, frame, FrameFormat::kRgba8);
+    err = avfilter_graph_parse_ptr(graph.get(), filters.c_str(), &inputs, &outputs, nullptr);
+    avfilter_inout_free(&inputs);
+    avfilter_inout_free(&outputs);
+    if (err >= 0) err = avfilter_graph_config(graph.get(), nullptr);
+    if (err < 0) Fail("cannot set up its filters", err);
+}
+
+ClipFrames::ClipFrames(const std::string& path, const ClipInfo& clip, const ClipInfo& frame,
+                       double in, size_t cache_bytes)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& s = *impl_;
+    s.path = path;
+    s.frame = frame;
+    s.budget = cache_bytes;
+    s.Open(clip, in);
+    // The first picture tells where the clip starts; a file that has none
+    // fails here, as the join would.
+    s.Seek(0);
+    if (s.kept.empty() && !s.DecodeOne()) {
+        throw Failure("cannot decode " + path + ": it has no picture");
+    }
+    s.first_pts = s.kept.begin()->first;
+}
+
+ClipFrames::~ClipFrames() = default;
+
+size_t ClipFrames::frame_bytes() const {
+    return FrameBytes(FrameFormat::kRgba8, impl_->frame.width, impl_->frame.height);
+}
+
+// The picture the join shows as frame n, if what is kept settles it: the
+// last picture on a slot at or before n whose successor falls after n.
+const AVFrame* ClipFrames::Impl::Find(int64_t n) const {
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        const int64_t slot = SlotOf(it->first);
+        // Before the clip's first picture the join holds it.
+        if (slot > n) return it->first == first_pts ? it->second.frame.get() : nullptr;
+        if (it->first == last_pts) return it->second.frame.get();
+        const auto next = std::next(it);
+        if (it->second.next_known && next != kept.end() && SlotOf(next->first) > n) {
+            return it->second.frame.get();
+        }
+    }
+    return nullptr;
+}
+
+void ClipFrames::Impl::Seek(int64_t n) {
+    const int64_t target = PtsOfSlot(n);
+    const int64_t ahead = av_rescale_q(static_cast<int64_t>(kDecodeOnSeconds * AV_TIME_BASE),
+                                       AV_TIME_BASE_Q, time_base);
+    if (position != AV_NOPTS_VALUE && target >= position && target - position < ahead) return;
+    // The nearest keyframe at or before the frame; the pictures from it on
+    // are decoded.
+    if (const int err = av_seek_frame(input.get(), stream, target, AVSEEK_FLAG_BACKWARD); err < 0) {
+        if (const int again = av_seek_frame(input.get(), stream, INT64_MIN, AVSEEK_FLAG_BACKWARD);
+            again < 0) {
+            Fail("cannot seek in it", again);
+        }
+    }
+    avcodec_flush_buffers(codec.get());
+    position = AV_NOPTS_VALUE;
+}
+
+void ClipFrames::Impl::Keep(Frame f) {
+    const int64_t pts = f->best_effort_timestamp;
+    // Pictures before `in` are dropped, as ffmpeg's seek on its input does.
+    if (pts == AV_NOPTS_VALUE || pts < offset) {
+        position = pts;
+        return;
+    }
+    if (position != AV_NOPTS_VALUE) {
+        if (auto before = kept.find(position); before != kept.end())
+            before->second.next_known = true;
+    }
+    position = pts;
+    if (kept.count(pts) != 0) return;
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && f->buf[p] != nullptr; ++p) {
+        kept_bytes += f->buf[p]->size;
+    }
+    kept.emplace(pts, Kept{std::move(f), false});
+}
+
+// Decodes the next picture into what is kept; false at the clip's end.
+bool ClipFrames::Impl::DecodeOne() {
+    Frame f = NewFrame();
+    Packet packet = NewPacket();
+    while (true) {
+        const int got = avcodec_receive_frame(codec.get(), f.get());
+        if (got == 0) {
+            Keep(std::move(f));
+            return true;
+        }
+        if (got == AVERROR_EOF) {
+            if (position != AV_NOPTS_VALUE && kept.count(position) != 0) last_pts = position;
+            position = AV_NOPTS_VALUE;
+            return false;
+        }
+        if (got != AVERROR(EAGAIN)) Fail("a picture is damaged", got);
+        const int read = av_read_frame(input.get(), packet.get());
+        if (read == AVERROR_EOF) {
+            avcodec_send_packet(codec.get(), nullptr);
+            continue;
+        }
+        if (read < 0) Fail("cannot read it", read);
+        if (packet->stream_index == stream) {
+            const int sent = avcodec_send_packet(codec.get(), packet.get());
+            if (sent < 0 && sent != AVERROR_INVALIDDATA) Fail("a picture is damaged", sent);
+        }
+        av_packet_unref(packet.get());
+    }
+}
+
+// Gives up the kept pictures farthest from `around` until within budget.
+void ClipFrames::Impl::Evict(int64_t around) {
+    while (kept_bytes > budget && kept.size() > 2) {
+        auto far = std::llabs(kept.begin()->first - around) >
+                           std::llabs(std::prev(kept.end())->first - around)
+                       ? kept.begin()
+                       : std::prev(kept.end());
+        if (far != kept.begin()) std::prev(far)->second.next_known = false;
+        for (int p = 0; p < AV_NUM_DATA_POINTERS && far->second.frame->buf[p] != nullptr; ++p) {
+            kept_bytes -= far->second.frame->buf[p]->size;
+        }
+        if (far->first == position) position = AV_NOPTS_VALUE;
+        kept.erase(far);
+    }
+}
+
+void ClipFrames::Read(int64_t n, uint8_t* into) {
+    Impl& s = *impl_;
+    const AVFrame* picture = s.Find(n);
+    if (picture == nullptr) {
+        s.Seek(n);
+        while ((picture = s.Find(n)) == nullptr && s.DecodeOne()) {
+        }
+        if (picture == nullptr) picture = s.Find(n);
+        if (picture == nullptr)
+            throw Failure("cannot decode " + s.path + ": no picture for frame " +
+                          std::to_string(n));
+    }
+    Frame fitted = NewFrame();
+    int err = av_buffersrc_add_frame_flags(s.source, const_cast<AVFrame*>(picture),
+                                           AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (err >= 0) err = av_buffersink_get_frame(s.sink, fitted.get());
+    if (err < 0) s.Fail("cannot fit a picture", err);
+    const size_t row = static_cast<size_t>(s.frame.width) * 4;
+    for (int32_t y = 0; y < s.frame.height; ++y) {
+        std::memcpy(into + y * row,
+                    fitted->data[0] + static_cast<ptrdiff_t>(y) * fitted->linesize[0], row);
+    }
+    s.Evict(s.PtsOfSlot(n));
+}
+
+}  // namespace dravelin::tool
