@@ -8,6 +8,7 @@ extern "C" {
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "tool/base/Failure.h"
 #include "tool/media/LibAv.h"
@@ -55,9 +56,15 @@ struct ClipFrames::Impl {
     AVRational time_base{1, 1};
     int64_t offset = 0;  // the pts of `in` on the file's time line
     std::unique_ptr<AVCodecContext, CodecFree> codec;
-    std::unique_ptr<AVFilterGraph, GraphFree> graph;
-    AVFilterContext* source = nullptr;
-    AVFilterContext* sink = nullptr;
+    ClipInfo clip;
+    // The filters to one size of frame: the output's, or a smaller one.
+    struct Fit {
+        int32_t width = 0, height = 0;
+        std::unique_ptr<AVFilterGraph, GraphFree> graph;
+        AVFilterContext* source = nullptr;
+        AVFilterContext* sink = nullptr;
+    };
+    std::vector<Fit> fits;
     std::map<int64_t, Kept> kept;  // by pts
     size_t kept_bytes = 0;
     int64_t first_pts = AV_NOPTS_VALUE;  // of the clip's first picture
@@ -84,8 +91,8 @@ struct ClipFrames::Impl {
                                      time_base);
     }
 
-    void Open(const ClipInfo& clip, double in);
-    void BuildGraph(const ClipInfo& clip);
+    void Open(double in);
+    Fit& FitTo(int32_t width, int32_t height);
     const AVFrame* Find(int64_t n) const;
     void Seek(int64_t n);
     bool DecodeOne();
@@ -93,7 +100,7 @@ struct ClipFrames::Impl {
     void Evict(int64_t around);
 };
 
-void ClipFrames::Impl::Open(const ClipInfo& clip, double in) {
+void ClipFrames::Impl::Open(double in) {
     AVFormatContext* raw = nullptr;
     if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0) {
         Fail("cannot open it", err);
@@ -118,12 +125,18 @@ void ClipFrames::Impl::Open(const ClipInfo& clip, double in) {
     if (const int err = avcodec_open2(codec.get(), decoder, nullptr); err < 0) {
         Fail("cannot start its decoder", err);
     }
-    BuildGraph(clip);
 }
 
-void ClipFrames::Impl::BuildGraph(const ClipInfo& clip) {
-    graph.reset(avfilter_graph_alloc());
-    if (!graph) throw Failure("out of memory for a filter graph");
+ClipFrames::Impl::Fit& ClipFrames::Impl::FitTo(int32_t width, int32_t height) {
+    for (Fit& f : fits) {
+        if (f.width == width && f.height == height) return f;
+    }
+    Fit& fit = fits.emplace_back();
+    fit.width = width;
+    fit.height = height;
+    fit.graph.reset(avfilter_graph_alloc());
+    if (!fit.graph) throw Failure("out of memory for a filter graph");
+    AVFilterGraph* graph = fit.graph.get();
     graph->scale_sws_opts = av_strdup(kScaleOptions);
     const AVCodecParameters* par = input->streams[stream]->codecpar;
     const AVRational sar =
@@ -133,25 +146,33 @@ void ClipFrames::Impl::BuildGraph(const ClipInfo& clip) {
         ":pix_fmt=" + std::to_string(par->format) + ":time_base=" + std::to_string(time_base.num) +
         "/" + std::to_string(time_base.den) + ":pixel_aspect=" + std::to_string(sar.num) + "/" +
         std::to_string(sar.den);
-    int err = avfilter_graph_create_filter(&source, avfilter_get_by_name("buffer"), "in",
-                                           args.c_str(), nullptr, graph.get());
+    int err = avfilter_graph_create_filter(&fit.source, avfilter_get_by_name("buffer"), "in",
+                                           args.c_str(), nullptr, graph);
     if (err >= 0) {
-        err = avfilter_graph_create_filter(&sink, avfilter_get_by_name("buffersink"), "out",
-                                           nullptr, nullptr, graph.get());
+        err = avfilter_graph_create_filter(&fit.sink, avfilter_get_by_name("buffersink"), "out",
+                                           nullptr, nullptr, graph);
     }
     if (err < 0) Fail("cannot set up its filters", err);
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     outputs->name = av_strdup("in");
-    outputs->filter_ctx = source;
+    outputs->filter_ctx = fit.source;
     inputs->name = av_strdup("out");
-    inputs->filter_ctx = sink;
-    const std::string filters = FitFilters(clip, frame, FrameFormat::kRgba8);
-    err = avfilter_graph_parse_ptr(graph.get(), filters.c_str(), &inputs, &outputs, nullptr);
+    inputs->filter_ctx = fit.sink;
+    std::string filters = FitFilters(clip, frame, FrameFormat::kRgba8);
+    // A smaller frame is the output's frame scaled down, as a whole.
+    if (width != frame.width || height != frame.height) {
+        filters += ",scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=area";
+    }
+    err = avfilter_graph_parse_ptr(graph, filters.c_str(), &inputs, &outputs, nullptr);
     avfilter_inout_free(&inputs);
     avfilter_inout_free(&outputs);
-    if (err >= 0) err = avfilter_graph_config(graph.get(), nullptr);
-    if (err < 0) Fail("cannot set up its filters", err);
+    if (err >= 0) err = avfilter_graph_config(graph, nullptr);
+    if (err < 0) {
+        fits.pop_back();
+        Fail("cannot set up its filters", err);
+    }
+    return fit;
 }
 
 ClipFrames::ClipFrames(const std::string& path, const ClipInfo& clip, const ClipInfo& frame,
@@ -161,7 +182,8 @@ ClipFrames::ClipFrames(const std::string& path, const ClipInfo& clip, const Clip
     s.path = path;
     s.frame = frame;
     s.budget = cache_bytes;
-    s.Open(clip, in);
+    s.clip = clip;
+    s.Open(in);
     // The first picture tells where the clip starts; a file that has none
     // fails here, as the join would.
     s.Seek(0);
@@ -276,6 +298,10 @@ void ClipFrames::Impl::Evict(int64_t around) {
 }
 
 void ClipFrames::Read(int64_t n, uint8_t* into) {
+    Read(n, into, impl_->frame.width, impl_->frame.height);
+}
+
+void ClipFrames::Read(int64_t n, uint8_t* into, int32_t width, int32_t height) {
     Impl& s = *impl_;
     const AVFrame* picture = s.Find(n);
     if (picture == nullptr) {
@@ -287,13 +313,14 @@ void ClipFrames::Read(int64_t n, uint8_t* into) {
             throw Failure("cannot decode " + s.path + ": no picture for frame " +
                           std::to_string(n));
     }
+    Impl::Fit& fit = s.FitTo(width, height);
     Frame fitted = NewFrame();
-    int err = av_buffersrc_add_frame_flags(s.source, const_cast<AVFrame*>(picture),
+    int err = av_buffersrc_add_frame_flags(fit.source, const_cast<AVFrame*>(picture),
                                            AV_BUFFERSRC_FLAG_KEEP_REF);
-    if (err >= 0) err = av_buffersink_get_frame(s.sink, fitted.get());
+    if (err >= 0) err = av_buffersink_get_frame(fit.sink, fitted.get());
     if (err < 0) s.Fail("cannot fit a picture", err);
-    const size_t row = static_cast<size_t>(s.frame.width) * 4;
-    for (int32_t y = 0; y < s.frame.height; ++y) {
+    const size_t row = static_cast<size_t>(width) * 4;
+    for (int32_t y = 0; y < height; ++y) {
         std::memcpy(into + y * row,
                     fitted->data[0] + static_cast<ptrdiff_t>(y) * fitted->linesize[0], row);
     }

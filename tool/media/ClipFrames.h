@@ -29,6 +29,9 @@ public:
     // Frame n (0 at `in`) into frame_bytes() bytes; past the clip's end its
     // last frame. From one thread at a time.
     void Read(int64_t n, uint8_t* into);
+    // The same frame scaled down to width x height (a preview's size), into
+    // width * height * 4 bytes.
+    void Read(int64_t n, uint8_t* into, int32_t width, int32_t height);
 
 private:
     struct Impl;

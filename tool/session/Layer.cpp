@@ -27,11 +27,11 @@ int32_t Downsampled(int32_t size, int32_t ratio) {
     return static_cast<int32_t>((int64_t{size} + ratio - 1) / ratio);
 }
 
+}  // namespace
+
 std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Options& options) {
     return {Downsampled(width, options.downsample_x), Downsampled(height, options.downsample_y)};
 }
-
-}  // namespace
 
 Layer MakeLayer(const Picture& input, const Options& options, minihost::ThreadPool& pool) {
     const minihost::Depth depth = options.depth.value_or(DepthOf(input.samples));
