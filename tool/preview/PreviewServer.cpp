@@ -22,6 +22,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/composite/Background.h"
+#include "tool/preview/EditRoutes.h"
 #include "tool/preview/PreviewPage.h"
 
 namespace dravelin::tool {
@@ -210,8 +211,9 @@ std::optional<PreviewResponse> OverLimits(const PreviewRequest& req) {
 
 }  // namespace
 
-PreviewHandler::PreviewHandler(PreviewFrames& frames, int port)
+PreviewHandler::PreviewHandler(PreviewFrames& frames, int port, EditRoutes* edit)
     : frames_(frames),
+      edit_(edit),
       host_(std::string(kAddress) + ":" + std::to_string(port)),
       gate_(kRendersAtOnce) {}
 
@@ -245,12 +247,16 @@ PreviewResponse PreviewHandler::Handle(const PreviewRequest& req) {
             } else if (elsewhere &&
                        !(path == "/" && mode != nullptr && SameWord(*mode, "navigate"))) {
                 res = Refusal(403, "requests from other sites' pages are refused");
+            } else if (get && edit_ != nullptr && EditRoutes::Serves(path)) {
+                res = Edit(path, QueryParameters(query));
             } else if (!get || (path != "/" && path != "/info" && path != "/frame.png")) {
                 res = Refusal(404, "not found: the preview serves GET /, /frame.png and /info");
             } else if (path == "/") {
-                res = Content(
-                    std::string(reinterpret_cast<const char*>(kPreviewPage), kPreviewPageSize),
-                    "text/html; charset=utf-8");
+                res = Content(edit_ != nullptr
+                                  ? std::string(EditRoutes::Page())
+                                  : std::string(reinterpret_cast<const char*>(kPreviewPage),
+                                                kPreviewPageSize),
+                              "text/html; charset=utf-8");
                 res.headers.insert(
                     res.headers.end(),
                     {{"Content-Security-Policy",
@@ -298,6 +304,24 @@ PreviewResponse PreviewHandler::Frame(const Pairs& params) {
                                                {"X-Frame-Size", std::to_string(f.width) + "x" +
                                                                     std::to_string(f.height)}});
         return res;
+    } catch (const Failure& f) {
+        return Refusal(f.kind() == FailureKind::kUsage ? 400 : 500, f.what());
+    }
+}
+
+PreviewResponse PreviewHandler::Edit(const std::string& path, const Pairs& params) {
+    try {
+        // Frames pass the render gate as the picture's frames do.
+        std::optional<LatestWins::Pass> pass;
+        if (EditRoutes::Renders(path)) {
+            pass.emplace(gate_.Enter());
+            if (!*pass) {
+                PreviewResponse res = Refusal(503, "superseded by a newer frame request");
+                res.headers.emplace_back("Retry-After", "0");
+                return res;
+            }
+        }
+        return edit_->Answer(path, params);
     } catch (const Failure& f) {
         return Refusal(f.kind() == FailureKind::kUsage ? 400 : 500, f.what());
     }
@@ -486,7 +510,8 @@ struct PreviewServer::Impl {
     }
 };
 
-PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_unique<Impl>()) {
+PreviewServer::PreviewServer(PreviewFrames& frames, int port, EditRoutes* edit)
+    : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     const std::string where = std::string(kAddress) + ":" + std::to_string(port);
     s.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -506,7 +531,7 @@ PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_
         throw Failure("cannot listen on " + where + (port == 0 ? "" : " (is the port in use?)"));
     }
     s.port = ntohs(address.sin_port);
-    s.handler = std::make_unique<PreviewHandler>(frames, s.port);
+    s.handler = std::make_unique<PreviewHandler>(frames, s.port, edit);
     if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         close(s.listener);
         throw Failure("cannot start the preview server");

@@ -15,6 +15,8 @@
 
 namespace dravelin::tool {
 
+class EditRoutes;
+
 // One request as the client sent it: the method, the request target (path
 // and query, still percent-encoded) and the header lines in their order.
 struct PreviewRequest {
@@ -38,14 +40,18 @@ public:
     static constexpr int kRendersAtOnce = 2;
 
     // port: the one the server listens on, which the Host header must name.
-    PreviewHandler(PreviewFrames& frames, int port);
+    // With edit, the page is a join's and its routes are served too.
+    PreviewHandler(PreviewFrames& frames, int port, EditRoutes* edit = nullptr);
     // From any number of threads at once.
     PreviewResponse Handle(const PreviewRequest& request);
 
 private:
     PreviewResponse Frame(const std::vector<std::pair<std::string, std::string>>& params);
+    PreviewResponse Edit(const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& params);
 
     PreviewFrames& frames_;
+    EditRoutes* edit_;
     const std::string host_;
     LatestWins gate_;
 };
@@ -53,7 +59,7 @@ private:
 class PreviewServer {
 public:
     // Binds 127.0.0.1:port, or a free port for 0; a Failure when it cannot.
-    PreviewServer(PreviewFrames& frames, int port);
+    PreviewServer(PreviewFrames& frames, int port, EditRoutes* edit = nullptr);
     ~PreviewServer();
     PreviewServer(const PreviewServer&) = delete;
     PreviewServer& operator=(const PreviewServer&) = delete;
