@@ -17,8 +17,9 @@ namespace dravelin::tool {
 
 namespace {
 
-// Ahead of the decoder by less than this, it decodes on instead of seeking.
-constexpr double kDecodeOnSeconds = 2.0;
+// Frame threads of a decoder: each one more holds the first picture after a
+// seek back by a packet, each one fewer slows the decoding from the keyframe.
+constexpr int kDecoderThreads = 8;
 // What ffmpeg's command line gives the scale filters it runs.
 constexpr const char* kScaleOptions = "flags=bicubic";
 
@@ -121,7 +122,7 @@ void ClipFrames::Impl::Open(double in) {
     codec.reset(avcodec_alloc_context3(decoder));
     if (!codec) throw Failure("out of memory for a decoder");
     avcodec_parameters_to_context(codec.get(), st->codecpar);
-    codec->thread_count = 0;
+    codec->thread_count = kDecoderThreads;
     if (const int err = avcodec_open2(codec.get(), decoder, nullptr); err < 0) {
         Fail("cannot start its decoder", err);
     }
@@ -217,9 +218,14 @@ const AVFrame* ClipFrames::Impl::Find(int64_t n) const {
 
 void ClipFrames::Impl::Seek(int64_t n) {
     const int64_t target = PtsOfSlot(n);
-    const int64_t ahead = av_rescale_q(static_cast<int64_t>(kDecodeOnSeconds * AV_TIME_BASE),
-                                       AV_TIME_BASE_Q, time_base);
-    if (position != AV_NOPTS_VALUE && target >= position && target - position < ahead) return;
+    if (position != AV_NOPTS_VALUE && target >= position) {
+        // Ahead in the GOP the decoder is in, it decodes on: a seek would
+        // decode that GOP's start again.
+        AVStream* st = input->streams[stream];
+        const int key = av_index_search_timestamp(st, target, AVSEEK_FLAG_BACKWARD);
+        const AVIndexEntry* entry = key >= 0 ? avformat_index_get_entry(st, key) : nullptr;
+        if (entry == nullptr || entry->timestamp <= position) return;
+    }
     // The nearest keyframe at or before the frame; the pictures from it on
     // are decoded.
     if (const int err = av_seek_frame(input.get(), stream, target, AVSEEK_FLAG_BACKWARD); err < 0) {

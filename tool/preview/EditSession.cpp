@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "tool/base/Failure.h"
@@ -208,13 +209,19 @@ PreviewFrame EditSession::Render(int64_t at, int32_t downsample) {
     const Background none;
     const FrameOutput finish{FileDepth::k8, &none, false};
     const auto start = std::chrono::steady_clock::now();
+    // The incoming clip is decoded while the outgoing one is.
+    std::future<std::vector<uint8_t>> next;
+    if (showing.size() == 2) {
+        next = std::async(std::launch::async, [&, k = showing[1]] {
+            return ItemFrame(k, at - plan.items[k].start, width, height);
+        });
+    }
     std::vector<uint8_t> bytes =
         ItemFrame(showing[0], at - plan.items[showing[0]].start, width, height);
     minihost::World a(width, height, minihost::Depth::k8);
     if (showing.size() == 2) {
         const size_t t = showing[0];
-        const std::vector<uint8_t> incoming =
-            ItemFrame(t + 1, at - plan.items[t + 1].start, width, height);
+        const std::vector<uint8_t> incoming = next.get();
         minihost::World b(width, height, minihost::Depth::k8);
         minihost::World out(width, height, minihost::Depth::k8);
         RawToWorld(bytes.data(), FrameFormat::kRgba8, a, host.pool());
