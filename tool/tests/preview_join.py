@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The preview of a join in headless Chromium, driven through chromedriver.
 
-    preview_join.py --tool PATH/dravelin [--screenshot FILE]
+    preview_join.py --tool PATH/dravelin [--clip-size WxH] [--screenshot FILE]
 
 Makes two clips with ffmpeg and checks what a person does on the page of
 `dravelin preview A B`: the playhead scrubbed to frames before, inside and
@@ -26,7 +26,7 @@ import tempfile
 from preview_page import SKIPPED, Browser, Failures, find
 
 FAKE_FFMPEG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake-ffmpeg")
-SIZE = (320, 180)
+SIZE = (320, 180)  # the clips', as --clip-size sets it
 RATE = 30
 
 # The picture on the page, as the canvas reads it back: RGBA rows, base64.
@@ -106,8 +106,11 @@ def refusals(tool, work, check):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
+    parser.add_argument("--clip-size", default="320x180")
     parser.add_argument("--screenshot")
     options = parser.parse_args()
+    global SIZE
+    SIZE = tuple(int(v) for v in options.clip_size.split("x"))
     tool = os.path.abspath(options.tool)
     chromium = find("DRAVELIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
     chromedriver = find("DRAVELIN_CHROMEDRIVER", ["chromedriver"])
@@ -197,7 +200,7 @@ def main():
         check('"shown":' in played and '"last":' in played, f"play ran to its end ({played})")
 
         if options.screenshot:
-            browser.call("POST", "/window/rect", {"width": 1280, "height": 760})
+            browser.call("POST", "/window/rect", {"width": 1280, "height": 1000})
             browser.run(SCRUB_TO, new_plan["transitions"][0]["start"] + 22)
             shown_at(browser, new_plan["transitions"][0]["start"] + 22)
             with open(options.screenshot, "wb") as f:
