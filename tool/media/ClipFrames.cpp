@@ -325,6 +325,11 @@ void ClipFrames::Read(int64_t n, uint8_t* into, int32_t width, int32_t height) {
                                            AV_BUFFERSRC_FLAG_KEEP_REF);
     if (err >= 0) err = av_buffersink_get_frame(fit.sink, fitted.get());
     if (err < 0) s.Fail("cannot fit a picture", err);
+    if (fitted->width != width || fitted->height != height) {
+        throw Failure("cannot decode " + s.path + ": a picture came out " +
+                      std::to_string(fitted->width) + "x" + std::to_string(fitted->height) +
+                      ", not " + std::to_string(width) + "x" + std::to_string(height));
+    }
     const size_t row = static_cast<size_t>(width) * 4;
     for (int32_t y = 0; y < height; ++y) {
         std::memcpy(into + y * row,

@@ -46,6 +46,24 @@ size_t FrameBytes(FrameFormat format, int32_t width, int32_t height) {
     return pixel * static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
+namespace {
+
+// The filters that turn a picture upright, as ffmpeg's command line inserts
+// them for a display matrix.
+std::string TurnFilters(double turn) {
+    if (std::fabs(turn - 90) < 1.0) return "transpose=clock,";
+    if (std::fabs(turn - 180) < 1.0) return "hflip,vflip,";
+    if (std::fabs(turn - 270) < 1.0) return "transpose=cclock,";
+    if (std::fabs(turn) > 1.0) {
+        char rotate[64];
+        std::snprintf(rotate, sizeof rotate, "rotate=%f*PI/180,", turn);
+        return rotate;
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string FitFilters(const ClipInfo& clip, const ClipInfo& frame, FrameFormat format) {
     const char* pix_fmt = format == FrameFormat::kRgba8 ? "rgba" : "rgba64le";
     const Placement p = FitInside(frame, clip);
@@ -55,8 +73,9 @@ std::string FitFilters(const ClipInfo& clip, const ClipInfo& frame, FrameFormat 
     // and HD is taken as BT.709.
     const std::string colour =
         "in_color_matrix=" + ScaleMatrix(clip.colour.matrix) + ":in_range=" + clip.colour.range;
-    if (fills) return "scale=" + colour + ",format=" + pix_fmt;
-    return "scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
+    const std::string turn = TurnFilters(clip.turn);
+    if (fills) return turn + "scale=" + colour + ",format=" + pix_fmt;
+    return turn + "scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
            ":flags=bicubic:" + colour + ",format=" + pix_fmt +
            ",pad=" + std::to_string(frame.width) + ":" + std::to_string(frame.height) + ":" +
            std::to_string(p.x) + ":" + std::to_string(p.y) + ":black";
@@ -80,9 +99,10 @@ std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& cl
         std::snprintf(seek, sizeof seek, "%.6f", in);
         args.insert(args.end(), {"-ss", seek});
     }
-    args.insert(args.end(),
-                {"-i", MediaUrl(path), "-map", "0:v:0", "-vf", filters, "-frames:v",
-                 std::to_string(frames), "-pix_fmt", pix_fmt, "-f", "rawvideo", "pipe:1"});
+    // The turn upright is FitFilters', not the command line's own.
+    args.insert(args.end(), {"-noautorotate", "-i", MediaUrl(path), "-map", "0:v:0", "-vf", filters,
+                             "-frames:v", std::to_string(frames), "-pix_fmt", pix_fmt, "-f",
+                             "rawvideo", "pipe:1"});
     return args;
 }
 

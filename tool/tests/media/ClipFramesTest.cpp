@@ -73,5 +73,30 @@ TEST(ClipFrames, EveryFrameInAnyOrderIsTheJoinDecodersFrame) {
     }
 }
 
+// Turned by its display matrix, a clip's frames are those ffmpeg's own
+// decoding shows upright.
+TEST(ClipFrames, ATurnedClipIsShownUprightAsFfmpegShowsIt) {
+    TempDir dir;
+    const std::string flat = MakeClip(dir, "flat.mp4", "testsrc2=s=160x90:r=25:d=1",
+                                      {"-c:v", "libx264", "-preset", "ultrafast"});
+    for (const char* degrees : {"90", "180", "270"}) {
+        SCOPED_TRACE(degrees);
+        const std::string path = dir / (std::string("turned") + degrees + ".mp4");
+        RunForOutput({"ffmpeg", "-v", "error", "-y", "-i", flat, "-c", "copy", "-metadata:s:v:0",
+                      std::string("rotate=") + degrees, path});
+        const ClipInfo clip = ProbeClip(path);
+        const std::string shown = RunForOutput(
+            {"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+        ClipFrames frames(path, clip, clip, 0, 64 << 20);
+        std::vector<uint8_t> got(frames.frame_bytes());
+        ASSERT_EQ(shown.size(), 25 * got.size());
+        for (const int64_t n : {24, 0, 12}) {
+            frames.Read(n, got.data());
+            EXPECT_EQ(std::string(got.begin(), got.end()), shown.substr(n * got.size(), got.size()))
+                << "frame " << n;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dravelin::tool::test
