@@ -28,8 +28,10 @@ constexpr size_t kOpenClips = 4;
 constexpr size_t kKeptRenders = 4;
 // Of the memory limit, what the clips' decoded pictures may take.
 constexpr uint64_t kCacheShare = 4;
-// At least this many pictures of a clip are kept, whatever the limit.
+// At least this many pictures of a clip are kept, whatever the limit; at most
+// this many bytes, enough for a few seconds of 1080p around the playhead.
 constexpr size_t kLeastPictures = 8;
+constexpr uint64_t kMostCacheBytes = uint64_t{256} << 20;
 constexpr int kPngCompression = 1;
 
 std::string CoordinateText(const Coordinate& c) {
@@ -77,9 +79,9 @@ EditSession::EditSession(const Options& options)
     size_t clips = 0;
     for (const EditItem& item : edit_.items) clips += item.still ? 0 : 1;
     const size_t picture = static_cast<size_t>(edit_.frame.width) * edit_.frame.height * 3 / 2;
-    cache_bytes_ = std::max<size_t>(
-        kLeastPictures * picture,
-        options.memory_limit / kCacheShare / std::max<size_t>(1, std::min(clips, kOpenClips)));
+    const uint64_t share =
+        options.memory_limit / kCacheShare / std::max<size_t>(1, std::min(clips, kOpenClips));
+    cache_bytes_ = std::max<size_t>(kLeastPictures * picture, std::min(kMostCacheBytes, share));
     for (size_t k = 0; k < edit_.items.size(); ++k) sources_.push_back(std::make_unique<Source>());
     default_reverse_ = DefaultReverse(effect_.NewInstance());
     plan_ = std::make_shared<Plan>(Plan{edit_.transitions, edit_.plan});
