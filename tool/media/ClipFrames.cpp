@@ -20,6 +20,9 @@ namespace {
 // Frame threads of a decoder: each one more holds the first picture after a
 // seek back by a packet, each one fewer slows the decoding from the keyframe.
 constexpr int kDecoderThreads = 8;
+// Reference pictures a decoder may hold (H.264's most), and the pictures on
+// their way through its threads, the filters and a request.
+constexpr size_t kHeldPictures = 16 + 2 * kDecoderThreads + 4;
 // What ffmpeg's command line gives the scale filters it runs.
 constexpr const char* kScaleOptions = "flags=bicubic";
 
@@ -195,6 +198,11 @@ ClipFrames::ClipFrames(const std::string& path, const ClipInfo& clip, const Clip
 }
 
 ClipFrames::~ClipFrames() = default;
+
+size_t ClipFrames::HeldBytes(const ClipInfo& clip) {
+    // 4:2:0 at 8 bits; deeper or fuller samples hold up to twice as much.
+    return kHeldPictures * static_cast<size_t>(clip.width) * clip.height * 3 / 2;
+}
 
 size_t ClipFrames::frame_bytes() const {
     return FrameBytes(FrameFormat::kRgba8, impl_->frame.width, impl_->frame.height);

@@ -25,6 +25,10 @@ public:
     ClipFrames(const ClipFrames&) = delete;
     ClipFrames& operator=(const ClipFrames&) = delete;
 
+    // What a decoder of the clip holds beside the pictures kept, about: its
+    // reference pictures and those on its threads.
+    static size_t HeldBytes(const ClipInfo& clip);
+
     size_t frame_bytes() const;
     // Frame n (0 at `in`) into frame_bytes() bytes; past the clip's end its
     // last frame. From one thread at a time.

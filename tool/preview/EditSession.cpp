@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tool/base/Failure.h"
+#include "tool/base/MemoryLimit.h"
 #include "tool/base/Text.h"
 #include "tool/cli/Ease.h"
 #include "tool/frames/WorldToOutput.h"
@@ -26,8 +27,9 @@ constexpr size_t kOpenClips = 4;
 // Instances kept for settings and sizes seen; a drag of one control makes
 // a new one for each value.
 constexpr size_t kKeptRenders = 4;
-// Of the memory limit, what the clips' decoded pictures may take.
-constexpr uint64_t kCacheShare = 4;
+// Of the memory limit, what the clips' decoders and the pictures they keep
+// may take: one part in this many.
+constexpr uint64_t kDecodingShare = 2;
 // At least this many pictures of a clip are kept, whatever the limit; at most
 // this many bytes, enough for a few seconds of 1080p around the playhead.
 constexpr size_t kLeastPictures = 8;
@@ -76,12 +78,25 @@ struct EditSession::Wipe {
 
 EditSession::EditSession(const Options& options)
     : options_(options), effect_(options), edit_(PlanEdit(EditOf(options), options)) {
-    size_t clips = 0;
-    for (const EditItem& item : edit_.items) clips += item.still ? 0 : 1;
-    const size_t picture = static_cast<size_t>(edit_.frame.width) * edit_.frame.height * 3 / 2;
-    const uint64_t share =
-        options.memory_limit / kCacheShare / std::max<size_t>(1, std::min(clips, kOpenClips));
-    cache_bytes_ = std::max<size_t>(kLeastPictures * picture, std::min(kMostCacheBytes, share));
+    // The clips open at once, their decoders and what they keep, take at
+    // most a share of the memory limit.
+    size_t clips = 0, held = 0, picture = 0;
+    for (const EditItem& item : edit_.items) {
+        if (item.still) continue;
+        ++clips;
+        held = std::max(held, ClipFrames::HeldBytes(item.info));
+        picture =
+            std::max(picture, static_cast<size_t>(item.info.width) * item.info.height * 3 / 2);
+    }
+    const uint64_t open = std::max<size_t>(1, std::min(clips, kOpenClips));
+    const uint64_t each = options.memory_limit / kDecodingShare / open;
+    const uint64_t least = held + kLeastPictures * picture;
+    if (clips > 0 && each < least) {
+        throw UsageError("--memory-limit " + FormatBytes(options.memory_limit) +
+                         " is too little to preview these clips: their decoders need about " +
+                         FormatBytes(least * open * kDecodingShare));
+    }
+    cache_bytes_ = static_cast<size_t>(std::min(kMostCacheBytes, each - held));
     for (size_t k = 0; k < edit_.items.size(); ++k) sources_.push_back(std::make_unique<Source>());
     default_reverse_ = DefaultReverse(effect_.NewInstance());
     plan_ = std::make_shared<Plan>(Plan{edit_.transitions, edit_.plan});

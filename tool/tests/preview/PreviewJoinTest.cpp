@@ -28,8 +28,8 @@ nlohmann::json Plan(int port) {
 
 TEST(PreviewJoin, BadValuesGetTheirReasonAndChangeNothing) {
     TempDir dir;
-    const std::string a = MakeClip(dir, "a.mp4", "testsrc2=s=64x36:r=25:d=2");
-    const std::string b = MakeClip(dir, "b.mp4", "testsrc2=s=64x36:r=25:d=2");
+    const std::string a = MakeClip(dir, "a.mp4", "testsrc2=s=320x180:r=25:d=2");
+    const std::string b = MakeClip(dir, "b.mp4", "testsrc2=s=320x180:r=25:d=2");
     PreviewProcess server({a, b, "--duration", "0.4"});
     const nlohmann::json before = Plan(server.port());
     struct Case {
@@ -67,9 +67,15 @@ TEST(PreviewJoin, BadValuesGetTheirReasonAndChangeNothing) {
         EXPECT_EQ(reply.body.find('\n'), reply.body.size() - 1) << c.target << ": one line";
     }
     EXPECT_EQ(Plan(server.port()), before);
+    // Decoders that would not fit the memory limit: refused before serving.
+    const RunResult small = RunTool({"preview", a, b, "--memory-limit", "1M"});
+    EXPECT_EQ(small.exit_code, 2) << small.err;
+    EXPECT_NE(small.err.find("--memory-limit 1 MB is too little to preview these clips"),
+              std::string::npos)
+        << small.err;
     const HttpReply frame = Get(server.port(), "/edit/frame?frame=89&downsample=3");
     EXPECT_EQ(frame.status, 200) << frame.body;
-    EXPECT_NE(frame.head.find("X-Frame-Size: 22x12"), std::string::npos) << frame.head;
+    EXPECT_NE(frame.head.find("X-Frame-Size: 107x60"), std::string::npos) << frame.head;
 }
 
 TEST(PreviewJoin, AnEditFilesCopyIsAnEditFileJoinPlansTheSame) {
