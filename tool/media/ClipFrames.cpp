@@ -96,6 +96,7 @@ struct ClipFrames::Impl {
     }
 
     void Open(double in);
+    std::string SourceArgs() const;
     Fit& FitTo(int32_t width, int32_t height);
     const AVFrame* Find(int64_t n) const;
     void Seek(int64_t n);
@@ -131,6 +132,17 @@ void ClipFrames::Impl::Open(double in) {
     }
 }
 
+// The buffer source's description of the decoded pictures.
+std::string ClipFrames::Impl::SourceArgs() const {
+    const AVCodecParameters* par = input->streams[stream]->codecpar;
+    const AVRational sar =
+        par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{0, 1};
+    return "video_size=" + std::to_string(par->width) + "x" + std::to_string(par->height) +
+           ":pix_fmt=" + std::to_string(par->format) +
+           ":time_base=" + std::to_string(time_base.num) + "/" + std::to_string(time_base.den) +
+           ":pixel_aspect=" + std::to_string(sar.num) + "/" + std::to_string(sar.den);
+}
+
 ClipFrames::Impl::Fit& ClipFrames::Impl::FitTo(int32_t width, int32_t height) {
     for (Fit& f : fits) {
         if (f.width == width && f.height == height) return f;
@@ -142,14 +154,7 @@ ClipFrames::Impl::Fit& ClipFrames::Impl::FitTo(int32_t width, int32_t height) {
     if (!fit.graph) throw Failure("out of memory for a filter graph");
     AVFilterGraph* graph = fit.graph.get();
     graph->scale_sws_opts = av_strdup(kScaleOptions);
-    const AVCodecParameters* par = input->streams[stream]->codecpar;
-    const AVRational sar =
-        par->sample_aspect_ratio.num > 0 ? par->sample_aspect_ratio : AVRational{0, 1};
-    const std::string args =
-        "video_size=" + std::to_string(par->width) + "x" + std::to_string(par->height) +
-        ":pix_fmt=" + std::to_string(par->format) + ":time_base=" + std::to_string(time_base.num) +
-        "/" + std::to_string(time_base.den) + ":pixel_aspect=" + std::to_string(sar.num) + "/" +
-        std::to_string(sar.den);
+    const std::string args = SourceArgs();
     int err = avfilter_graph_create_filter(&fit.source, avfilter_get_by_name("buffer"), "in",
                                            args.c_str(), nullptr, graph);
     if (err >= 0) {

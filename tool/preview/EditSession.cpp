@@ -1,7 +1,6 @@
 #include "tool/preview/EditSession.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -62,8 +61,11 @@ Picture BytesToPicture(const std::vector<uint8_t>& bytes, int32_t width, int32_t
 // still's one frame at each size asked for.
 struct EditSession::Source {
     std::mutex mutex;
-    std::unique_ptr<ClipFrames> clip;
-    uint64_t used = 0;  // when last shown, for closing the least recent clip
+    std::unique_ptr<ClipFrames> clip;  // under mutex
+    // Under the session's mutex: whether the clip counts as open, and when
+    // it was last shown, for closing the least recent one.
+    bool open = false;
+    uint64_t used = 0;
     std::vector<std::pair<std::pair<int32_t, int32_t>, std::vector<uint8_t>>> still;
 };
 
@@ -129,21 +131,27 @@ void EditSession::SetTransition(size_t k, const TransitionSettings& settings) {
 }
 
 EditSession::Source& EditSession::SourceOf(size_t item) {
-    static std::atomic<uint64_t> clock{0};
     Source& source = *sources_[item];
     if (edit_.items[item].still) return source;
     std::lock_guard lock(mutex_);
-    source.used = ++clock;
+    source.used = ++clock_;
+    if (source.open) return source;
+    Source* oldest = nullptr;
     size_t open = 0;
-    for (const auto& s : sources_) open += s->clip ? 1 : 0;
-    if (!source.clip && open >= kOpenClips) {
-        Source* oldest = nullptr;
-        for (const auto& s : sources_) {
-            if (s->clip && (oldest == nullptr || s->used < oldest->used)) oldest = s.get();
-        }
-        std::unique_lock closing(oldest->mutex, std::try_to_lock);
-        if (closing) oldest->clip.reset();
+    for (const auto& s : sources_) {
+        if (!s->open) continue;
+        ++open;
+        if (oldest == nullptr || s->used < oldest->used) oldest = s.get();
     }
+    // The least recently shown clip closes, unless a frame of it is on its way.
+    if (open >= kOpenClips) {
+        std::unique_lock closing(oldest->mutex, std::try_to_lock);
+        if (closing) {
+            oldest->clip.reset();
+            oldest->open = false;
+        }
+    }
+    source.open = true;
     return source;
 }
 

@@ -60,6 +60,7 @@ private:
     std::mutex mutex_;
     std::shared_ptr<const Plan> plan_;
     std::vector<std::unique_ptr<Source>> sources_;  // by item, opened when first shown
+    uint64_t clock_ = 0;                            // counts the frames asked of clips
     std::vector<std::shared_ptr<Wipe>> renders_;    // the most recently used last
 };
 
