@@ -190,6 +190,19 @@ def main():
         browser.wait("return document.getElementById('command').value.includes('--center')",
                      "the centre in the command")
 
+        # A duration of 0 makes a cut, whose controls stay at the frame after it.
+        set_duration = ("const d = document.getElementById('duration'); d.value = arguments[0];"
+                        "d.dispatchEvent(new Event('change'));")
+        browser.run(set_duration, "0")
+        browser.wait("return plan.transitions[0].frames === 0", "the cut's plan")
+        cut = browser.run("return [at(), plan.transitions[0].start,"
+                          " document.getElementById('controls').disabled]")
+        check(cut[0] == cut[1] and cut[2] is False,
+              f"at a cut the playhead keeps its controls ({cut})")
+        browser.run(set_duration, "1.5")
+        check(browser.until("return plan.transitions[0].frames === 45"),
+              "a cut's controls make it a transition again")
+
         # Play the stretch: frames come, and the page counts them.
         browser.run(SCRUB_TO, 40)
         browser.wait(f"return document.body.dataset.shown === '/edit/frame?frame=40&downsample=1'",
