@@ -12,6 +12,7 @@ extern "C" {
 
 #include "tool/base/Failure.h"
 #include "tool/media/LibAv.h"
+#include "tool/media/Probe.h"
 
 namespace dravelin::tool {
 
@@ -106,17 +107,28 @@ struct ClipFrames::Impl {
 };
 
 void ClipFrames::Impl::Open(double in) {
+    // Failures reach the user as one line of ours, not libavformat's.
+    av_log_set_level(AV_LOG_QUIET);
     AVFormatContext* raw = nullptr;
-    if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0) {
+    if (const int err = avformat_open_input(&raw, MediaUrl(path).c_str(), nullptr, nullptr);
+        err < 0) {
         Fail("cannot open it", err);
     }
     input.reset(raw);
     if (const int err = avformat_find_stream_info(raw, nullptr); err < 0) {
         Fail("cannot read its streams", err);
     }
-    const AVCodec* decoder = nullptr;
-    stream = av_find_best_stream(raw, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream < 0 || decoder == nullptr) Fail("no video stream it can decode", stream);
+    // The probe's stream: the first video that is no cover picture.
+    for (unsigned k = 0; k < raw->nb_streams && stream < 0; ++k) {
+        const AVStream* st = raw->streams[k];
+        if (st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+            (st->disposition & AV_DISPOSITION_ATTACHED_PIC) == 0) {
+            stream = static_cast<int>(k);
+        }
+    }
+    const AVCodec* decoder =
+        stream < 0 ? nullptr : avcodec_find_decoder(raw->streams[stream]->codecpar->codec_id);
+    if (decoder == nullptr) Fail("no video stream it can decode", AVERROR_DECODER_NOT_FOUND);
     const AVStream* st = raw->streams[stream];
     time_base = st->time_base;
     // As ffmpeg's command line times a file: from its first stream's start.
