@@ -33,8 +33,9 @@ void CheckParameters(const Pairs& params, const std::array<std::string_view, N>&
         if (std::find(known.begin(), known.end(), key) == known.end()) {
             throw UsageError("unknown parameter '" + Printable(key) + "'");
         }
+        const std::string& name = key;
         if (std::count_if(params.begin(), params.end(),
-                          [&](const auto& p) { return p.first == key; }) > 1) {
+                          [&](const auto& p) { return p.first == name; }) > 1) {
             throw UsageError("parameter '" + key + "' is given more than once");
         }
         if (value.find('\0') != std::string::npos) {

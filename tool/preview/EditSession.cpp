@@ -224,7 +224,9 @@ PreviewFrame EditSession::Render(int64_t at, int32_t downsample) {
     }
     Options ratio;
     ratio.downsample_x = ratio.downsample_y = downsample;
-    const auto [width, height] = Downsampled(edit_.frame.width, edit_.frame.height, ratio);
+    const std::pair<int32_t, int32_t> size =
+        Downsampled(edit_.frame.width, edit_.frame.height, ratio);
+    const int32_t width = size.first, height = size.second;
     std::vector<size_t> showing;
     for (size_t k = 0; k < plan.items.size(); ++k) {
         const PlannedItem& p = plan.items[k];
