@@ -5,7 +5,7 @@
 # animated docs/wipe.gif.
 BUILD_PACKAGES += libopenimageio-dev ffmpeg nlohmann-json3-dev
 # join copies coded packets with FFmpeg's own libraries.
-BUILD_PACKAGES += libavformat-dev libavcodec-dev libavutil-dev
+BUILD_PACKAGES += libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev libswscale-dev
 
 DEMO_DIR := build/demo
 DRAVELIN := $(BUILD)/dravelin

@@ -354,10 +354,15 @@ constexpr CommandDef kCommands[] = {
      "what the effect tells a host about itself",
      "Prints what the effect tells a host: about text, version, flags,\n"
      "parameters and registration data."},
-    {"preview", Command::kPreview, "dravelin preview [options]",
+    {"preview", Command::kPreview,
+     "dravelin preview [options]\n"
+     "       dravelin preview CLIP CLIP [CLIP ...] [join's options]\n"
+     "       dravelin preview --edit EDIT.json [join's options]",
      "a local web page to scrub the transition and drag its centre",
      "Serves a page on 127.0.0.1 that renders the transition live as its\n"
-     "controls move, and prints its address. Ctrl-C stops it."},
+     "controls move, and prints its address. Ctrl-C stops it. Given what join\n"
+     "takes, it shows that join: its time line, every frame of it, and the\n"
+     "join command for the transitions as set on the page."},
     {"join", Command::kJoin,
      "dravelin join CLIP CLIP [CLIP ...] --output VIDEO [options]\n"
      "       dravelin join --edit EDIT.json --output VIDEO [options]",
@@ -453,6 +458,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     }
     const unsigned bit = 1u << static_cast<int>(o.command);
     bool size_given = false;
+    std::string join_option;  // the first of join's options a preview was given
     for (size_t i = 1; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
@@ -465,12 +471,21 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             name = name.substr(0, eq);
         }
         const OptionDef* option = nullptr;
-        if (o.command == Command::kJoin && !name.empty() && name[0] != '-') {
+        if ((o.command == Command::kJoin || o.command == Command::kPreview) && !name.empty() &&
+            name[0] != '-') {
             o.clips.push_back(name);
             continue;
         }
         for (const OptionDef& s : kOptions) {
             if (name == s.name && (s.commands & bit) != 0) option = &s;
+        }
+        // The preview of a join takes join's options; its own come first.
+        for (const OptionDef& s : kOptions) {
+            if (option == nullptr && o.command == Command::kPreview && name == s.name &&
+                (s.commands & kJoinBit) != 0) {
+                option = &s;
+                if (join_option.empty()) join_option = name;
+            }
         }
         if (option == nullptr) {
             const std::string hint = o.command == Command::kSequence && name == "--completion"
@@ -495,18 +510,32 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         option->set(o, *value);
         size_given = size_given || name == "--size";
     }
-    if (size_given && o.input != "testcard") {
+    const bool joins = o.command == Command::kJoin ||
+                       (o.command == Command::kPreview && (!o.clips.empty() || !o.edit.empty()));
+    if (!joins && !join_option.empty()) {
+        throw UsageError("dravelin preview: " + join_option +
+                         " is an option of a join; give its clips or --edit");
+    }
+    if (joins && o.command == Command::kPreview) {
+        if (o.input != "testcard") {
+            throw UsageError(
+                "dravelin preview shows an --input picture or a join's clips, not both");
+        }
+        // The output frame's size, as join takes it.
+        o.size_set = size_given;
+    } else if (size_given && o.input != "testcard") {
         throw UsageError(
             "--size sets the size of the built-in testcard; an --input file keeps its own");
     }
-    if (o.command == Command::kJoin) {
+    if (joins) {
+        const std::string who = "dravelin " + std::string(command->name);
         if (!o.edit.empty() && !o.clips.empty()) {
-            throw UsageError(
-                "dravelin join takes its clips from --edit or from the command line, "
-                "not both");
+            throw UsageError(who +
+                             " takes its clips from --edit or from the command line, "
+                             "not both");
         }
         if (o.edit.empty() && o.clips.size() < 2) {
-            throw UsageError("dravelin join takes two clips or more, not " +
+            throw UsageError(who + " takes two clips or more, not " +
                              std::to_string(o.clips.size()) + " (see --help)");
         }
         if (o.offset && (!o.edit.empty() || o.clips.size() > 2)) {

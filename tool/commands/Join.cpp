@@ -22,7 +22,9 @@
 #include "tool/commands/EditFile.h"
 #include "tool/commands/JoinColour.h"
 #include "tool/commands/JoinCopy.h"
+#include "tool/commands/JoinEdit.h"
 #include "tool/commands/JoinPlan.h"
+#include "tool/commands/TransitionFrames.h"
 #include "tool/composite/OverWorld.h"
 #include "tool/frames/Frames.h"
 #include "tool/frames/WorldToOutput.h"
@@ -52,159 +54,6 @@ struct JoinSlot {
     minihost::World a, b, out;
     int transition = -1;  // the transition this frame is in, if any
 };
-
-bool HasExtension(const std::string& path, std::initializer_list<const char*> extensions) {
-    const std::string ext = ExtensionOf(path);
-    for (const char* e : extensions) {
-        if (ext == e) return true;
-    }
-    return false;
-}
-
-// Video files go to ffprobe without asking OpenImageIO first, which reads
-// some of them as a movie, slowly; pictures go to OpenImageIO alone, so that
-// its own words say why one cannot be read.
-bool LooksLikeVideo(const std::string& path) {
-    return HasExtension(
-        path, {".mp4",  ".mov", ".mkv", ".webm", ".avi", ".m4v", ".mpg", ".mpeg", ".ts", ".mts",
-               ".m2ts", ".flv", ".wmv", ".ogv",  ".3gp", ".mxf", ".vob", ".nut",  ".dv", ".y4m"});
-}
-bool LooksLikePicture(const std::string& path) {
-    return HasExtension(
-        path, {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr", ".bmp", ".webp", ".tga", ".dpx",
-               ".hdr", ".psd", ".ppm", ".pgm", ".pnm", ".jp2", ".heic", ".avif"});
-}
-
-// A clip's file as probed, before an entry of the edit gives it a length.
-EditItem ProbeItem(const std::string& path, uint64_t memory_limit) {
-    CheckInputFile(path, "a clip");
-    EditItem item;
-    item.path = path;
-    if (LooksLikePicture(path)) ImageSize(path, memory_limit);  // fails with OpenImageIO's reason
-    if (!LooksLikeVideo(path)) {
-        if (const std::optional<StillHeader> still = ProbeStill(path)) {
-            item.still = true;
-            item.info.width = still->width;
-            item.info.height = still->height;
-            return item;
-        }
-    }
-    item.info = ProbeClip(path);
-    return item;
-}
-
-// The edit's clips as probed, each with its entry's trims or length.
-std::vector<EditItem> ProbeItems(const std::vector<EditEntry>& entries, const Options& options) {
-    std::vector<EditItem> items;
-    // An edit may name one file many times; each is probed once.
-    std::map<std::string, EditItem> probed;
-    for (const EditEntry& e : entries) {
-        auto known = probed.find(e.path);
-        if (known == probed.end()) {
-            known = probed.emplace(e.path, ProbeItem(e.path, options.memory_limit)).first;
-        }
-        EditItem item = known->second;
-        if (item.still) item.info.seconds = item.still_seconds = e.length.value_or(options.still);
-        item.name = e.name;
-        if (item.still && (e.in || e.out)) {
-            throw UsageError(e.name +
-                             ": \"in\" and \"out\" trim a video; a still takes \"length\"");
-        }
-        if (!item.still && e.length) {
-            throw UsageError(e.name +
-                             ": \"length\" is a still's; a video takes \"in\" and \"out\"");
-        }
-        item.in = e.in.value_or(0);
-        item.out = e.out;
-        items.push_back(std::move(item));
-    }
-    return items;
-}
-
-// What the output's frames must be, checked before a plan or a run: within
-// the memory limit, a picture ffmpeg takes, and every centre one the host
-// holds on them.
-void CheckOutputFrame(const ClipInfo& frame, const std::vector<TransitionSettings>& transitions,
-                      uint64_t memory_limit) {
-    CheckPictureMemory("the output's frames", frame.width, frame.height, memory_limit);
-    CheckFfmpegFrame("the output's frames", frame.width, frame.height);
-    for (const TransitionSettings& t : transitions) {
-        CheckCenter(t.center_x, t.center_y, frame.width, frame.height);
-    }
-}
-
-// The output's frame: the first video clip's, unless the options say.
-ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options) {
-    ClipInfo frame;
-    frame.width = 1920;
-    frame.height = 1080;
-    frame.rate = Ratio{30, 1};
-    for (const EditItem& it : items) {
-        if (!it.still) {
-            frame = it.info;
-            break;
-        }
-    }
-    if (options.size_set) {
-        frame.width = options.width;
-        frame.height = options.height;
-        frame.pixel_aspect = Ratio{1, 1};
-    }
-    if (options.rate) frame.rate = Ratio{options.rate->first, options.rate->second};
-    return frame;
-}
-
-// A still's one frame, fitted as the decoders fit a clip's: straight RGBA
-// on opaque black.
-minihost::ZeroedBytes StillFrame(const EditItem& item, const ClipInfo& frame, FrameFormat format,
-                                 uint64_t memory_limit) {
-    const Picture upright = Convert(ReadUpright(item.path, memory_limit), FileDepth::kFloat);
-    const Placement p = FitInside(frame, item.info);
-    std::vector<float> premultiplied(upright.rgba.size());
-    for (size_t i = 0; i < upright.rgba.size(); i += 4) {
-        const float a = upright.rgba[i + 3];
-        for (int c = 0; c < 3; ++c) premultiplied[i + c] = upright.rgba[i + c] * a;
-        premultiplied[i + 3] = a;
-    }
-    std::vector<float> fitted(static_cast<size_t>(p.width) * p.height * 4);
-    std::string error;
-    if (!ImageModule().resize(premultiplied.data(), upright.width, upright.height, fitted.data(),
-                              p.width, p.height, &error)) {
-        throw Failure("cannot scale " + item.path + ": " + error);
-    }
-    const size_t pixel = format == FrameFormat::kRgba8 ? 4 : 8;
-    const uint32_t full = format == FrameFormat::kRgba8 ? pixel::kFull8 : pixel::kFileFull16;
-    minihost::ZeroedBytes bytes(FrameBytes(format, frame.width, frame.height));
-    uint8_t* out = bytes.data();
-    auto put = [&](uint8_t* at, int c, float v) {
-        const auto q = static_cast<uint32_t>(pixel::ConvertSample(v, 0, full));
-        if (pixel == 4) {
-            at[c] = static_cast<uint8_t>(q);
-        } else {
-            at[2 * c] = static_cast<uint8_t>(q & 0xff);
-            at[2 * c + 1] = static_cast<uint8_t>(q >> 8);
-        }
-    };
-    for (int32_t y = 0; y < frame.height; ++y) {
-        for (int32_t x = 0; x < frame.width; ++x) {
-            uint8_t* at = out + (static_cast<size_t>(y) * frame.width + x) * pixel;
-            const bool inside = x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height;
-            if (!inside) {
-                put(at, 3, 1.0f);
-                continue;
-            }
-            const float* s =
-                &fitted[(static_cast<size_t>(y - p.y) * p.width + static_cast<size_t>(x - p.x)) *
-                        4];
-            const float a = s[3];
-            for (int c = 0; c < 3; ++c) put(at, c, a > 0 ? s[c] / a : 0.0f);
-            put(at, 3, a);
-        }
-    }
-    const std::string convert = ConversionFilters(StillColour(), frame.colour);
-    if (!convert.empty()) ConvertFrame(bytes.data(), format, frame.width, frame.height, convert);
-    return bytes;
-}
 
 // Where one item's frames come from while it shows: its decoder, or a
 // still's one frame. `skip` frames of the item are passed over first.
@@ -241,14 +90,6 @@ private:
 struct Active {
     size_t item;
     std::unique_ptr<Source> source;
-};
-
-// One effect instance for each different transition, its completion keyed
-// over the transition's frames on a time line that starts with it.
-struct TransitionRender {
-    TransitionSettings wanted;
-    minihost::Instance instance;
-    minihost::RenderSettings settings;
 };
 
 // Renders output frames of the plan into an encoder: each item's frames as
@@ -348,16 +189,10 @@ struct FrameRenderer {
                 return;
             }
             const auto t = static_cast<size_t>(slot.transition);
-            TransitionRender& tr = *renders[render_of[t]];
             RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
             RawToWorld(slot.raw_b.data(), format, slot.b, host.pool());
-            minihost::RenderSettings settings = tr.settings;
-            settings.current_time =
-                static_cast<int32_t>((at - plan.transitions[t].start) * frame.rate.den);
-            if (PF_Err err = host.Render(tr.instance, settings, slot.a, slot.out)) {
-                throw Failure(EffectError(err, "while rendering frame " + std::to_string(at)));
-            }
-            OverWorld(slot.out, slot.b, host.pool());
+            RenderTransitionFrame(host, *renders[render_of[t]], at - plan.transitions[t].start, at,
+                                  frame.rate, slot.a, slot.b, slot.out);
             finish_into(slot.out, slot);
         };
         stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
@@ -375,30 +210,7 @@ int RunJoin(const Options& options) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
     if (writes) CheckEncoderSettings(options.output, settings);
-    TransitionSettings common;
-    common.duration = options.duration;
-    common.ease = ParseEase(options.ease, "--ease");
-    if (options.reverse) common.reverse = true;
-    common.center_x = options.center_x;
-    common.center_y = options.center_y;
-    common.low_quality = options.low_quality;
-    common.name = "--duration " + FormatNumber(options.duration);
-
-    Edit edit;
-    if (!options.edit.empty()) {
-        edit = ReadEdit(options.edit, common);
-    } else {
-        CheckClipCount(options.clips.size(), "dravelin join");
-        for (size_t k = 0; k < options.clips.size(); ++k) {
-            EditEntry e;
-            e.path = options.clips[k];
-            e.name = options.clips.size() == 2 ? std::string(k == 0 ? "A" : "B")
-                                               : "clip " + std::to_string(k + 1) + " (" +
-                                                     ForTerminal(options.clips[k]) + ")";
-            edit.clips.push_back(e);
-        }
-        edit.transitions.assign(options.clips.size() - 1, common);
-    }
+    const Edit edit = EditOf(options);
     if (writes) {
         std::vector<std::string> inputs;
         for (const EditEntry& e : edit.clips) inputs.push_back(e.path);
@@ -407,16 +219,12 @@ int RunJoin(const Options& options) {
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     }
-    const std::vector<EditItem> items = ProbeItems(edit.clips, options);
-    const std::vector<TransitionSettings>& transitions = edit.transitions;
-
-    const EditColours edit_colours = EditColour(items, options.depth, options.output);
-    const OutputColour& colour = edit_colours.output;
-    ClipInfo frame = OutputFrame(items, options);
-    frame.colour = colour.colour;
-    frame.signal.bits = colour.bits;
-    CheckOutputFrame(frame, transitions, options.memory_limit);
-    const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
+    const JoinEdit joined = PlanEdit(edit, options);
+    const std::vector<EditItem>& items = joined.items;
+    const std::vector<TransitionSettings>& transitions = joined.transitions;
+    const ClipInfo& frame = joined.frame;
+    const JoinPlan& plan = joined.plan;
+    const OutputColour& colour = joined.colours.output;
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();
     std::optional<CopyJob> copy;
@@ -430,7 +238,7 @@ int RunJoin(const Options& options) {
         return 0;
     }
     if (copy && options.progress) std::fputs(CopyReport(*copy, plan).c_str(), stderr);
-    const minihost::Depth depth = edit_colours.render;
+    const minihost::Depth depth = joined.colours.render;
 
     Effect effect(options);
     // The render sees each frame as the host would: its pixels' shape included.
@@ -446,34 +254,8 @@ int RunJoin(const Options& options) {
         while (r < renders.size() && !(renders[r]->wanted == wanted)) ++r;
         render_of[t] = r;
         if (r < renders.size()) continue;
-        setup = PF_OutData{};
-        auto tr = std::make_unique<TransitionRender>(
-            TransitionRender{wanted, effect.NewInstance(&setup), minihost::RenderSettings{}});
-        Options o = render;
-        o.center_x = wanted.center_x;
-        o.center_y = wanted.center_y;
-        o.low_quality = wanted.low_quality;
-        SetParameters(tr->instance, o, layer, 0.0,
-                      wanted.reverse.value_or(DefaultReverse(tr->instance)));
-        // The host's time line counts the transition's frames: its frame k at
-        // k * den / num s, within 32 bits whatever the clips' lengths (the
-        // probe keeps a rate's parts within 32 bits).
-        tr->settings = SettingsFor(o);
-        tr->settings.time_step = static_cast<int32_t>(frame.rate.den);
-        tr->settings.time_scale = static_cast<uint32_t>(frame.rate.num);
-        const int64_t d = plan.transitions[t].frames;
-        if (wanted.ease.linear) {
-            KeyCompletion(tr->instance, tr->settings, d, 0.0, 1.0);
-        } else {
-            KeyCompletion(tr->instance, tr->settings, 1, 0.0, 0.0);
-            for (int64_t k = 1; k < d; ++k) {
-                const double c =
-                    wanted.ease.At(static_cast<double>(k) / static_cast<double>(d - 1));
-                tr->instance.params.SetKey(kParamCompletion, FrameTime(tr->settings, k),
-                                           {ToFixed(c), 0});
-            }
-        }
-        renders.push_back(std::move(tr));
+        renders.push_back(MakeTransitionRender(effect, wanted, render, layer, frame.rate,
+                                               plan.transitions[t].frames, &setup));
     }
 
     const bool deep = depth == minihost::Depth::k16;

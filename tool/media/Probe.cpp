@@ -136,18 +136,26 @@ std::string DefaultLayout(int64_t channels) {
     return std::to_string(channels) + "c";
 }
 
-// A rotation of 90 or 270 degrees, in the display matrix or the old tag.
-bool QuarterTurned(const Fields& video) {
+// The clockwise turn in degrees, 0 up to 360, that ffmpeg gives the picture
+// to show it upright: from the display matrix (whose rotation runs
+// counterclockwise), else the old tag, rounded as ffmpeg rounds it.
+double TurnOf(const Fields& video) {
     for (const auto& [key, value] : video) {
-        const bool rotation =
-            key == "tags.rotate" || (key.size() > 9 && key.rfind(".rotation") == key.size() - 9);
         double degrees = 0;
-        if (rotation && ToNumber(value, &degrees) &&
-            std::fmod(std::fabs(std::round(degrees)), 180.0) == 90.0) {
-            return true;
+        if (key.size() > 9 && key.rfind(".rotation") == key.size() - 9 &&
+            ToNumber(value, &degrees)) {
+            const double theta = -std::round(degrees);
+            return theta - 360 * std::floor(theta / 360 + 0.9 / 360);
         }
     }
-    return false;
+    for (const auto& [key, value] : video) {
+        double degrees = 0;
+        if (key == "tags.rotate" && ToNumber(value, &degrees)) {
+            const double theta = std::round(degrees);
+            return theta - 360 * std::floor(theta / 360 + 0.9 / 360);
+        }
+    }
+    return 0;
 }
 
 // A time base coarser than the frames cannot place them apart: a damaged
@@ -212,7 +220,8 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
         info.pixel_aspect = Ratio{1, 1};
     }
     // ffmpeg turns a clip filmed on its side upright as it decodes it.
-    if (QuarterTurned(*video)) {
+    info.turn = TurnOf(*video);
+    if (std::fabs(std::fmod(info.turn, 180.0) - 90.0) < 1.0) {
         std::swap(info.width, info.height);
         std::swap(info.pixel_aspect.num, info.pixel_aspect.den);
     }

@@ -20,8 +20,11 @@ struct Ratio {
 };
 
 struct ClipInfo {
-    int32_t width = 0;
+    int32_t width = 0;  // upright, as shown
     int32_t height = 0;
+    // Degrees clockwise, 0 up to 360, that the picture is turned to be shown
+    // upright (its display matrix).
+    double turn = 0;
     Ratio rate;          // frames per second
     Ratio pixel_aspect;  // width over height of one pixel; 1:1 when unknown
     // Where the picture ends on the file's time line (which starts with the

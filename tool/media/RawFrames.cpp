@@ -55,12 +55,26 @@ size_t FrameBytes(FrameFormat format, int32_t width, int32_t height) {
     return pixel * static_cast<size_t>(width) * static_cast<size_t>(height);
 }
 
-std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
-                                     const ClipInfo& frame, FrameFormat format, int64_t frames,
-                                     double in) {
+namespace {
+
+// The filters that turn a picture upright, as ffmpeg's command line inserts
+// them for a display matrix.
+std::string TurnFilters(double turn) {
+    if (std::fabs(turn - 90) < 1.0) return "transpose=clock,";
+    if (std::fabs(turn - 180) < 1.0) return "hflip,vflip,";
+    if (std::fabs(turn - 270) < 1.0) return "transpose=cclock,";
+    if (std::fabs(turn) > 1.0) {
+        char rotate[64];
+        std::snprintf(rotate, sizeof rotate, "rotate=%f*PI/180,", turn);
+        return rotate;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string FitFilters(const ClipInfo& clip, const ClipInfo& frame, FrameFormat format) {
     const char* pix_fmt = format == FrameFormat::kRgba8 ? "rgba" : "rgba64le";
-    // From the file's start: a picture that starts late holds its first frame.
-    std::string filters = "fps=" + frame.rate.Text() + ":start_time=0";
     const Placement p = FitInside(frame, clip);
     const bool fills = p.width == clip.width && p.height == clip.height && p.width == frame.width &&
                        p.height == frame.height;
@@ -72,14 +86,21 @@ std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& cl
     const std::string convert = ConversionFilters(clip.colour, frame.colour);
     const std::string to_rgb =
         (convert.empty() ? "" : convert + ",") + "format=" + std::string(pix_fmt);
-    if (!fills) {
-        filters += ",scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
-                   ":flags=bicubic:" + colour + "," + to_rgb +
-                   ",pad=" + std::to_string(frame.width) + ":" + std::to_string(frame.height) +
-                   ":" + std::to_string(p.x) + ":" + std::to_string(p.y) + ":black";
-    } else {
-        filters += ",scale=" + colour + "," + to_rgb;
-    }
+    const std::string turn = TurnFilters(clip.turn);
+    if (fills) return turn + "scale=" + colour + "," + to_rgb;
+    return turn + "scale=" + std::to_string(p.width) + ":" + std::to_string(p.height) +
+           ":flags=bicubic:" + colour + "," + to_rgb + ",pad=" + std::to_string(frame.width) +
+           ":" + std::to_string(frame.height) + ":" + std::to_string(p.x) + ":" +
+           std::to_string(p.y) + ":black";
+}
+
+std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
+                                     const ClipInfo& frame, FrameFormat format, int64_t frames,
+                                     double in) {
+    const char* pix_fmt = format == FrameFormat::kRgba8 ? "rgba" : "rgba64le";
+    // From the file's start: a picture that starts late holds its first frame.
+    std::string filters =
+        "fps=" + frame.rate.Text() + ":start_time=0," + FitFilters(clip, frame, format);
     // A clip whose last frame ends a little before its stated length gets it
     // held; one that ends far before is cut short (ClipDecoder says so).
     filters += ",tpad=stop=" + std::to_string(HeldFrames(frame.rate)) + ":stop_mode=clone";
@@ -91,9 +112,10 @@ std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& cl
         std::snprintf(seek, sizeof seek, "%.6f", in);
         args.insert(args.end(), {"-ss", seek});
     }
-    args.insert(args.end(),
-                {"-i", MediaUrl(path), "-map", "0:v:0", "-vf", filters, "-frames:v",
-                 std::to_string(frames), "-pix_fmt", pix_fmt, "-f", "rawvideo", "pipe:1"});
+    // The turn upright is FitFilters', not the command line's own.
+    args.insert(args.end(), {"-noautorotate", "-i", MediaUrl(path), "-map", "0:v:0", "-vf", filters,
+                             "-frames:v", std::to_string(frames), "-pix_fmt", pix_fmt, "-f",
+                             "rawvideo", "pipe:1"});
     return args;
 }
 

@@ -37,11 +37,17 @@ void CheckFfmpegFrame(const std::string& what, int32_t width, int32_t height);
 // that runs short of its stated length.
 int64_t HeldFrames(const Ratio& rate);
 
+// The filters (ffmpeg's -vf syntax) that turn a clip's decoded pictures into
+// the output's frames: turned upright, scaled and placed as FitInside says on
+// black, their colours read by the clip's own description and converted into
+// the output's signal (ConversionFilters). The join's decoder runs them
+// after picking frames at the output's rate, the preview's after seeking.
+std::string FitFilters(const ClipInfo& clip, const ClipInfo& frame, FrameFormat format);
+
 // ffmpeg's arguments (program name first) to decode `clip` at path into
 // exactly `frames` raw frames on its standard output: at `frame`'s rate and
-// size from `in` seconds on the file's time line, in `frame`'s colours
-// (ConversionFilters), placed as FitInside says on black, the last frame
-// held when the clip runs short by at most HeldFrames.
+// size from `in` seconds on the file's time line, fitted by FitFilters, the
+// last frame held when the clip runs short by at most HeldFrames.
 std::vector<std::string> DecoderArgs(const std::string& path, const ClipInfo& clip,
                                      const ClipInfo& frame, FrameFormat format, int64_t frames,
                                      double in = 0);

@@ -17,6 +17,8 @@
 
 #include "tool/base/Failure.h"
 #include "tool/base/Process.h"
+#include "tool/preview/EditRoutes.h"
+#include "tool/preview/EditSession.h"
 #include "tool/preview/PreviewFrames.h"
 #include "tool/preview/PreviewServer.h"
 
@@ -27,6 +29,7 @@ namespace dravelin::tool {
 namespace {
 
 constexpr int kMmapThreshold = 128 * 1024;
+constexpr int32_t kSmallTestcard = 64;
 // From the first stopping signal to the exit.
 constexpr std::chrono::nanoseconds kStopGrace = std::chrono::milliseconds(500);
 
@@ -91,8 +94,19 @@ int RunPreview(const Options& options) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 
-    auto frames = std::make_unique<PreviewFrames>(options);
-    auto server = std::make_unique<PreviewServer>(*frames, options.port);
+    // A join's preview reads its clips first: those join refuses stop it
+    // with join's line. Its page shows the join; the picture's routes stay,
+    // on a small testcard.
+    std::unique_ptr<EditSession> session;
+    std::unique_ptr<EditRoutes> routes;
+    Options picture = options;
+    if (!options.clips.empty() || !options.edit.empty()) {
+        session = std::make_unique<EditSession>(options);
+        routes = std::make_unique<EditRoutes>(*session);
+        picture.width = picture.height = kSmallTestcard;
+    }
+    auto frames = std::make_unique<PreviewFrames>(picture);
+    auto server = std::make_unique<PreviewServer>(*frames, options.port, routes.get());
     std::atomic<bool> finished{false};
     std::thread stopper([&] {
         int sig = 0;
@@ -121,6 +135,8 @@ int RunPreview(const Options& options) {
         server->Run();
         server.reset();
         frames.reset();
+        routes.reset();
+        session.reset();
     } catch (...) {
         finish();
         throw;

@@ -55,18 +55,6 @@ std::string Json(const std::vector<std::string>& items) {
     return s + "]";
 }
 
-// `dravelin` when that name on PATH is this very program, else its full path.
-std::string ProgramName() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "dravelin";
-    try {
-        if (std::filesystem::equivalent(FindProgram("dravelin"), self, ec)) return "dravelin";
-    } catch (const Failure&) {
-    }
-    return self.string();
-}
-
 // What a render command line needs to read the same input.
 std::vector<std::string> InputArguments(const Options& o) {
     const Options defaults;
@@ -79,7 +67,19 @@ std::vector<std::string> InputArguments(const Options& o) {
     return {};
 }
 
-// What every command line needs to render as the preview does.
+}  // namespace
+
+std::string ProgramName() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return "dravelin";
+    try {
+        if (std::filesystem::equivalent(FindProgram("dravelin"), self, ec)) return "dravelin";
+    } catch (const Failure&) {
+    }
+    return self.string();
+}
+
 std::vector<std::string> EffectArguments(const Options& o) {
     std::vector<std::string> args;
     const Options defaults;
@@ -88,8 +88,6 @@ std::vector<std::string> EffectArguments(const Options& o) {
     }
     return args;
 }
-
-}  // namespace
 
 PreviewFrames::PreviewFrames(const Options& options, LayerMaker make_layer)
     : options_(options),

@@ -21,6 +21,12 @@
 
 namespace dravelin::tool {
 
+// What the page's command lines start with: `dravelin` when that name on
+// PATH is this very program, else its full path.
+std::string ProgramName();
+// What every command line needs to render as the preview does (--lib).
+std::vector<std::string> EffectArguments(const Options& o);
+
 struct PreviewFrame {
     std::string png;
     int32_t width = 0, height = 0;

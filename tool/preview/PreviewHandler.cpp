@@ -9,6 +9,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/composite/Background.h"
+#include "tool/preview/EditRoutes.h"
 #include "tool/preview/PreviewPage.h"
 #include "tool/preview/PreviewServer.h"
 
@@ -224,8 +225,11 @@ std::optional<PreviewResponse> OverLimits(const PreviewRequest& req) {
 
 }  // namespace
 
-PreviewHandler::PreviewHandler(PreviewFrames& frames, int port)
-    : frames_(frames), host_("127.0.0.1:" + std::to_string(port)), gate_(kRendersAtOnce) {}
+PreviewHandler::PreviewHandler(PreviewFrames& frames, int port, EditRoutes* edit)
+    : frames_(frames),
+      edit_(edit),
+      host_("127.0.0.1:" + std::to_string(port)),
+      gate_(kRendersAtOnce) {}
 
 PreviewHandler::Route PreviewHandler::RouteOf(std::string_view path) {
     static constexpr std::pair<std::string_view, Route> kRoutes[] = {
@@ -273,6 +277,8 @@ PreviewResponse PreviewHandler::Handle(const PreviewRequest& request, const Give
             } else if (elsewhere &&
                        !(path == "/" && mode != nullptr && SameWord(*mode, "navigate"))) {
                 res = Refusal(403, "requests from other sites' pages are refused");
+            } else if (get && edit_ != nullptr && EditRoutes::Serves(path)) {
+                res = Edit(path, query, give_up);
             } else if (!get || route == nullptr) {
                 res = Refusal(404, "not found: the preview serves GET /, /frame.png and /info");
             } else {
@@ -299,7 +305,9 @@ PreviewResponse PreviewHandler::Busy() {
 
 PreviewResponse PreviewHandler::Page(std::string_view, const GiveUp&) {
     PreviewResponse res =
-        Content(std::string(reinterpret_cast<const char*>(kPreviewPage), kPreviewPageSize),
+        Content(edit_ != nullptr
+                    ? std::string(EditRoutes::Page())
+                    : std::string(reinterpret_cast<const char*>(kPreviewPage), kPreviewPageSize),
                 "text/html; charset=utf-8");
     res.headers.insert(res.headers.end(),
                        {{"Content-Security-Policy",
@@ -344,6 +352,29 @@ PreviewResponse PreviewHandler::Frame(std::string_view query, const GiveUp& give
                                                {"X-Frame-Size", std::to_string(f->width) + "x" +
                                                                     std::to_string(f->height)}});
         return res;
+    } catch (const Failure& f) {
+        return Refusal(f.kind() == FailureKind::kUsage ? 400 : 500, f.what());
+    }
+}
+
+PreviewResponse PreviewHandler::Edit(const std::string& path, std::string_view query,
+                                     const GiveUp& give_up) {
+    try {
+        const Pairs params = QueryParameters(query);
+        // Frames pass the render gate as the picture's frames do.
+        std::optional<LatestWins::Pass> pass;
+        if (EditRoutes::Renders(path)) {
+            const Clock::time_point deadline = Clock::now() + kRenderTime;
+            const GiveUp ended = [&] { return (give_up && give_up()) || Clock::now() > deadline; };
+            pass.emplace(gate_.Enter(ended));
+            if (!*pass) {
+                return ended()
+                           ? AskAgain("the frame was given up: its client left or its time ran out",
+                                      "1")
+                           : AskAgain("superseded by a newer frame request", "0");
+            }
+        }
+        return edit_->Answer(path, params);
     } catch (const Failure& f) {
         return Refusal(f.kind() == FailureKind::kUsage ? 400 : 500, f.what());
     }

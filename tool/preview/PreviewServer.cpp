@@ -418,7 +418,8 @@ void PreviewServer::Impl::SeeLeavers(const std::vector<pollfd>& ready,
     }
 }
 
-PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_unique<Impl>()) {
+PreviewServer::PreviewServer(PreviewFrames& frames, int port, EditRoutes* edit)
+    : impl_(std::make_unique<Impl>()) {
     Impl& s = *impl_;
     const std::string where = std::string(kAddress) + ":" + std::to_string(port);
     s.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -438,7 +439,7 @@ PreviewServer::PreviewServer(PreviewFrames& frames, int port) : impl_(std::make_
         throw Failure("cannot listen on " + where + (port == 0 ? "" : " (is the port in use?)"));
     }
     s.port = ntohs(address.sin_port);
-    s.handler = std::make_unique<PreviewHandler>(frames, s.port);
+    s.handler = std::make_unique<PreviewHandler>(frames, s.port, edit);
     if (pipe2(s.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         close(s.listener);
         throw Failure("cannot start the preview server");

@@ -17,6 +17,8 @@
 
 namespace dravelin::tool {
 
+class EditRoutes;
+
 // One request as the client sent it: the method, the request target (path
 // and query, still percent-encoded) and the header lines in their order.
 struct PreviewRequest {
@@ -48,7 +50,8 @@ public:
     static constexpr int kRendersAtOnce = 2;
 
     // port: the one the server listens on, which the Host header must name.
-    PreviewHandler(PreviewFrames& frames, int port);
+    // With edit, the page is a join's and its routes are served too.
+    PreviewHandler(PreviewFrames& frames, int port, EditRoutes* edit = nullptr);
     // From any number of threads at once. A frame that give_up ends before
     // it is done gets 503.
     PreviewResponse Handle(const PreviewRequest& request, const GiveUp& give_up = {});
@@ -62,8 +65,10 @@ private:
     PreviewResponse Page(std::string_view query, const GiveUp& give_up);
     PreviewResponse Info(std::string_view query, const GiveUp& give_up);
     PreviewResponse Frame(std::string_view query, const GiveUp& give_up);
+    PreviewResponse Edit(const std::string& path, std::string_view query, const GiveUp& give_up);
 
     PreviewFrames& frames_;
+    EditRoutes* edit_;
     const std::string host_;
     LatestWins gate_;
 };
@@ -71,7 +76,7 @@ private:
 class PreviewServer {
 public:
     // Binds 127.0.0.1:port, or a free port for 0; a Failure when it cannot.
-    PreviewServer(PreviewFrames& frames, int port);
+    PreviewServer(PreviewFrames& frames, int port, EditRoutes* edit = nullptr);
     ~PreviewServer();
     PreviewServer(const PreviewServer&) = delete;
     PreviewServer& operator=(const PreviewServer&) = delete;

@@ -19,13 +19,9 @@ Picture ReadInput(const Options& options, minihost::ThreadPool& pool) {
                                           : ReadImage(options.input, options.memory_limit);
 }
 
-namespace {
-
-std::pair<int32_t, int32_t> ShrunkSize(int32_t width, int32_t height, const Options& options) {
+std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Options& options) {
     return {Downsampled(width, options.downsample_x), Downsampled(height, options.downsample_y)};
 }
-
-}  // namespace
 
 Layer MakeLayer(const Picture& input, const Options& options, minihost::ThreadPool& pool) {
     const minihost::Depth depth = options.depth.value_or(DepthOf(input.samples));
@@ -45,10 +41,10 @@ Layer LoadLayer(const Options& options, minihost::ThreadPool& pool) {
 
 std::pair<int32_t, int32_t> LayerSize(const Options& options) {
     if (options.input == kTestcardName) {
-        return ShrunkSize(options.width, options.height, options);
+        return Downsampled(options.width, options.height, options);
     }
     const auto [width, height] = ImageSize(options.input, options.memory_limit);
-    return ShrunkSize(width, height, options);
+    return Downsampled(width, height, options);
 }
 
 }  // namespace dravelin::tool

@@ -30,6 +30,9 @@ Picture ReadInput(const Options& options, minihost::ThreadPool& pool);
 Layer MakeLayer(const Picture& input, const Options& options, minihost::ThreadPool& pool);
 // MakeLayer(ReadInput(options, pool), options, pool)
 Layer LoadLayer(const Options& options, minihost::ThreadPool& pool);
+// A layer's size scaled down by the options' downsample factors, rounded up
+// as the host rounds it.
+std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Options& options);
 // The size of the layer's world, from the input file's header (or the
 // testcard's size) alone, before the input is read.
 std::pair<int32_t, int32_t> LayerSize(const Options& options);

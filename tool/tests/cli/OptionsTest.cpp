@@ -58,6 +58,22 @@ TEST(ParseCommandLine, OptionForms) {
     EXPECT_FALSE(help.text.empty());
 }
 
+// Given clips, preview reads join's options as join does; --size is then the
+// output frame's, not the testcard's.
+TEST(ParseCommandLine, APreviewOfClipsTakesJoinsOptions) {
+    const Options o = ParseCommandLine({"preview", "a.mp4", "b.png", "--duration", "1.5", "--size",
+                                        "1280x720", "--ease", "ease-in", "--port", "8080"})
+                          .options;
+    EXPECT_EQ(o.command, Command::kPreview);
+    EXPECT_EQ(o.clips, (std::vector<std::string>{"a.mp4", "b.png"}));
+    EXPECT_DOUBLE_EQ(o.duration, 1.5);
+    EXPECT_TRUE(o.size_set);
+    EXPECT_EQ(o.width, 1280);
+    EXPECT_EQ(o.ease, "ease-in");
+    EXPECT_EQ(o.port, 8080);
+    EXPECT_FALSE(ParseCommandLine({"preview", "--size", "640x360"}).options.size_set);
+}
+
 TEST(ParseCommandLine, MistakesAreUsageErrorsNamingTheOption) {
     const std::pair<std::vector<std::string>, std::string> bad[] = {
         {{"draw"}, "unknown command 'draw'"},
@@ -65,6 +81,11 @@ TEST(ParseCommandLine, MistakesAreUsageErrorsNamingTheOption) {
         {{"render", "--output"}, "--output needs a value"},
         {{"render", "--output", "a.png", "--reverse=yes"}, "--reverse takes no value"},
         {{"render", "--output", "a.png", "--frames", "3"}, "unknown option '--frames'"},
+        {{"preview", "--duration", "2"}, "--duration is an option of a join"},
+        {{"preview", "a.mp4"}, "dravelin preview takes two clips or more, not 1"},
+        {{"preview", "a.mp4", "b.mp4", "--input", "c.png"}, "an --input picture or a join's"},
+        {{"preview", "a.mp4", "--edit", "e.json"}, "from --edit or from the command line"},
+        {{"preview", "a.mp4", "b.mp4", "--frames", "3"}, "unknown option '--frames'"},
         {{"sequence", "--output", "a.mp4", "--completion", "1"}, "use --from and --to"},
         {{"sequence", "--output", "a.mp4", "--range", "5-2"}, "--range: 5-2"},
         {{"sequence", "--output", "a.mp4", "--to", "2"}, "--to: 2 is outside 0..1"},

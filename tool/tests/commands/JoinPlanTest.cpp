@@ -68,18 +68,28 @@ TEST(ParseProbe, TakesTheClipsPictureAndFirstSound) {
         "d.avi");
     EXPECT_FALSE(odd_channels.has_audio);
 
-    // Filmed on its side: ffmpeg decodes it upright, so its frame is tall.
-    for (const char* turn : {"side_data_list.side_data.0.rotation=-90", "tags.rotate=\"270\""}) {
+    // Filmed on its side: ffmpeg decodes it upright, so its frame is tall; the
+    // turn is clockwise, the display matrix's rotation counterclockwise.
+    struct Turned {
+        const char* field;
+        double turn;
+        bool tall;
+    };
+    for (const Turned& t : {Turned{"side_data_list.side_data.0.rotation=-90", 90, true},
+                            Turned{"tags.rotate=\"270\"", 270, true},
+                            Turned{"side_data_list.side_data.0.rotation=90", 270, true},
+                            Turned{"side_data_list.side_data.0.rotation=-180", 180, false}}) {
         const ClipInfo upright = ParseProbe(
             std::string(
                 "streams.stream.0.codec_type=\"video\"\nstreams.stream.0.width=1920\n"
                 "streams.stream.0.height=1080\nstreams.stream.0.sample_aspect_ratio=\"4:3\"\n"
                 "streams.stream.0.r_frame_rate=\"30/1\"\nstreams.stream.0.") +
-                turn + "\nformat.duration=\"1.0\"\n",
+                t.field + "\nformat.duration=\"1.0\"\n",
             "phone.mp4");
-        EXPECT_EQ(upright.width, 1080) << turn;
-        EXPECT_EQ(upright.height, 1920) << turn;
-        EXPECT_EQ(upright.pixel_aspect, (Ratio{3, 4})) << turn;
+        EXPECT_EQ(upright.turn, t.turn) << t.field;
+        EXPECT_EQ(upright.width, t.tall ? 1080 : 1920) << t.field;
+        EXPECT_EQ(upright.height, t.tall ? 1920 : 1080) << t.field;
+        EXPECT_EQ(upright.pixel_aspect, t.tall ? (Ratio{3, 4}) : (Ratio{4, 3})) << t.field;
     }
 }
 

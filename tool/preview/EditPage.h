@@ -1,0 +1,9 @@
+// The page of a join's preview (tool/preview/edit.html), embedded at build time.
+#pragma once
+
+namespace dravelin::tool {
+
+extern const unsigned char kEditPage[];
+extern const unsigned long kEditPageSize;
+
+}  // namespace dravelin::tool

@@ -1,0 +1,233 @@
+#!/usr/bin/env python3
+"""The preview of a join in headless Chromium, driven through chromedriver.
+
+    preview_join.py --tool PATH/dravelin [--clip-size WxH] [--screenshot FILE]
+
+Makes two clips with ffmpeg and checks what a person does on the page of
+`dravelin preview A B`: the playhead scrubbed to frames before, inside and
+after the transition, each picture shown against the frame `join` hands its
+encoder (the test's stand-in ffmpeg keeps those raw frames); a change of
+duration and of easing on the page, which changes the copy command, whose
+join makes what the page then shows; play; and clips join refuses, refused
+by the preview with join's line. With --screenshot it saves the page.
+
+Exits 77 (skipped) without Chromium or chromedriver, except in CI.
+"""
+
+import argparse
+import base64
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from preview_page import SKIPPED, Browser, Failures, find
+
+FAKE_FFMPEG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake-ffmpeg")
+SIZE = (320, 180)  # the clips', as --clip-size sets it
+RATE = 30
+
+# The picture on the page, as the canvas reads it back: RGBA rows, base64.
+PIXELS_SHOWN = """
+const img = document.getElementById('frame');
+const canvas = document.createElement('canvas');
+canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
+const g = canvas.getContext('2d');
+g.drawImage(img, 0, 0);
+const data = g.getImageData(0, 0, canvas.width, canvas.height).data;
+let text = '';
+for (let i = 0; i < data.length; i += 32768) {
+  text += String.fromCharCode.apply(null, data.subarray(i, i + 32768));
+}
+return [canvas.width, canvas.height, btoa(text)];
+"""
+
+# The playhead put on frame N as the range input does when a person lets go.
+SCRUB_TO = """
+scrub.value = String(arguments[0]);
+scrub.dispatchEvent(new Event('input'));
+scrub.dispatchEvent(new Event('change'));
+"""
+
+
+def make_clip(path, source, rate):
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    f"{source}=s={SIZE[0]}x{SIZE[1]}:r={rate}:d=3", "-c:v", "libx264",
+                    "-preset", "ultrafast", "-g", str(rate), "-pix_fmt", "yuv420p", path],
+                   check=True)
+
+
+def join_frames(tool, args, work):
+    """The raw frames `join ARGS` hands its encoder, one bytes object each."""
+    out = os.path.join(work, "joined.mp4")
+    env = dict(os.environ, PATH=FAKE_FFMPEG + os.pathsep + os.environ["PATH"],
+               FAKE_FFMPEG="encoder")
+    run = subprocess.run([tool] + args + ["--copy", "never"], cwd=work, env=env,
+                         capture_output=True, text=True, timeout=300)
+    if run.returncode != 0:
+        raise RuntimeError(f"join failed: {run.stderr.strip()}")
+    with open(out, "rb") as f:
+        raw = f.read()
+    size = SIZE[0] * SIZE[1] * 4
+    return [raw[i:i + size] for i in range(0, len(raw), size)]
+
+
+def shown_at(browser, n):
+    """Waits for the full-size frame n on the page; its pixels."""
+    browser.wait("return document.body.dataset.shown === "
+                 f"'/edit/frame?frame={n}&downsample=1'", f"frame {n} on the page")
+    width, height, data = browser.run(PIXELS_SHOWN)
+    return (width, height), base64.b64decode(data)
+
+
+def refusals(tool, work, check):
+    """Clips join refuses: the preview refuses them with the same line."""
+    with open(os.path.join(work, "text.mp4"), "w") as f:
+        f.write("not a video\n")
+    cases = [
+        ("a file that is no video", ["a.mp4", "text.mp4"]),
+        ("a missing clip", ["a.mp4", "missing.mp4"]),
+        ("a transition longer than a clip", ["a.mp4", "b.mp4", "--duration", "9"]),
+        ("one clip", ["a.mp4"]),
+    ]
+    for what, args in cases:
+        join = subprocess.run([tool, "join"] + args + ["--output", "out.mp4"], cwd=work,
+                              capture_output=True, text=True, timeout=60)
+        preview = subprocess.run([tool, "preview"] + args, cwd=work, capture_output=True,
+                                 text=True, timeout=60)
+        line = join.stderr.strip().replace("dravelin join", "dravelin preview")
+        check(join.returncode != 0 and preview.returncode == join.returncode and
+              preview.stderr.strip() == line and "\n" not in line,
+              f"{what}: the preview refuses it as join does ({preview.stderr.strip()})")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--clip-size", default="320x180")
+    parser.add_argument("--screenshot")
+    options = parser.parse_args()
+    global SIZE
+    SIZE = tuple(int(v) for v in options.clip_size.split("x"))
+    tool = os.path.abspath(options.tool)
+    chromium = find("DRAVELIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
+    chromedriver = find("DRAVELIN_CHROMEDRIVER", ["chromedriver"])
+    if not chromium or not chromedriver:
+        print("preview_join: chromium and chromedriver are needed "
+              "(Debian: apt-get install chromium chromium-driver)")
+        return 1 if os.environ.get("CI") else SKIPPED
+
+    work = tempfile.mkdtemp(prefix="dravelin-join-page-")
+    failures = Failures()
+    check = failures.check
+    make_clip(os.path.join(work, "a.mp4"), "testsrc2", RATE)
+    # Another rate: B is retimed to A's.
+    make_clip(os.path.join(work, "b.mp4"), "smptehdbars", 25)
+    refusals(tool, work, check)
+
+    server = subprocess.Popen([tool, "preview", "a.mp4", "b.mp4", "--duration", "1"], cwd=work,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    browser = None
+    try:
+        url = server.stdout.readline().strip()
+        if not url.startswith("http://127.0.0.1:"):
+            raise RuntimeError(f"dravelin preview printed {url!r}: {server.stderr.read()}")
+        browser = Browser(chromium, chromedriver, os.path.join(work, "profile"))
+        browser.call("POST", "/url", {"url": url})
+        plan = browser.wait("return plan", "the plan")
+        t = plan["transitions"][0]
+        check(t["start"] == 60 and t["frames"] == 30 and plan["total"] == 150,
+              f"the time line is join's plan ({t}, {plan['total']} frames)")
+        dry = subprocess.run([tool, "join", "a.mp4", "b.mp4", "--duration", "1", "--dry-run"],
+                             cwd=work, capture_output=True, text=True, timeout=60)
+        check(dry.stdout == plan["table"], "the page's plan is what join --dry-run prints")
+
+        command = shlex.split(browser.run("return document.getElementById('command').value"))
+        check(command[1:4] == ["join", os.path.join(work, "a.mp4"), os.path.join(work, "b.mp4")],
+              f"the copy command names the real clips: {shlex.join(command)}")
+        frames = join_frames(tool, command[1:], work)
+        check(len(frames) == plan["total"], f"join made the planned frames ({len(frames)})")
+        for what, n in [("before", 20), ("at the start of", t["start"]),
+                        ("inside", t["start"] + 13), ("after", t["start"] + t["frames"] + 10)]:
+            browser.run(SCRUB_TO, n)
+            size, pixels = shown_at(browser, n)
+            check(size == SIZE and pixels == frames[n],
+                  f"frame {n}, {what} the transition, is the frame join encodes")
+
+        # Duration and easing set on the page: the command follows, and its
+        # join makes the frame on screen.
+        browser.run(SCRUB_TO, t["start"] + 5)
+        browser.wait("return !document.getElementById('controls').disabled",
+                     "the transition's controls")
+        browser.run("const d = document.getElementById('duration'); d.value = '1.5';"
+                    "d.dispatchEvent(new Event('change'));")
+        browser.wait("return plan.transitions[0].frames === 45", "the new duration's plan")
+        browser.click("#ease option[value=ease-in]")
+        changed = browser.wait("const c = document.getElementById('command').value;"
+                               "return c.includes('--ease') ? c : null;", "the eased command")
+        args = shlex.split(changed)
+        check(args[args.index("--duration") + 1] == "1.5" and
+              args[args.index("--ease") + 1] == "ease-in",
+              f"the copy command carries the duration and easing set: {changed}")
+        n = browser.run("return at()")
+        new_plan = browser.run("return plan")
+        check(new_plan["transitions"][0]["start"] <= n <
+              new_plan["transitions"][0]["start"] + 45, f"the playhead stays in it ({n})")
+        size, pixels = shown_at(browser, n)
+        eased = join_frames(tool, args[1:], work)
+        check(pixels == eased[n] and pixels != frames[n],
+              f"frame {n} shown is the new command's, not the old one's")
+
+        # Centre clicked on the picture.
+        browser.drag("#frame", [(0.25, 0.4)])
+        centre = browser.wait("const c = plan.transitions[0].center; return c ? c : null;",
+                              "the clicked centre")
+        x, y = (float(v.rstrip("%")) for v in centre.split(","))
+        check(abs(x - 25) < 1 and abs(y - 40) < 1,
+              f"a click on the picture sets the centre there ({centre})")
+        browser.wait("return document.getElementById('command').value.includes('--center')",
+                     "the centre in the command")
+
+        # A duration of 0 makes a cut, whose controls stay at the frame after it.
+        set_duration = ("const d = document.getElementById('duration'); d.value = arguments[0];"
+                        "d.dispatchEvent(new Event('change'));")
+        browser.run(set_duration, "0")
+        browser.wait("return plan.transitions[0].frames === 0", "the cut's plan")
+        cut = browser.run("return [at(), plan.transitions[0].start,"
+                          " document.getElementById('controls').disabled]")
+        check(cut[0] == cut[1] and cut[2] is False,
+              f"at a cut the playhead keeps its controls ({cut})")
+        browser.run(set_duration, "1.5")
+        check(browser.until("return plan.transitions[0].frames === 45"),
+              "a cut's controls make it a transition again")
+
+        # Play the stretch: frames come, and the page counts them.
+        browser.run(SCRUB_TO, 40)
+        browser.wait(f"return document.body.dataset.shown === '/edit/frame?frame=40&downsample=1'",
+                     "the frame before play")
+        browser.click("#play")
+        played = browser.wait("return document.getElementById('play').textContent === 'Play' &&"
+                              " document.body.dataset.played", "play to end", timeout=120)
+        check('"shown":' in played and '"last":' in played, f"play ran to its end ({played})")
+
+        if options.screenshot:
+            browser.call("POST", "/window/rect", {"width": 1280, "height": 1000})
+            browser.run(SCRUB_TO, new_plan["transitions"][0]["start"] + 22)
+            shown_at(browser, new_plan["transitions"][0]["start"] + 22)
+            with open(options.screenshot, "wb") as f:
+                f.write(base64.b64decode(browser.call("GET", "/screenshot")))
+            print(f"screenshot: {options.screenshot}")
+    finally:
+        if browser:
+            browser.close()
+        server.terminate()
+        server.wait(30)
+        shutil.rmtree(work, ignore_errors=True)
+    check(server.returncode == 0, "the server stops cleanly on SIGTERM")
+    return 1 if failures.count else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
