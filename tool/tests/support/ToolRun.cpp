@@ -21,10 +21,12 @@ extern char** environ;
 
 #if defined(__has_feature)
 #if __has_feature(thread_sanitizer)
-// The tests read and write fixtures with OpenImageIO in this process too; see
-// tsan.supp, which the tool itself is given.
+// The tests read and write fixtures with OpenImageIO, and decode clips with
+// FFmpeg's libraries, in this process too; see tsan.supp, which the tool
+// itself is given.
 extern "C" const char* __tsan_default_suppressions() {
-    return "race:libOpenImageIO_Util.so\nrace:libOpenImageIO.so\n";
+    return "race:libOpenImageIO_Util.so\nrace:libOpenImageIO.so\n"
+           "race:libavcodec.so\nrace:libavutil.so\nrace:libavfilter.so\nrace:libswscale.so\n";
 }
 #endif
 #endif
