@@ -26,7 +26,9 @@
 #include "tool/imageio/ImageCodec.h"
 #include "tool/imageio/ImageFiles.h"
 #include "tool/media/ClipDecoder.h"
+#include "tool/media/Codecs.h"
 #include "tool/media/CopyPlan.h"
+#include "tool/media/Packets.h"
 #include "tool/media/Probe.h"
 #include "tool/media/RawFrames.h"
 #include "tool/media/Video.h"
@@ -328,7 +330,6 @@ int RunJoin(const Options& options) {
     if (!options.dry_run && !IsVideoPath(options.output)) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
-    if (!options.dry_run) CheckEncoderSettings(options.output, settings);
     TransitionSettings common;
     common.duration = options.duration;
     common.ease = ParseEase(options.ease, "--ease");
@@ -378,6 +379,19 @@ int RunJoin(const Options& options) {
     }
     const std::vector<TransitionSettings>& transitions = edit.transitions;
 
+    // The output's codec follows the first video clip's where its format
+    // holds it.
+    std::string first_codec;
+    for (const EditItem& it : items) {
+        if (!it.still) {
+            first_codec = VideoCodecOf(it.path);
+            break;
+        }
+    }
+    const CodecRow* codec = options.output.empty() ? nullptr
+                                                   : OutputCodec(ExtensionOf(options.output),
+                                                                 options.codec, first_codec);
+    if (!options.dry_run) CheckEncoderSettings(options.output, settings, codec->name);
     const ClipInfo frame = OutputFrame(items, options);
     const JoinPlan plan = PlanJoin(items, transitions, frame.rate, options.offset);
     const bool has_sound =
@@ -385,7 +399,7 @@ int RunJoin(const Options& options) {
     std::optional<CopyJob> copy;
     if (!options.output.empty()) {
         copy = PlanCopy(ParseCopyMode(options.copy), items, plan, OutputFrame(items, options),
-                        options.output, has_sound);
+                        options.output, *codec, has_sound);
     }
     if (options.dry_run) {
         std::fputs(PlanTable(plan, items, transitions).c_str(), stdout);
@@ -443,6 +457,7 @@ int RunJoin(const Options& options) {
     const FrameFormat format = deep ? FrameFormat::kRgba16 : FrameFormat::kRgba8;
     const AudioCurve curve = options.linear_audio ? AudioCurve::kLinear : AudioCurve::kEqualPower;
     VideoStream stream;
+    stream.codec = codec->name;
     stream.width = frame.width;
     stream.height = frame.height;
     stream.rate = frame.rate.Text();

@@ -8,27 +8,22 @@
 
 namespace dravelin::tool {
 
-CopyTarget TargetFor(const std::string& output, int32_t width, int32_t height, const Ratio& rate,
-                     const Ratio& pixel_aspect) {
+CopyTarget TargetFor(const std::string& output, const std::string& codec, int32_t width,
+                     int32_t height, const Ratio& rate, const Ratio& pixel_aspect) {
     CopyTarget t;
     t.container = ExtensionOf(output);
     t.width = width;
     t.height = height;
     t.rate = rate;
     t.pixel_aspect = pixel_aspect;
-    if (t.container == ".mp4") {
-        // The profiles x264 encodes a stretch in; 8-bit 4:2:0 as the output is.
-        t.codec = "h264";
-        t.pix_fmts = {"yuv420p", "yuvj420p"};
-        t.profiles = {"Constrained Baseline", "Baseline", "Main", "High"};
-    } else if (t.container == ".mov") {
-        t.codec = "prores";
-        t.pix_fmts = {"yuv422p10le", "yuv444p10le", "yuva444p10le"};
-        t.profiles = {"Proxy", "LT", "Standard", "HQ", "4444", "XQ"};
-    } else if (t.container == ".webm") {
-        t.refusal = "a .webm output is VP9 with an alpha channel, which no copied stream carries";
-    } else {
+    const CodecRow* row = CodecNamed(codec);
+    if (row == nullptr) {
         t.refusal = "a " + t.container + " output has no coded stream to copy into";
+    } else if (row->pix_fmts.empty()) {
+        t.refusal = "no stream is copied into " + codec + " (a " + t.container + " output)";
+    } else {
+        t.codec = codec;
+        t.row = row;
     }
     return t;
 }
@@ -48,13 +43,13 @@ std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target, bool 
         return "its frames are not at the output's constant " + target.rate.Text() + " fps";
     }
     if (rotated) return "it is shown turned, and copied frames would not be";
-    if (std::find(target.pix_fmts.begin(), target.pix_fmts.end(), track.pix_fmt) ==
-        target.pix_fmts.end()) {
+    const CodecRow& row = *target.row;
+    if (std::find(row.pix_fmts.begin(), row.pix_fmts.end(), track.pix_fmt) == row.pix_fmts.end()) {
         return "its pixel format " + track.pix_fmt + " is not one the " + target.codec +
                " output carries";
     }
-    if (!target.profiles.empty() && std::find(target.profiles.begin(), target.profiles.end(),
-                                              track.profile_name) == target.profiles.end()) {
+    if (!row.profiles.empty() && std::find(row.profiles.begin(), row.profiles.end(),
+                                           track.profile_name) == row.profiles.end()) {
         return "its " + target.codec + " profile " +
                (track.profile_name.empty() ? std::string("(unknown)") : track.profile_name) +
                " is not one a stretch can be encoded in";
@@ -62,11 +57,15 @@ std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target, bool 
     if (!track.field_order.empty() && track.field_order != "progressive") {
         return "it is interlaced";
     }
-    if (track.codec == "h264" && ParseAvcConfig(track.extradata).sps.empty()) {
-        return "its stream carries no H.264 configuration record (avcC)";
+    if (row.units == CodedUnits::kAvc) {
+        const AvcConfig config = ParseAvcConfig(track.extradata);
+        if (config.sps.empty()) return "its stream carries no H.264 configuration record (avcC)";
+        if (config.length_size != 4) return "its NAL units have a length prefix other than 4 bytes";
     }
-    if (track.codec == "h264" && ParseAvcConfig(track.extradata).length_size != 4) {
-        return "its NAL units have a length prefix other than 4 bytes";
+    if (row.units == CodedUnits::kHevc) {
+        const HevcConfig config = ParseHevcConfig(track.extradata);
+        if (config.sets.empty()) return "its stream carries no HEVC configuration record (hvcC)";
+        if (config.length_size != 4) return "its NAL units have a length prefix other than 4 bytes";
     }
     for (size_t k = 1; k < track.packets.size(); ++k) {
         if (track.packets[k].dts <= track.packets[k - 1].dts) {

@@ -7,18 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "tool/media/NalUnits.h"
 #include "tool/media/Probe.h"
 
 struct AVFormatContext;
+struct AVStream;
 
 namespace dravelin::tool {
 
 struct VideoPacket {
     int64_t dts = 0;    // in the track's time base
     int64_t frame = 0;  // source frame at the track's rate, from the file's start
-    // The container's sync sample: decoding can start here and shows every
-    // frame from it on; an open GOP's keyframe also leads frames shown
-    // before it, which need the GOP before.
+    // Decoding can start here and shows every frame from it on, as the
+    // packet's own NAL units say (the container's sync table may be wrong);
+    // an open GOP's keyframe also leads frames shown before it, which need
+    // the GOP before. Taken from the index, packets not read (far from the
+    // cuts) keep the sync table's word.
     bool key = false;
 };
 
@@ -30,6 +34,10 @@ struct VideoTrack {
     std::string field_order;   // "progressive", "tt"...; "" when the file does not say
     bool rotated = false;      // shown turned by its display matrix
     int32_t width = 0, height = 0;
+    std::string tag;              // the sample entry: "avc1", "hvc1", "hev1"
+    int tier = 0;                 // HEVC's: 1 high
+    bool delimiters = false;      // its first packet starts with an access unit delimiter
+    HdrMetadata hdr;              // from the container, else its first packet's SEI
     Ratio time_base;              // of the timestamps
     Ratio rate;                   // the frame rate the packets step at
     bool constant_rate = false;   // every frame on its rate's grid, none missing or twice
@@ -73,6 +81,9 @@ struct SoundTrack {
     double end = 0;             // seconds from the file's start to its end
 };
 
+// libavcodec's name of the first video stream's codec of path ("hevc").
+std::string VideoCodecOf(const std::string& path);
+
 // What the first audio stream of path is, from its header and first packet.
 SoundTrack ReadSoundTrack(const std::string& path);
 
@@ -80,6 +91,10 @@ SoundTrack ReadSoundTrack(const std::string& path);
 // reads every packet's place, size, decode time and sync flag into its index
 // with the header, and gives packets that are whole frames.
 bool IsMovDemuxer(const AVFormatContext* input);
+
+// HDR10's static metadata as a stream's side data, which the MOV muxer
+// writes as the sample entry's mdcv and clli boxes.
+void PutContainerHdr(const HdrMetadata& hdr, AVStream* stream);
 
 // The parameter sets of an H.264 configuration record (avcC) as
 // length-prefixed NAL units with 4-byte lengths, and the record's own

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/media/NalUnits.h"
 #include "tool/media/Probe.h"
 
 struct AVFormatContext;
@@ -63,13 +64,22 @@ struct SoundRun {
     std::shared_ptr<FileReady> ready;  // none: the file is written
 };
 
+// What the output's video stream says beyond what its first run's does.
+struct VideoLabel {
+    std::string tag;            // the sample entry ("hev1"); empty: the first run's
+    bool in_band_sets = false;  // each run's parameter sets ahead of its first picture
+    HdrMetadata hdr;            // written in the container (mdcv, clli)
+};
+
 // Writes path (its extension picks the container) from the runs, in order.
 // The video stream takes its codec and configuration from the first run
-// and its frame rate from `rate`; it has about `frames` frames; each H.264 run brings its own
-// parameter sets in band before its first picture. Decode times that would not increase across a
-// splice are moved up to the least that does. Fails with one line when a file cannot be read or
-// written.
+// and its frame rate from `rate`; it has about `frames` frames. A copied
+// run must start where its packet lets decoding start; an HEVC one that
+// starts at a CRA starts at a BLA instead. Decode times that would not
+// increase across a splice are moved up to the least that does. Fails with
+// one line when a file cannot be read or written.
 void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
-                 const std::vector<VideoRun>& video, const std::vector<SoundRun>& sound);
+                 const VideoLabel& label, const std::vector<VideoRun>& video,
+                 const std::vector<SoundRun>& sound);
 
 }  // namespace dravelin::tool

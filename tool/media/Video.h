@@ -39,12 +39,15 @@ struct EncoderSettings {
     std::string preset;   // x264's: ultrafast .. veryslow
     std::string bitrate;  // "4M", "800k": a target instead of a quality
 };
-// Fails with one usage line when the format of path takes none of these.
-void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings);
+// Fails with one usage line when the format of path, in `codec` (a row of
+// Codecs; empty: the container's own), takes none of these.
+void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings,
+                          const std::string& codec = "");
 
 // What an encoder makes: frames of this size and rate, and, unless it is
 // empty, the sound of the mix.
 struct VideoStream {
+    std::string codec;  // a row of Codecs; empty: the container's own
     int32_t width = 0;
     int32_t height = 0;
     std::string rate;        // frames per second, "25" or "30000/1001"
@@ -64,12 +67,13 @@ struct VideoStream {
 
 // Writes only the sound of an ffmpeg filter graph (its output labelled
 // [sound]) over inputs (each its input options, "-i" and the file) to path,
-// in the codec the format of `like` gives sound. Fails with ffmpeg's own
-// last message.
-void EncodeSound(const std::string& path, const std::string& like,
+// in the codec the format of `like` gives sound beside the video codec
+// `codec` (empty: the container's own). Fails with ffmpeg's own last message.
+void EncodeSound(const std::string& path, const std::string& like, const std::string& codec,
                  const std::vector<std::vector<std::string>>& inputs, const std::string& graph);
 // The same for the sound of a mix.
-void EncodeSound(const std::string& path, const std::string& like, const SoundMix& mix);
+void EncodeSound(const std::string& path, const std::string& like, const std::string& codec,
+                 const SoundMix& mix);
 
 class VideoEncoder {
 public:

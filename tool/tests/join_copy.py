@@ -4,10 +4,15 @@
     join_copy.py --tool PATH/dravelin [--browser]
 
 For each kind of stream (x264 with B-frames and a GOP of 250, x264 with open
-GOPs, a phone-like clip with a one-second GOP, ProRes, and HEVC and VP9,
-which are encoded, not copied), a two-clip and a three-clip join, each
-checked: ffmpeg decodes it without a word; every stream's decode times
-increase; its length is the plan's; every copied frame decodes to exactly
+GOPs, a phone-like clip with a one-second GOP, H.264 High 10, ProRes, x265
+with closed GOPs and with open GOPs and B-frames in hvc1 and hev1, at 60 fps,
+10-bit HLG in .mov and 10-bit PQ with its mastering display and light level,
+and VP9, which is encoded, not copied), a two-clip and a three-clip join,
+each checked: ffmpeg decodes it without a word; libde265 decodes as many
+frames of HEVC without an error; the output's stream is described as the
+clips' (codec, profile, pixel format, colours); a PQ output carries its
+metadata in the container and in each stretch's SEI; every stream's decode
+times increase; its length is the plan's; every copied frame decodes to exactly
 the source's frame; the middle of each transition shows the wipe (part of
 one clip, part of the other); the frames at each seam of a stretch encoded
 again are within 35 dB PSNR of the source; the sound is each clip's own,
@@ -21,6 +26,7 @@ without Chromium, except in CI).
 
 import argparse
 import hashlib
+import json
 import http.server
 import math
 import os
@@ -38,6 +44,12 @@ from preview_page import SKIPPED, Browser, find  # noqa: E402
 W, H, RATE = 320, 180, 30
 SR = 48000
 
+X265 = ["-c:v", "libx265", "-preset", "ultrafast"]
+HLG = ["-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"]
+PQ = ["-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"]
+PQ_SEI = ("master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+          "L(10000000,1):max-cll=1000,400")
+
 # What ffmpeg makes for each kind: the codec arguments, the container, the
 # rate, whether its video is to be copied, and the clips' seconds.
 KINDS = {
@@ -52,8 +64,23 @@ KINDS = {
                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k"], ".mp4", 30, True, 4),
     "prores-hq": (["-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le",
                    "-c:a", "pcm_s16le"], ".mov", 25, True, 3),
-    "hevc": (["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
-              "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, False, 3),
+    "x265-closed-gop": (X265 + ["-x265-params", "log-level=error:keyint=30:open-gop=0:bframes=2",
+                                "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, True, 3),
+    "x265-open-gop-hvc1": (X265 + ["-x265-params", "log-level=error:keyint=30:bframes=3",
+                                   "-tag:v", "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac"],
+                           ".mp4", 30, True, 3),
+    "x265-open-gop-hev1": (X265 + ["-x265-params", "log-level=error:keyint=30:bframes=3",
+                                   "-tag:v", "hev1", "-pix_fmt", "yuv420p", "-c:a", "aac"],
+                           ".mp4", 30, True, 3),
+    "x265-60fps": (X265 + ["-x265-params", "log-level=error:keyint=30", "-pix_fmt", "yuv420p",
+                           "-c:a", "aac"], ".mp4", 60, True, 3),
+    "x265-hlg-10bit": (X265 + ["-x265-params", "log-level=error:keyint=30", "-tag:v", "hvc1",
+                               "-pix_fmt", "yuv420p10le", *HLG, "-c:a", "aac"], ".mov", 30, True, 3),
+    "x265-pq-10bit": (X265 + ["-x265-params", "log-level=error:keyint=30:open-gop=0:" + PQ_SEI,
+                              "-tag:v", "hvc1", "-pix_fmt", "yuv420p10le", *PQ, "-c:a", "aac"],
+                      ".mp4", 30, True, 3),
+    "x264-high10": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "30",
+                     "-pix_fmt", "yuv420p10le", "-c:a", "aac"], ".mp4", 30, True, 3),
     "vp9": (["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "400k",
              "-pix_fmt", "yuv420p", "-c:a", "libopus"], ".webm", 30, False, 3),
 }
@@ -94,6 +121,34 @@ def hashes(path):
                "pipe:1"]).stdout.decode()
     return [line.split(",")[-1].strip() for line in out.splitlines()
             if line and not line.startswith("#")]
+
+
+def describe(path):
+    """What the video stream says of itself that a join must keep."""
+    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+               "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space",
+               "-of", "json", path]).stdout.decode()
+    stream = json.loads(out)["streams"][0]
+    stream.pop("side_data_list", None)  # the HDR metadata, checked on its own
+    return stream
+
+
+def dec265_frames(path):
+    """Frames libde265, a second decoder, makes of the HEVC stream, and its
+    error, if any."""
+    annexb = path + ".265"
+    ffmpeg("-i", path, "-map", "0:v:0", "-c:v", "copy", "-bsf:v", "hevc_mp4toannexb",
+           "-f", "hevc", annexb)
+    yuv = path + ".yuv"
+    r = run(["libde265-dec265", "-q", "-o", yuv, annexb])
+    said = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
+    bytes_per = 2 if "10le" in describe(path)["pix_fmt"] else 1
+    count = os.path.getsize(yuv) // (W * H * 3 // 2 * bytes_per) if os.path.exists(yuv) else 0
+    for f in (annexb, yuv):
+        if os.path.exists(f):
+            os.remove(f)
+    error = [line for line in said.splitlines() if "error" in line.lower()]
+    return count, (r.returncode, error) if r.returncode or error else ""
 
 
 def psnr(a, b):
@@ -183,7 +238,25 @@ def check_join(c, tool, kind, clips, out, expect):
     c.check(decode_times_increase(out), f"{name}: decode times increase in every stream")
     got = hashes(out)
     c.check(len(got) == p["total"], f"{name}: {len(got)} frames, the plan's {p['total']}")
-
+    described = describe(out)
+    c.check(described == describe(clips[0]),
+            f"{name}: the output's stream is described as the clips' {described}")
+    if described["codec_name"] == "hevc":
+        counted, error = dec265_frames(out)
+        c.check(counted == p["total"] and not error,
+                f"{name}: libde265 decodes {counted} frames {error}")
+    if "master-display" in " ".join(KINDS[kind][0]):
+        side = run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                    "stream_side_data=side_data_type", "-of", "csv=p=0", out]).stdout.decode()
+        c.check("Mastering display" in side and "Content light" in side,
+                f"{name}: mastering display and light level in the container {side!r}")
+        shown = json.loads(run(["ffprobe", "-v", "error", "-select_streams", "v",
+                                "-show_frames", "-show_entries", "frame_side_data=side_data_type",
+                                "-of", "json", out]).stdout.decode())["frames"]
+        for a, _ in p["encoded"]:
+            types = [d.get("side_data_type", "") for d in shown[a].get("side_data_list", [])]
+            c.check(any("Mastering" in t for t in types) and any("light" in t for t in types),
+                    f"{name}: the stretch from frame {a} carries them in its SEI {types}")
     labels = [line.split(":")[0] for line in p["text"].splitlines()
               if re.match(r"^.*?: (copied|encoded)", line) and not line.startswith("encoded")
               and not line.startswith("sound")]
@@ -238,7 +311,7 @@ def check_join(c, tool, kind, clips, out, expect):
                 f"{name}: transition {t + 1}'s middle shows both clips "
                 f"({near_a:.0%} of one, {near_b:.0%} of the other)")
 
-    if kind in ("prores-hq", "vp9", "hevc"):
+    if kind in ("prores-hq", "vp9"):
         return
     # The sound around each seam is the clip's own, in step with the
     # picture: within half a packet of where the plan puts it.
@@ -287,7 +360,7 @@ def check_refusals(c, tool, work, base):
     other = os.path.join(work, "other-size.mp4")
     ffmpeg("-f", "lavfi", "-i", f"testsrc=s=256x144:r=30:d=3", "-f", "lavfi",
            "-i", f"sine=r={SR}:d=3", *KINDS["phone-1s-gop"][0], other)
-    hevc = os.path.join(work, "hevc0.mp4")
+    hevc = os.path.join(work, "x265-closed-gop0.mp4")
     for n, (clips, why) in enumerate((([base, other], "size 256x144"),
                                       ([base, hevc], "codec hevc"))):
         out = os.path.join(work, f"refused{n}.mp4")
@@ -451,7 +524,7 @@ def main():
                                     if v < p["total"]})
                     # From two frames before each seam, played across it.
                     outputs.append((out, [max(0, v - 1.5) / p["rate"] for v in seams]))
-        if "hevc" in options.kinds:
+        if "x265-closed-gop" in options.kinds:
             base = os.path.join(work, "base.mp4")
             make_clip(base, "testsrc2", KINDS["phone-1s-gop"][0], 30, 3)
             check_refusals(c, options.tool, work, base)

@@ -111,7 +111,7 @@ TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
     t.field_order = "progressive";
     // avcC with one SPS and one PPS, 4-byte lengths.
     t.extradata = {1, 0x64, 0, 0x1e, 0xff, 0xe1, 0, 4, 0x67, 0x64, 0, 0x1e, 1, 0, 2, 0x68, 0xee};
-    const CopyTarget mp4 = TargetFor("out.mp4", 320, 180, Ratio{30, 1}, Ratio{1, 1});
+    const CopyTarget mp4 = TargetFor("out.mp4", "h264", 320, 180, Ratio{30, 1}, Ratio{1, 1});
     EXPECT_EQ(CopyRefusal(t, mp4, false), "");
     struct Refusal {
         const char* what;
@@ -130,8 +130,8 @@ TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
          "its frames are not at the output's constant 30/1 fps"},
         {"variable rate", [](VideoTrack& v) { v.constant_rate = false; },
          "its frames are not at the output's constant 30/1 fps"},
-        {"10-bit", [](VideoTrack& v) { v.pix_fmt = "yuv420p10le"; },
-         "its pixel format yuv420p10le is not one the h264 output carries"},
+        {"4:2:2", [](VideoTrack& v) { v.pix_fmt = "yuv422p"; },
+         "its pixel format yuv422p is not one the h264 output carries"},
         {"profile", [](VideoTrack& v) { v.profile_name = "High 4:4:4 Predictive"; },
          "its h264 profile High 4:4:4 Predictive is not one a stretch can be encoded in"},
         {"interlaced", [](VideoTrack& v) { v.field_order = "tt"; }, "it is interlaced"},
@@ -142,8 +142,9 @@ TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
         EXPECT_EQ(CopyRefusal(changed, mp4, false), r.why) << r.what;
     }
     EXPECT_EQ(CopyRefusal(t, mp4, true), "it is shown turned, and copied frames would not be");
-    EXPECT_NE(CopyRefusal(t, TargetFor("out.webm", 320, 180, Ratio{30, 1}, Ratio{1, 1}), false),
-              "");
+    EXPECT_NE(
+        CopyRefusal(t, TargetFor("out.webm", "vp9", 320, 180, Ratio{30, 1}, Ratio{1, 1}), false),
+        "");
 }
 
 }  // namespace
