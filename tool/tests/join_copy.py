@@ -245,7 +245,7 @@ def check_join(c, tool, kind, clips, out, expect):
         counted, error = dec265_frames(out)
         c.check(counted == p["total"] and not error,
                 f"{name}: libde265 decodes {counted} frames {error}")
-    if "master-display" in " ".join(KINDS[kind][0]):
+    if "master-display" in " ".join(KINDS.get(kind, ([],))[0]):
         side = run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
                     "stream_side_data=side_data_type", "-of", "csv=p=0", out]).stdout.decode()
         c.check("Mastering display" in side and "Content light" in side,
@@ -328,6 +328,35 @@ def check_join(c, tool, kind, clips, out, expect):
             lag = best_lag(out_sound, src, at, offset)
             c.check(abs(lag) <= 512, f"{name}: clip {k + 1}'s sound at frame {frame} is "
                     f"{1000 * lag / SR:+.1f} ms from its picture")
+
+
+def shift_sync_table(path):
+    """Moves every entry of the video's sync-sample table after the first
+    one sample on, as a damaged or hostile file may have it."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    at = data.find(b"stss")
+    count = struct.unpack(">I", data[at + 8:at + 12])[0]
+    for k in range(1, count):
+        entry = at + 12 + 4 * k
+        data[entry:entry + 4] = struct.pack(">I", struct.unpack(">I", data[entry:entry + 4])[0] + 1)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def check_shifted_sync_table(c, tool, work):
+    """A copy starts where the packets themselves start a picture anew, not
+    where the container's table says."""
+    args = KINDS["phone-1s-gop"][0][:]
+    args[args.index("-g") + 1] = "12"
+    args[args.index("-keyint_min") + 1] = "12"
+    clips = []
+    for n, picture in enumerate(PICTURES[:2]):
+        path = os.path.join(work, f"sync{n}.mp4")
+        make_clip(path, picture, args, 25, 3, seed=n + 1)
+        clips.append(path)
+    shift_sync_table(clips[1])
+    check_join(c, tool, "shifted sync table", clips, os.path.join(work, "sync-out.mp4"), True)
 
 
 def check_tone(c, tool, work):
@@ -528,6 +557,7 @@ def main():
             base = os.path.join(work, "base.mp4")
             make_clip(base, "testsrc2", KINDS["phone-1s-gop"][0], 30, 3)
             check_refusals(c, options.tool, work, base)
+        check_shifted_sync_table(c, options.tool, work)
         check_tone(c, options.tool, work)
         if options.browser:
             skipped = check_browser(c, work, outputs)
