@@ -1,4 +1,5 @@
 // dravelin join: clips and stills end to end, each wiped off over the next.
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -175,11 +176,15 @@ public:
             still_ = StillFrame(item, frame, format, memory_limit);
             return;
         }
-        // A quarter frame before the frame to start at, so that it comes
-        // first whichever way its time rounds.
-        const double in =
-            skip == 0 ? item.in
-                      : (static_cast<double>(planned.first + skip) - 0.25) / frame.rate.value();
+        // A quarter frame before the picture of the frame to start at, so
+        // that it comes first whichever way its time rounds; a picture that
+        // starts a little late lies off the output's grid by as much.
+        const double late = item.info.picture_start * frame.rate.value();
+        const double off_grid = late - std::round(late);
+        const double in = skip == 0
+                              ? item.in
+                              : (static_cast<double>(planned.first + skip) + off_grid - 0.25) /
+                                    frame.rate.value();
         clip_ = std::make_unique<ClipDecoder>(item.path, item.info, frame, format,
                                               planned.frames - skip, in);
     }

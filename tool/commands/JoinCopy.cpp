@@ -88,8 +88,10 @@ SoundCopy PlanSoundCopy(const std::vector<EditItem>& items, const JoinPlan& plan
     for (size_t k = 0; k < items.size(); ++k) {
         const PlannedItem& it = plan.items[k];
         ideal[k] = at(it.start) - at(it.first);
-        if (tracks[k].end > 0 &&
-            tracks[k].end * sr + 0.5 < static_cast<double>(at(it.first + it.frames))) {
+        // A picture that starts late ends late by as much, within a frame.
+        const int64_t frame = at(1);
+        if (tracks[k].end > 0 && tracks[k].end * sr + 0.5 + static_cast<double>(frame) <
+                                     static_cast<double>(at(it.first + it.frames))) {
             s.why = items[k].name + "'s sound ends before its picture";
             return s;
         }
@@ -199,6 +201,7 @@ void LabelVideo(CopyJob* job) {
     }
     if (first == nullptr) return;
     job->label.hdr = first->hdr;
+    job->label.display_matrix = first->display_matrix;
     const CodedUnits units = job->target.row->units;
     job->label.in_band_sets = !alike && units != CodedUnits::kIntra;
     if (units == CodedUnits::kHevc) {
@@ -236,6 +239,7 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
         spans.push_back(span);
     }
     std::string profile;  // of the first copied clip, where one sample entry holds one
+    bool turned = false;  // the output is shown as the first video clip
     for (size_t k = 0; k < items.size(); ++k) {
         const EditItem& item = items[k];
         if (item.still) {
@@ -254,7 +258,14 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
             VideoTrack track =
                 ReadVideoTrack(item.path, frame.rate,
                                {span.first + span.lead, span.first + span.frames - span.tail});
-            why[k] = CopyRefusal(track, job.target, track.rotated);
+            if (!track.left_out.empty()) {
+                std::string list;
+                for (const std::string& t : track.left_out) list += (list.empty() ? "" : ", ") + t;
+                job.notes.push_back(item.name + ": left out its other tracks: " + list);
+            }
+            if (!turned) SetRotation(&job.target, track.rotation);
+            turned = true;
+            why[k] = CopyRefusal(track, job.target);
             if (why[k].empty() && codec.one_profile) {
                 if (profile.empty()) profile = track.profile_name;
                 if (track.profile_name != profile) {
@@ -368,6 +379,10 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         VideoStream s = stream;
         s.sound = {};
         s.video_args = job.target.row->stretch(*like, bits);
+        // Stored as the copied frames are, turned by the display matrix.
+        static const char* const kTurnBack[] = {"", "transpose=cclock", "hflip,vflip",
+                                                "transpose=clock"};
+        s.turn = kTurnBack[job.target.rotation / 90];
         add_scratch();
         stretches.push_back(Stretch{&p, std::move(s)});
         runs.push_back(VideoRun{scratch.back()->temp_path(), VideoRun{}.first_dts,

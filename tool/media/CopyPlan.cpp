@@ -28,7 +28,13 @@ CopyTarget TargetFor(const std::string& output, const std::string& codec, int32_
     return t;
 }
 
-std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target, bool rotated) {
+void SetRotation(CopyTarget* target, int rotation) {
+    if (rotation < 0 || rotation == target->rotation) return;
+    if ((rotation - target->rotation) % 180 != 0) std::swap(target->width, target->height);
+    target->rotation = rotation;
+}
+
+std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target) {
     if (target.codec.empty()) return target.refusal;
     if (track.codec != target.codec) {
         return "its codec " + track.codec + " is not the " + target.container + " output's " +
@@ -42,7 +48,12 @@ std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target, bool 
     if (!track.constant_rate || !(track.rate == target.rate)) {
         return "its frames are not at the output's constant " + target.rate.Text() + " fps";
     }
-    if (rotated) return "it is shown turned, and copied frames would not be";
+    if (track.rotation != target.rotation) {
+        return track.rotation < 0
+                   ? "its display matrix mirrors it"
+                   : "it is shown turned by " + std::to_string(track.rotation) +
+                         " degrees, the output by " + std::to_string(target.rotation);
+    }
     const CodecRow& row = *target.row;
     if (std::find(row.pix_fmts.begin(), row.pix_fmts.end(), track.pix_fmt) == row.pix_fmts.end()) {
         return "its pixel format " + track.pix_fmt + " is not one the " + target.codec +

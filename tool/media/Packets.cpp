@@ -163,14 +163,16 @@ AvcConfig ParseAvcConfig(const std::vector<uint8_t>& r) {
 namespace {
 
 // A track's time line: a timestamp as frames at the rate from the file's
-// start, and whether it lies on that grid.
+// start, and whether it lies on that grid, shifted by `phase` (a fraction of
+// a frame: a picture that starts a little after its sound, as ffmpeg's
+// concat demuxer makes them, is on a grid of its own).
 struct Grid {
-    double tb = 0, start = 0, fps = 0;
+    double tb = 0, start = 0, fps = 0, phase = 0;
     int64_t Frame(int64_t ts, bool* on_grid) const {
         const double at = (static_cast<double>(ts) * tb - start) * fps;
-        const int64_t frame = std::llround(at);
-        if (std::fabs(at - static_cast<double>(frame)) > 0.05) *on_grid = false;
-        return frame;
+        const double shifted = at - phase;
+        if (std::fabs(shifted - std::round(shifted)) > 0.05) *on_grid = false;
+        return std::llround(at);
     }
 };
 
@@ -315,12 +317,19 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
     Input input = Open(path);
     const int index = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
     if (index < 0) throw Failure(path + " has no video stream");
+    const int sound = FindStream(input.get(), AVMEDIA_TYPE_AUDIO);
+    VideoTrack track;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
+        const AVCodecParameters* other = input->streams[i]->codecpar;
+        if (static_cast<int>(i) == index || static_cast<int>(i) == sound) continue;
+        const char* type = av_get_media_type_string(other->codec_type);
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+        track.left_out.push_back(std::string(type != nullptr ? type : "unknown") + " (" +
+                                 av_fourcc_make_string(tag, other->codec_tag) + ")");
     }
     const AVStream* stream = input->streams[index];
     const AVCodecParameters* par = stream->codecpar;
-    VideoTrack track;
     track.codec = avcodec_get_name(par->codec_id);
     track.profile = par->profile;
     track.level = par->level;
@@ -333,8 +342,13 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
     track.field_order = FieldOrder(par->field_order);
     if (const uint8_t* matrix =
             av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
-        const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-        track.rotated = std::isfinite(degrees) && std::lround(degrees) % 360 != 0;
+        const auto* m = reinterpret_cast<const int32_t*>(matrix);
+        const double degrees = av_display_rotation_get(m);
+        const bool mirrored =
+            static_cast<int64_t>(m[0]) * m[4] - static_cast<int64_t>(m[1]) * m[3] < 0;
+        const long turn = std::isfinite(degrees) ? ((-std::lround(degrees)) % 360 + 360) % 360 : 1;
+        track.rotation = !mirrored && turn % 90 == 0 ? static_cast<int>(turn) : -1;
+        track.display_matrix.assign(matrix, matrix + 9 * sizeof(int32_t));
     }
     track.width = par->width;
     track.height = par->height;
@@ -354,7 +368,12 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
     }
     ReadContainerHdr(stream, &track.hdr);
 
-    const Grid grid{av_q2d(stream->time_base), FileStart(input.get()), rate.value()};
+    Grid grid{av_q2d(stream->time_base), FileStart(input.get()), rate.value()};
+    if (stream->start_time != AV_NOPTS_VALUE) {
+        const double first =
+            (static_cast<double>(stream->start_time) * grid.tb - grid.start) * grid.fps;
+        grid.phase = first - std::round(first);
+    }
     bool on_grid = true;
     int64_t bytes = 0;
     bool moved = false;
@@ -377,7 +396,7 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
     std::sort(frames.begin(), frames.end());
     bool contiguous = true;
     for (size_t k = 0; k < frames.size(); ++k) {
-        if (frames[k] != static_cast<int64_t>(k)) contiguous = false;
+        if (frames[k] != frames.front() + static_cast<int64_t>(k)) contiguous = false;
     }
     track.constant_rate = on_grid && contiguous;
     const double seconds = static_cast<double>(track.packets.size()) / rate.value();

@@ -32,7 +32,10 @@ struct VideoTrack {
     std::string profile_name;  // "High", "4444"
     std::string pix_fmt;       // "yuv420p"
     std::string field_order;   // "progressive", "tt"...; "" when the file does not say
-    bool rotated = false;      // shown turned by its display matrix
+    // Degrees its display matrix turns it clockwise to be shown (0, 90, 180,
+    // 270), -1 for a matrix that mirrors or turns otherwise; the matrix.
+    int rotation = 0;
+    std::vector<uint8_t> display_matrix;
     int32_t width = 0, height = 0;
     std::string tag;              // the sample entry: "avc1", "hvc1", "hev1"
     int tier = 0;                 // HEVC's: 1 high
@@ -44,6 +47,9 @@ struct VideoTrack {
     int64_t bits_per_second = 0;  // measured from the packets' sizes
     std::vector<uint8_t> extradata;
     std::vector<VideoPacket> packets;  // decode order
+    // The file's tracks that a join leaves out, named for messages: "data
+    // (tmcd)"; all but the first video and the first sound.
+    std::vector<std::string> left_out;
     // Taken from the container's index, with packets read only near the
     // frames asked for; otherwise every packet was read.
     bool from_index = false;

@@ -416,6 +416,12 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
             MKTAG(label.tag[0], label.tag[1], label.tag[2], label.tag[3]);
     }
     PutContainerHdr(label.hdr, picture);
+    if (!label.display_matrix.empty()) {
+        uint8_t* matrix = av_stream_new_side_data(picture, AV_PKT_DATA_DISPLAYMATRIX,
+                                                  label.display_matrix.size());
+        if (matrix == nullptr) throw Failure("out of memory for a stream");
+        std::memcpy(matrix, label.display_matrix.data(), label.display_matrix.size());
+    }
     if (label.in_band_sets && picture->codecpar->codec_id == AV_CODEC_ID_HEVC) {
         const std::vector<uint8_t> bare = HevcConfigWithoutSets(
             std::vector<uint8_t>(picture->codecpar->extradata,

@@ -66,9 +66,10 @@ struct SoundRun {
 
 // What the output's video stream says beyond what its first run's does.
 struct VideoLabel {
-    std::string tag;            // the sample entry ("hev1"); empty: the first run's
-    bool in_band_sets = false;  // each run's parameter sets ahead of its first picture
-    HdrMetadata hdr;            // written in the container (mdcv, clli)
+    std::string tag;                      // the sample entry ("hev1"); empty: the first run's
+    bool in_band_sets = false;            // each run's parameter sets ahead of its first picture
+    HdrMetadata hdr;                      // written in the container (mdcv, clli)
+    std::vector<uint8_t> display_matrix;  // how it is shown; empty: as stored
 };
 
 // Writes path (its extension picks the container) from the runs, in order.

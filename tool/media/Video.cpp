@@ -138,7 +138,9 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
         // The RGB frames become YUV by the matrix and range the file states,
         // not by swscale's BT.601 default.
         const ColourDescription& c = stream.colour;
-        std::string filters = codec->filters;
+        std::string filters = stream.turn;
+        if (!filters.empty() && *codec->filters != '\0') filters += ",";
+        filters += codec->filters;
         if (!filters.empty()) filters += ",";
         filters += "scale=out_color_matrix=" + ScaleMatrix(c.matrix) + ":out_range=" + c.range +
                    ",format=" + codec->yuv_format;

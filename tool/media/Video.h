@@ -60,6 +60,9 @@ struct VideoStream {
     // with from the frames' RGB (formats of RGB, .gif, ignore it).
     ColourDescription colour;
     EncoderSettings settings;
+    // A filter that turns the frames before they are encoded (a stretch
+    // stored as the copied frames beside it are); empty: none.
+    std::string turn;
     // ffmpeg's video codec arguments after the format's own, which they
     // override (a stretch encoded to match a copied stream).
     std::vector<std::string> video_args;

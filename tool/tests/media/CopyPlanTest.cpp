@@ -112,7 +112,7 @@ TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
     // avcC with one SPS and one PPS, 4-byte lengths.
     t.extradata = {1, 0x64, 0, 0x1e, 0xff, 0xe1, 0, 4, 0x67, 0x64, 0, 0x1e, 1, 0, 2, 0x68, 0xee};
     const CopyTarget mp4 = TargetFor("out.mp4", "h264", 320, 180, Ratio{30, 1}, Ratio{1, 1});
-    EXPECT_EQ(CopyRefusal(t, mp4, false), "");
+    EXPECT_EQ(CopyRefusal(t, mp4), "");
     struct Refusal {
         const char* what;
         void (*change)(VideoTrack&);
@@ -139,12 +139,22 @@ TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
     for (const Refusal& r : refusals) {
         VideoTrack changed = t;
         r.change(changed);
-        EXPECT_EQ(CopyRefusal(changed, mp4, false), r.why) << r.what;
+        EXPECT_EQ(CopyRefusal(changed, mp4), r.why) << r.what;
     }
-    EXPECT_EQ(CopyRefusal(t, mp4, true), "it is shown turned, and copied frames would not be");
-    EXPECT_NE(
-        CopyRefusal(t, TargetFor("out.webm", "vp9", 320, 180, Ratio{30, 1}, Ratio{1, 1}), false),
-        "");
+    // A portrait clip stored landscape goes into a portrait output shown as
+    // it is, not into one shown as stored.
+    VideoTrack portrait = t;
+    portrait.rotation = 90;
+    EXPECT_EQ(CopyRefusal(portrait, mp4), "it is shown turned by 90 degrees, the output by 0");
+    CopyTarget upright = TargetFor("out.mp4", "h264", 180, 320, Ratio{30, 1}, Ratio{1, 1});
+    SetRotation(&upright, 90);
+    EXPECT_EQ(upright.width, 320);
+    EXPECT_EQ(upright.height, 180);
+    EXPECT_EQ(CopyRefusal(portrait, upright), "");
+    portrait.rotation = -1;
+    EXPECT_EQ(CopyRefusal(portrait, upright), "its display matrix mirrors it");
+    EXPECT_NE(CopyRefusal(t, TargetFor("out.webm", "vp9", 320, 180, Ratio{30, 1}, Ratio{1, 1})),
+              "");
 }
 
 }  // namespace
