@@ -12,11 +12,13 @@ namespace {
 // Even sizes for 4:2:0, which cannot code an odd one; VP9 can.
 const char* kEvenPad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
 
-// The bitrate of a stretch: the copied frames', within a buffer that lets
-// it follow the picture without drifting far from it.
+// A stretch's quality: near the copied frames' at the seam, even where it
+// is a frame or two long (where a bitrate's rate control has no time to
+// settle), and at most a little over their bitrate.
 std::vector<std::string> Bitrate(int64_t bits_per_second) {
     const int64_t rate = std::max<int64_t>(bits_per_second, 200000);
-    return {"-b:v",     std::to_string(rate),    "-maxrate", std::to_string(rate * 3 / 2),
+    return {"-crf",     "18",
+            "-maxrate", std::to_string(rate * 3 / 2),
             "-bufsize", std::to_string(rate * 2)};
 }
 
@@ -25,8 +27,8 @@ std::vector<std::string> H264Stretch(const VideoTrack& like, int64_t bits_per_se
     if (like.profile_name == "High") profile = "high";
     if (like.profile_name == "High 10") profile = "high10";
     if (like.profile_name == "Main") profile = "main";
-    std::vector<std::string> args = {"-c:v",       "libx264", "-pix_fmt", like.pix_fmt,
-                                     "-profile:v", profile,   "-crf",     "-1"};
+    std::vector<std::string> args = {"-c:v",       "libx264",    "-pix_fmt",
+                                     like.pix_fmt, "-profile:v", profile};
     const std::vector<std::string> rate = Bitrate(bits_per_second);
     args.insert(args.end(), rate.begin(), rate.end());
     if (like.level > 0) {
@@ -83,9 +85,7 @@ std::vector<std::string> HevcStretch(const VideoTrack& like, int64_t bits_per_se
     std::vector<std::string> args = {"-c:v",         "libx265",    "-pix_fmt",
                                      like.pix_fmt,   "-profile:v", X265Profile(like.pix_fmt),
                                      "-x265-params", params};
-    // x265's rate control spends too little on the first frames of a stretch
-    // as short as these, where the seam shows.
-    const std::vector<std::string> rate = Bitrate(2 * bits_per_second);
+    const std::vector<std::string> rate = Bitrate(bits_per_second);
     args.insert(args.end(), rate.begin(), rate.end());
     return args;
 }

@@ -45,6 +45,9 @@ W, H, RATE = 320, 180, 30
 SR = 48000
 
 X265 = ["-c:v", "libx265", "-preset", "ultrafast"]
+PHONE = ["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main", "-bf", "0", "-g", "30",
+         "-keyint_min", "30", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+         "-b:a", "96k"]
 HLG = ["-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"]
 PQ = ["-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"]
 PQ_SEI = ("master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
@@ -59,9 +62,7 @@ KINDS = {
     "x264-open-gop": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "60",
                        "-x264-params", "open-gop=1", "-pix_fmt", "yuv420p",
                        "-c:a", "aac", "-b:a", "128k"], ".mp4", 30, True, 6),
-    "phone-1s-gop": (["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main",
-                      "-bf", "0", "-g", "30", "-keyint_min", "30", "-sc_threshold", "0",
-                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k"], ".mp4", 30, True, 4),
+    "phone-1s-gop": (PHONE, ".mp4", 30, True, 4),
     "prores-hq": (["-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le",
                    "-c:a", "pcm_s16le"], ".mov", 25, True, 3),
     "x265-closed-gop": (X265 + ["-x265-params", "log-level=error:keyint=30:open-gop=0:bframes=2",
@@ -81,6 +82,18 @@ KINDS = {
                       ".mp4", 30, True, 3),
     "x264-high10": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "30",
                      "-pix_fmt", "yuv420p10le", "-c:a", "aac"], ".mp4", 30, True, 3),
+    # As phones and cameras shape them: a portrait clip stored landscape
+    # with a display matrix; a timecode track beside the picture; a picture
+    # that starts 21 ms after its sound, as ffmpeg's concat demuxer makes
+    # them; 4K, in a two-clip join only.
+    "x265-portrait": (X265 + ["-x265-params", "log-level=error:keyint=30:open-gop=0",
+                              "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, True, 3,
+                      {"rotate": 90}),
+    "x264-timecode": (PHONE + ["-timecode", "01:00:00:00"], ".mov", 30, True, 3, {}),
+    "x264-late-picture": (PHONE, ".mp4", 30, True, 3, {"late": 0.021}),
+    "x265-4k": (X265 + ["-x265-params", "log-level=error:keyint=15:open-gop=0",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, True, 2,
+                {"size": (3840, 2160), "counts": (2,)}),
     "vp9": (["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "400k",
              "-pix_fmt", "yuv420p", "-c:a", "libopus"], ".webm", 30, False, 3),
 }
@@ -97,28 +110,57 @@ def ffmpeg(*args):
         raise RuntimeError("ffmpeg failed: " + r.stderr.decode(errors="replace"))
 
 
-def make_clip(path, picture, codec_args, rate, seconds, sound="noise", seed=1):
+def make_clip(path, picture, codec_args, rate, seconds, sound="noise", seed=1, shape=None):
+    shape = shape or {}
     if sound == "noise":
         audio = f"anoisesrc=r={SR}:a=0.2:c=pink:s={seed}:d={seconds}"
     else:
         audio = f"sine=f=440:r={SR}:d={seconds}"
-    ffmpeg("-f", "lavfi", "-i", f"{picture}=s={W}x{H}:r={rate}:d={seconds}",
-           "-f", "lavfi", "-i", audio, "-ac", "2", *codec_args, "-shortest", path)
+    video = ["-f", "lavfi", "-i", f"{picture}=s={W}x{H}:r={rate}:d={seconds}"]
+    if "late" in shape:
+        late = shape["late"]
+        picture_only, sound_only = path + ".v" + os.path.splitext(path)[1], path + ".m4a"
+        ffmpeg(*video, *codec_args, "-an", picture_only)
+        ffmpeg("-f", "lavfi", "-i", audio.replace(f"d={seconds}", f"d={seconds + late}"),
+               "-ac", "2", "-c:a", "aac", sound_only)
+        ffmpeg("-itsoffset", str(late), "-i", picture_only, "-i", sound_only, "-c", "copy", path)
+        return
+    ffmpeg(*video, "-f", "lavfi", "-i", audio, "-ac", "2", *codec_args, "-shortest", path)
+    if "rotate" in shape:
+        stored = path + ".stored" + os.path.splitext(path)[1]
+        os.rename(path, stored)
+        ffmpeg("-i", stored, "-c", "copy", "-metadata:s:v:0", f"rotate={shape['rotate']}", path)
 
 
-def frames(path, gray=False):
-    """Decoded pictures, each as bytes (8-bit luma, or the stream's YUV)."""
+def rotation_of(path):
+    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+               "stream_side_data=rotation", "-of", "csv=p=0", path]).stdout.decode()
+    return out.strip()
+
+
+def on_grid(rate):
+    """A clip's pictures on the output's frames, as a join takes them: from
+    the file's start, a picture that starts late holding its first frame."""
+    return ["-vf", f"fps={rate}:start_time=0"] if rate else []
+
+
+def frames(path, gray=False, rate=None):
+    """Decoded pictures, each as bytes (8-bit luma, or the stream's YUV); a
+    large picture an eighth of its size, as much for each file."""
     fmt = "gray" if gray else "yuv420p"
-    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "rawvideo",
-               "-pix_fmt", fmt, "pipe:1"]).stdout
-    n = W * H if gray else W * H * 3 // 2
+    w, h = (W // 8, H // 8) if W > 1920 else (W, H)
+    filters = on_grid(rate)[1:] or ["null"]
+    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0",
+               "-vf", f"{filters[0]},scale={w}:{h}:flags=area" if (w, h) != (W, H) else filters[0],
+               "-f", "rawvideo", "-pix_fmt", fmt, "pipe:1"]).stdout
+    n = w * h if gray else w * h * 3 // 2
     return [raw[i:i + n] for i in range(0, len(raw), n)]
 
 
-def hashes(path):
+def hashes(path, rate=None):
     """Per-frame hashes of the decoded pictures at the stream's own format."""
-    out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5",
-               "pipe:1"]).stdout.decode()
+    out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", *on_grid(rate),
+               "-f", "framemd5", "pipe:1"]).stdout.decode()
     return [line.split(",")[-1].strip() for line in out.splitlines()
             if line and not line.startswith("#")]
 
@@ -238,9 +280,17 @@ def check_join(c, tool, kind, clips, out, expect):
     c.check(decode_times_increase(out), f"{name}: decode times increase in every stream")
     got = hashes(out)
     c.check(len(got) == p["total"], f"{name}: {len(got)} frames, the plan's {p['total']}")
-    described = describe(out)
+    # What the clips state; a description they leave out is the output's
+    # to choose.
+    described = {key: value for key, value in describe(out).items()
+                 if key in describe(clips[0])}
     c.check(described == describe(clips[0]),
             f"{name}: the output's stream is described as the clips' {described}")
+    c.check(rotation_of(out) == rotation_of(clips[0]),
+            f"{name}: shown turned as the clips are ({rotation_of(out)!r})")
+    if "-timecode" in KINDS.get(kind, ([],))[0]:
+        c.check("left out its other tracks: data (tmcd)" in p["text"],
+                f"{name}: the dry run says the timecode track is left out")
     if described["codec_name"] == "hevc":
         counted, error = dec265_frames(out)
         c.check(counted == p["total"] and not error,
@@ -265,7 +315,9 @@ def check_join(c, tool, kind, clips, out, expect):
     else:
         c.check(not p["copied"], f"{name}: nothing copied")
 
-    sources = [hashes(clip) for clip in clips]
+    # The last picture shows to the clip's end, where ffmpeg's fps filter
+    # may stop a frame short of it.
+    sources = [hashes(clip, p["rate"]) + hashes(clip)[-1:] * 2 for clip in clips]
     for k, label in enumerate(labels):
         if label not in p["copied"]:
             continue
@@ -275,7 +327,8 @@ def check_join(c, tool, kind, clips, out, expect):
         c.check(same, f"{name}: {label}'s copied frames {a}-{b} decode as its own")
 
     pictures = frames(out, gray=True)
-    source_pictures = [frames(clip, gray=True) for clip in clips]
+    source_pictures = [frames(clip, gray=True, rate=p["rate"]) + frames(clip, gray=True)[-1:] * 2
+                       for clip in clips]
 
     def shown(i):
         """The clip showing output frame i outside a transition, and its frame."""
@@ -537,14 +590,18 @@ def main():
     c = Checks()
     outputs = []
     try:
+        global W, H
         for kind in options.kinds.split(","):
-            codec_args, ext, rate, expect, seconds = KINDS[kind]
+            codec_args, ext, rate, expect, seconds, *rest = KINDS[kind]
+            shape = rest[0] if rest else {}
+            W, H = shape.get("size", (320, 180))
+            counts = shape.get("counts", (2, 3))
             clips = []
-            for n, picture in enumerate(PICTURES):
+            for n, picture in enumerate(PICTURES[:max(counts)]):
                 path = os.path.join(work, f"{kind}{n}{ext}")
-                make_clip(path, picture, codec_args, rate, seconds, seed=n + 1)
+                make_clip(path, picture, codec_args, rate, seconds, seed=n + 1, shape=shape)
                 clips.append(path)
-            for count in (2, 3):
+            for count in counts:
                 out = os.path.join(work, f"{kind}-{count}{ext}")
                 check_join(c, options.tool, kind, clips[:count], out, expect)
                 if ext == ".mp4" and os.path.exists(out):
@@ -553,6 +610,7 @@ def main():
                                     if v < p["total"]})
                     # From two frames before each seam, played across it.
                     outputs.append((out, [max(0, v - 1.5) / p["rate"] for v in seams]))
+        W, H = 320, 180
         if "x265-closed-gop" in options.kinds:
             base = os.path.join(work, "base.mp4")
             make_clip(base, "testsrc2", KINDS["phone-1s-gop"][0], 30, 3)
