@@ -363,7 +363,8 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         if (p.item >= 0) {
             runs.push_back(VideoRun{job.paths[static_cast<size_t>(p.item)], p.first_dts, p.end_dts,
                                     p.start - p.offset, p.offset, p.start - p.offset + p.frames,
-                                    nullptr});
+                                    nullptr,
+                                    job.tracks[static_cast<size_t>(p.item)]->variable_rate});
             continue;
         }
         // The neighbours' settings; a stretch lies between copied pieces or

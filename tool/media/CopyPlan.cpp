@@ -45,7 +45,7 @@ std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target) {
                " is not the output's " + std::to_string(target.width) + "x" +
                std::to_string(target.height);
     }
-    if (!track.constant_rate || !(track.rate == target.rate)) {
+    if (!(track.constant_rate || track.variable_rate) || !(track.rate == target.rate)) {
         return "its frames are not at the output's constant " + target.rate.Text() + " fps";
     }
     if (track.rotation != target.rotation) {
@@ -114,6 +114,11 @@ std::optional<Cut> FindCut(const CopySpan& span, const VideoTrack& track, std::s
         later_min[k] = leading ? later_min[k + 1] : std::min(later_min[k + 1], p[k].frame);
     }
     const int64_t from = p[begin].frame;
+    // At a variable rate frames may be missing or twice: what the run needs
+    // is that none shown within it lies outside it, before or after.
+    int64_t before = std::numeric_limits<int64_t>::min();
+    for (size_t k = 0; k < begin; ++k) before = std::max(before, p[k].frame);
+    const bool own_times = track.variable_rate && before < from;
     int64_t highest = from - 1;
     std::optional<Cut> best;
     int64_t count = 0;
@@ -123,7 +128,8 @@ std::optional<Cut> FindCut(const CopySpan& span, const VideoTrack& track, std::s
         highest = std::max(highest, p[e - 1].frame);
         if (highest >= s1) break;
         const bool at_key = e == p.size() || p[e].key;
-        if (at_key && count == highest - from + 1 && later_min[e] > highest) {
+        const bool whole = own_times || count == highest - from + 1;
+        if (at_key && whole && later_min[e] > highest) {
             best = Cut{begin, e, from, highest + 1};
         }
     }

@@ -206,6 +206,7 @@ void ReadEveryPacket(AVFormatContext* input, int index, const Grid& grid, const 
             p.key = check.Key(packet.get(), track, track->packets.empty());
             if (packet->pts == AV_NOPTS_VALUE) {
                 *on_grid = false;
+                p.timed = false;
             } else {
                 p.frame = grid.Frame(packet->pts, on_grid);
             }
@@ -399,6 +400,11 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
         if (frames[k] != frames.front() + static_cast<int64_t>(k)) contiguous = false;
     }
     track.constant_rate = on_grid && contiguous;
+    bool timed = true;
+    for (const VideoPacket& p : track.packets) timed = timed && p.timed;
+    const auto span = static_cast<double>(frames.back() - frames.front() + 1);
+    track.variable_rate = !track.constant_rate && timed &&
+                          std::fabs(span - static_cast<double>(frames.size())) <= 0.02 * span;
     const double seconds = static_cast<double>(track.packets.size()) / rate.value();
     track.bits_per_second = static_cast<int64_t>(static_cast<double>(bytes) * 8 / seconds);
     return track;

@@ -18,6 +18,7 @@ namespace dravelin::tool {
 struct VideoPacket {
     int64_t dts = 0;    // in the track's time base
     int64_t frame = 0;  // source frame at the track's rate, from the file's start
+    bool timed = true;  // the file gives its display time
     // Decoding can start here and shows every frame from it on, as the
     // packet's own NAL units say (the container's sync table may be wrong);
     // an open GOP's keyframe also leads frames shown before it, which need
@@ -37,13 +38,17 @@ struct VideoTrack {
     int rotation = 0;
     std::vector<uint8_t> display_matrix;
     int32_t width = 0, height = 0;
-    std::string tag;              // the sample entry: "avc1", "hvc1", "hev1"
-    int tier = 0;                 // HEVC's: 1 high
-    bool delimiters = false;      // its first packet starts with an access unit delimiter
-    HdrMetadata hdr;              // from the container, else its first packet's SEI
-    Ratio time_base;              // of the timestamps
-    Ratio rate;                   // the frame rate the packets step at
-    bool constant_rate = false;   // every frame on its rate's grid, none missing or twice
+    std::string tag;             // the sample entry: "avc1", "hvc1", "hev1"
+    int tier = 0;                // HEVC's: 1 high
+    bool delimiters = false;     // its first packet starts with an access unit delimiter
+    HdrMetadata hdr;             // from the container, else its first packet's SEI
+    Ratio time_base;             // of the timestamps
+    Ratio rate;                  // the frame rate the packets step at
+    bool constant_rate = false;  // every frame on its rate's grid, none missing or twice
+    // Not constant, but about as many frames as the rate gives over its
+    // length (a phone's or a screen recorder's jittered times): copied with
+    // its own times.
+    bool variable_rate = false;
     int64_t bits_per_second = 0;  // measured from the packets' sizes
     std::vector<uint8_t> extradata;
     std::vector<VideoPacket> packets;  // decode order

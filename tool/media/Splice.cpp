@@ -246,7 +246,8 @@ protected:
         const AVRational source = input_->stream()->time_base;
         const int64_t frame = FrameOf(p);
         if (frame < r.from_frame) return 0;
-        if (checked_) {
+        if (checked_ && r.own_times && frame >= r.to_frame) Uneven();
+        if (checked_ && !r.own_times) {
             const auto at = static_cast<size_t>(frame - r.from_frame);
             if (frame >= r.to_frame || shown_[at]) Uneven();
             shown_[at] = true;
@@ -260,7 +261,9 @@ protected:
         if (checked_ && (p->flags & AV_PKT_FLAG_KEY) && dts > r.first_dts && Leads(frame)) {
             p->flags &= ~AV_PKT_FLAG_KEY;
         }
-        const int64_t pts = (frame + r.offset) * frame_ticks_;
+        const int64_t pts = r.own_times ? std::llround((Frames(p) + static_cast<double>(r.offset)) *
+                                                       static_cast<double>(frame_ticks_))
+                                        : (frame + r.offset) * frame_ticks_;
         p->dts = pts - av_rescale_q(p->pts - dts, source, time_base_);
         p->pts = pts;
         p->duration = frame_ticks_;
@@ -286,7 +289,7 @@ protected:
     }
 
     void Finish() override {
-        if (checked_ && shown_count_ != shown_.size()) Uneven();
+        if (checked_ && !runs_[run_ - 1].own_times && shown_count_ != shown_.size()) Uneven();
     }
 
 private:
@@ -310,12 +313,14 @@ private:
         av_packet_move_ref(p, with.get());
     }
 
-    int64_t FrameOf(const AVPacket* p) const {
-        const double at =
-            (static_cast<double>(p->pts) * av_q2d(input_->stream()->time_base) - input_->start()) *
-            rate_.value();
-        return std::llround(at);
+    // The packet's display time in frames of the output's rate from its
+    // file's start, and the frame it falls on.
+    double Frames(const AVPacket* p) const {
+        return (static_cast<double>(p->pts) * av_q2d(input_->stream()->time_base) -
+                input_->start()) *
+               rate_.value();
     }
+    int64_t FrameOf(const AVPacket* p) const { return std::llround(Frames(p)); }
     // Whether a packet among the few decoded after a keyframe shows a frame
     // before it.
     bool Leads(int64_t key_frame) {

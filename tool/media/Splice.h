@@ -52,6 +52,10 @@ struct VideoRun {
     int64_t offset = 0;
     int64_t to_frame = std::numeric_limits<int64_t>::max();
     std::shared_ptr<FileReady> ready;  // none: the file is written
+    // Its frames keep their own times (a variable rate), each at its time
+    // plus `offset` frames; of [from_frame, to_frame) some may be missing
+    // or twice.
+    bool own_times = false;
 };
 
 // A run of one file's sound packets: those that start in [from, to) samples

@@ -25,6 +25,7 @@ without Chromium, except in CI).
 """
 
 import argparse
+import fractions
 import hashlib
 import json
 import http.server
@@ -91,6 +92,10 @@ KINDS = {
                       {"rotate": 90}),
     "x264-timecode": (PHONE + ["-timecode", "01:00:00:00"], ".mov", 30, True, 3, {}),
     "x264-late-picture": (PHONE, ".mp4", 30, True, 3, {"late": 0.021}),
+    # Jittered by up to 0.3 of a frame, as a phone's variable rate is.
+    "x264-variable-rate": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "30",
+                            "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, True, 3,
+                           {"jitter": 0.3}),
     "x265-4k": (X265 + ["-x265-params", "log-level=error:keyint=15:open-gop=0",
                         "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, True, 2,
                 {"size": (3840, 2160), "counts": (2,)}),
@@ -125,11 +130,22 @@ def make_clip(path, picture, codec_args, rate, seconds, sound="noise", seed=1, s
                "-ac", "2", "-c:a", "aac", sound_only)
         ffmpeg("-itsoffset", str(late), "-i", picture_only, "-i", sound_only, "-c", "copy", path)
         return
+    if "jitter" in shape:
+        step = 1000
+        codec_args = ["-vf", f"settb=1/{rate * step},setpts='(N+{shape['jitter']}*sin(1.7*N))*{step}'",
+                      "-vsync", "passthrough", "-enc_time_base:v", f"1/{rate * step}",
+                      "-video_track_timescale", str(rate * step), *codec_args]
     ffmpeg(*video, "-f", "lavfi", "-i", audio, "-ac", "2", *codec_args, "-shortest", path)
     if "rotate" in shape:
         stored = path + ".stored" + os.path.splitext(path)[1]
         os.rename(path, stored)
         ffmpeg("-i", stored, "-c", "copy", "-metadata:s:v:0", f"rotate={shape['rotate']}", path)
+
+
+def shape_of(kind):
+    """How a kind's clips are shaped after they are encoded, if at all."""
+    entry = KINDS.get(kind, ())
+    return entry[5] if len(entry) > 5 else {}
 
 
 def rotation_of(path):
@@ -211,7 +227,8 @@ def plan_of(tool, clips, out, extra=()):
     if r.returncode != 0:
         raise RuntimeError(r.stderr.decode())
     text = r.stdout.decode()
-    rate = int(re.search(r"frames at ([0-9.]+) fps", text).group(1).split(".")[0])
+    rate_text = re.search(r"frames at ([0-9./]+) fps", text).group(1)
+    rate = float(fractions.Fraction(rate_text))
     items, transitions = [], []
     for line in text.splitlines():
         m = re.match(r"\s*([0-9.]+)\s+([0-9.]+)\s+(.*)", line)
@@ -231,7 +248,7 @@ def plan_of(tool, clips, out, extra=()):
     encoded = [(int(a), int(b)) for a, b in
                re.findall(r"encoded again: output frames (\d+)-(\d+)", text)]
     return {"items": items, "transitions": transitions, "total": total, "copied": copied,
-            "encoded": encoded, "text": text, "rate": rate}
+            "encoded": encoded, "text": text, "rate": rate, "rate_text": rate_text}
 
 
 class Checks:
@@ -286,6 +303,12 @@ def check_join(c, tool, kind, clips, out, expect):
                  if key in describe(clips[0])}
     c.check(described == describe(clips[0]),
             f"{name}: the output's stream is described as the clips' {described}")
+    if "jitter" in shape_of(kind):
+        times = run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                     "packet=pts_time", "-of", "csv=p=0", out]).stdout.decode().split()
+        off = [abs(float(t) * p["rate"] - round(float(t) * p["rate"])) for t in times if t]
+        c.check(sum(o > 0.1 for o in off) > len(off) // 4,
+                f"{name}: the copied frames keep their own times, off the output's grid")
     c.check(rotation_of(out) == rotation_of(clips[0]),
             f"{name}: shown turned as the clips are ({rotation_of(out)!r})")
     if "-timecode" in KINDS.get(kind, ([],))[0]:
@@ -317,7 +340,7 @@ def check_join(c, tool, kind, clips, out, expect):
 
     # The last picture shows to the clip's end, where ffmpeg's fps filter
     # may stop a frame short of it.
-    sources = [hashes(clip, p["rate"]) + hashes(clip)[-1:] * 2 for clip in clips]
+    sources = [hashes(clip, p["rate_text"]) + hashes(clip)[-1:] * 2 for clip in clips]
     for k, label in enumerate(labels):
         if label not in p["copied"]:
             continue
@@ -327,7 +350,7 @@ def check_join(c, tool, kind, clips, out, expect):
         c.check(same, f"{name}: {label}'s copied frames {a}-{b} decode as its own")
 
     pictures = frames(out, gray=True)
-    source_pictures = [frames(clip, gray=True, rate=p["rate"]) + frames(clip, gray=True)[-1:] * 2
+    source_pictures = [frames(clip, gray=True, rate=p["rate_text"]) + frames(clip, gray=True)[-1:] * 2
                        for clip in clips]
 
     def shown(i):
@@ -592,8 +615,8 @@ def main():
     try:
         global W, H
         for kind in options.kinds.split(","):
-            codec_args, ext, rate, expect, seconds, *rest = KINDS[kind]
-            shape = rest[0] if rest else {}
+            codec_args, ext, rate, expect, seconds = KINDS[kind][:5]
+            shape = shape_of(kind)
             W, H = shape.get("size", (320, 180))
             counts = shape.get("counts", (2, 3))
             clips = []
