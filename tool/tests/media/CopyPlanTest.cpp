@@ -99,6 +99,25 @@ TEST(CopyPlan, CutsAtKeyframesAroundTheTransition) {
     }
 }
 
+// A variable rate's frames, rounded to the output's, may leave a frame
+// empty: its run is copied whole where a constant rate's would be uneven
+// (cut at the keyframe before instead), as long as no frame it shows lies
+// outside it.
+TEST(CopyPlan, AVariableRateIsCutWhereNoFrameLiesOutsideTheRun) {
+    VideoTrack jittered = Stream(180, 60, 2, false);
+    jittered.packets.erase(std::find_if(jittered.packets.begin(), jittered.packets.end(),
+                                        [](const VideoPacket& p) { return p.frame == 100; }));
+    const std::vector<CopySpan> spans = {{0, 180, 0, 0, 30}, {150, 180, 0, 30, 0}};
+    const VideoTrack b = Stream(180, 60, 2, false);
+    for (const bool variable : {false, true}) {
+        jittered.variable_rate = variable;
+        const CopyLayout layout = LayOutCopies(spans, {&jittered, &b}, 330);
+        ASSERT_FALSE(layout.pieces.empty());
+        EXPECT_EQ(layout.pieces.front().item, 0);
+        EXPECT_EQ(layout.pieces.front().frames, variable ? 120 : 60) << variable;
+    }
+}
+
 TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
     VideoTrack t = Stream(60, 30, 2, false);
     t.codec = "h264";
