@@ -201,6 +201,10 @@ void LabelVideo(CopyJob* job) {
     }
     if (first == nullptr) return;
     job->label.hdr = first->hdr;
+    if (first->dolby_vision) {
+        job->notes.push_back(
+            "video: without the clips' Dolby Vision configuration, as plain HLG or PQ");
+    }
     job->label.display_matrix = first->display_matrix;
     const CodedUnits units = job->target.row->units;
     job->label.in_band_sets = !alike && units != CodedUnits::kIntra;

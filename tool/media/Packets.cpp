@@ -368,6 +368,7 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
         track.tier = config.tier;
     }
     ReadContainerHdr(stream, &track.hdr);
+    track.dolby_vision = av_stream_get_side_data(stream, AV_PKT_DATA_DOVI_CONF, nullptr) != nullptr;
 
     Grid grid{av_q2d(stream->time_base), FileStart(input.get()), rate.value()};
     if (stream->start_time != AV_NOPTS_VALUE) {

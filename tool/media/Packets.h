@@ -42,6 +42,7 @@ struct VideoTrack {
     int tier = 0;                // HEVC's: 1 high
     bool delimiters = false;     // its first packet starts with an access unit delimiter
     HdrMetadata hdr;             // from the container, else its first packet's SEI
+    bool dolby_vision = false;   // a Dolby Vision configuration (an iPhone's, on HLG)
     Ratio time_base;             // of the timestamps
     Ratio rate;                  // the frame rate the packets step at
     bool constant_rate = false;  // every frame on its rate's grid, none missing or twice
