@@ -80,7 +80,7 @@ xfade() {
 
 concat() {
     rm -f "$work/concat.mp4"
-    printf "file '%s'\nfile '%s'\n" "$work/$codec-a.mp4" "$work/$codec-b.mp4" >"$work/list.txt"
+    printf "file '%s'\nfile '%s'\n" "$work/$codec-a$1.mp4" "$work/$codec-b$1.mp4" >"$work/list.txt"
     t0=$(now)
     ffmpeg -nostdin -v error -y -f concat -safe 0 -i "$work/list.txt" -c copy \
         "$work/concat.mp4" || { echo "join_copy: ffmpeg failed" >&2; exit 1; }
@@ -103,10 +103,12 @@ copy=$(rounds_of join a b auto)
 echo "copy auto, $minutes minutes: $copy s"
 cuts=$(rounds_of join a-cut b-cut auto)
 echo "copy auto, 10-second cuts: $cuts s"
-copied=$(rounds_of concat)
+copied=$(rounds_of concat "")
 echo "ffmpeg -f concat -c copy, $minutes minutes: $copied s"
 long=$(rounds_of join a-long b-long auto)
 echo "copy auto, $((6 * minutes)) minutes: $long s"
+copied_long=$(rounds_of concat -long)
+echo "ffmpeg -f concat -c copy, $((6 * minutes)) minutes: $copied_long s"
 # COPY_NEVER=0 leaves out the whole encode, which takes x265 an hour for
 # two 10-minute clips.
 never=0
@@ -116,14 +118,16 @@ if [ "${COPY_NEVER:-1}" != 0 ]; then
 fi
 theirs=$(rounds_of xfade)
 echo "ffmpeg xfade + acrossfade, $minutes minutes: $theirs s"
-awk -v c="$copy" -v k="$cuts" -v q="$copied" -v l="$long" -v n="$never" -v f="$theirs" \
+awk -v c="$copy" -v k="$cuts" -v q="$copied" -v l="$long" -v ql="$copied_long" -v n="$never" -v f="$theirs" \
     -v m="$minutes" -v r="$rounds" -v codec="$codec" 'BEGIN {
     printf "two %d-minute clips 1920x1080 30 fps %s + AAC, 1 s transition, %d round(s), medians\n", m, codec, r
     printf "dravelin join --copy auto:            %8.2f s\n", c
     printf "dravelin join --copy auto, 10 s cuts: %8.2f s\n", k
     printf "ffmpeg -f concat -c copy:             %8.2f s\n", q
     printf "dravelin join --copy auto, %d minutes: %8.2f s\n", 6 * m, l
+    printf "ffmpeg -f concat -c copy, %d minutes:  %8.2f s\n", 6 * m, ql
     printf "dravelin join --copy never:           %8.2f s\n", n
     printf "ffmpeg xfade + acrossfade:            %8.2f s\n", f
-    printf "copy / (cuts + 1.2 x concat): %.2f   copy / never: %.2f %%   %d-minute / %d-minute: %.2f x   copy / ffmpeg: %.2f %%\n", c / (k + 1.2 * q), (n > 0 ? 100 * c / n : 0), 6 * m, m, l / c, 100 * c / f
+    printf "copy / (cuts + 1.2 x concat): %.2f, at %d minutes %.2f\n", c / (k + 1.2 * q), 6 * m, l / (k + 1.2 * ql)
+    printf "copy / never: %.2f %%   %d-minute / %d-minute: %.2f x   copy / ffmpeg: %.2f %%\n", (n > 0 ? 100 * c / n : 0), 6 * m, m, l / c, 100 * c / f
 }'

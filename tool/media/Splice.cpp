@@ -258,7 +258,10 @@ protected:
             const bool key = StartsDecoding(units_, p->data, static_cast<size_t>(p->size), 4);
             p->flags = key ? (p->flags | AV_PKT_FLAG_KEY) : (p->flags & ~AV_PKT_FLAG_KEY);
         }
-        if (checked_ && (p->flags & AV_PKT_FLAG_KEY) && dts > r.first_dts && Leads(frame)) {
+        // An HEVC CRA stays a sync sample: a decoder that starts there drops
+        // its leading pictures, as the format says, and seeks stay short.
+        if (checked_ && units_ != CodedUnits::kHevc && (p->flags & AV_PKT_FLAG_KEY) &&
+            dts > r.first_dts && Leads(frame)) {
             p->flags &= ~AV_PKT_FLAG_KEY;
         }
         const int64_t pts = r.own_times ? std::llround((Frames(p) + static_cast<double>(r.offset)) *

@@ -41,9 +41,10 @@ private:
 // are dropped so), each shown at output frame `frame + offset`. The source's
 // frames are at the output's rate, counted from its file's start. A run with
 // both first_dts and to_frame shows each frame of [from_frame, to_frame)
-// once, or the splice fails; its keyframes after the first that lead frames
-// (an open GOP's, whose leading frames need the GOP before) are written as
-// ordinary frames, where a player that seeks there would fail.
+// once, or the splice fails; its H.264 keyframes after the first that lead
+// frames (an open GOP's, whose leading frames need the GOP before) are
+// written as ordinary frames, where a player that seeks there would fail
+// (an HEVC CRA stays a keyframe: decoders drop its leading pictures).
 struct VideoRun {
     std::string path;
     int64_t first_dts = std::numeric_limits<int64_t>::min();
