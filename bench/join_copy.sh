@@ -126,8 +126,9 @@ awk -v c="$copy" -v k="$cuts" -v q="$copied" -v l="$long" -v ql="$copied_long" -
     printf "ffmpeg -f concat -c copy:             %8.2f s\n", q
     printf "dravelin join --copy auto, %d minutes: %8.2f s\n", 6 * m, l
     printf "ffmpeg -f concat -c copy, %d minutes:  %8.2f s\n", 6 * m, ql
-    printf "dravelin join --copy never:           %8.2f s\n", n
+    if (n > 0) printf "dravelin join --copy never:           %8.2f s\n", n
     printf "ffmpeg xfade + acrossfade:            %8.2f s\n", f
     printf "copy / (cuts + 1.2 x concat): %.2f, at %d minutes %.2f\n", c / (k + 1.2 * q), 6 * m, l / (k + 1.2 * ql)
-    printf "copy / never: %.2f %%   %d-minute / %d-minute: %.2f x   copy / ffmpeg: %.2f %%\n", (n > 0 ? 100 * c / n : 0), 6 * m, m, l / c, 100 * c / f
+    if (n > 0) printf "copy / never: %.2f %%\n", 100 * c / n
+    printf "%d-minute / %d-minute: %.2f x   copy / ffmpeg: %.2f %%\n", 6 * m, m, l / c, 100 * c / f
 }'
