@@ -142,6 +142,15 @@ def make_clip(path, picture, codec_args, rate, seconds, sound="noise", seed=1, s
         ffmpeg("-i", stored, "-c", "copy", "-metadata:s:v:0", f"rotate={shape['rotate']}", path)
 
 
+def keyframes(path, rate):
+    """The frames of the video's sync samples, at `rate` from its start."""
+    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+               "packet=pts_time,flags", "-of", "csv=p=0", path]).stdout.decode()
+    return {round(float(t) * rate) for t, flags in (line.split(",")[:2] for line in
+                                                     out.splitlines() if line.count(","))
+            if "K" in flags and t != "N/A"}
+
+
 def shape_of(kind):
     """How a kind's clips are shaped after they are encoded, if at all."""
     entry = KINDS.get(kind, ())
@@ -348,6 +357,12 @@ def check_join(c, tool, kind, clips, out, expect):
         start, first = p["items"][k]
         same = all(got[i] == sources[k][i - start + first] for i in range(a, b + 1))
         c.check(same, f"{name}: {label}'s copied frames {a}-{b} decode as its own")
+        if described.get("codec_name") == "hevc":
+            # Each IRAP copied stays a sync sample, where a player can seek.
+            kept = keyframes(out, p["rate"])
+            theirs = {f - first + start for f in keyframes(clips[k], p["rate"])}
+            lost = sorted(f for f in theirs if a <= f <= b and f not in kept)
+            c.check(not lost, f"{name}: {label}'s keyframes stay keyframes {lost}")
 
     pictures = frames(out, gray=True)
     source_pictures = [frames(clip, gray=True, rate=p["rate_text"]) + frames(clip, gray=True)[-1:] * 2
