@@ -9,9 +9,10 @@
 #   make bench-join-many  whole edits: memory for 3 and 1,000 stills and 2 and 20
 #                         clips, time against a generated xfade + acrossfade chain
 #                         (JOIN_ROUNDS turns, 1 by default)
-#   make bench-copy       join --copy auto of two long 1080p H.264 clips against --copy
-#                         never and xfade + acrossfade, and of clips six times as long
-#                         (COPY_MINUTES, 10 by default; COPY_ROUNDS, 1)
+#   make bench-copy       join --copy auto of two long 1080p clips, H.264 and HEVC
+#                         (COPY_CODECS), against 10-second cuts plus ffmpeg's concat
+#                         copy, --copy never and xfade + acrossfade, and of clips six
+#                         times as long (COPY_MINUTES, 10 by default; COPY_ROUNDS, 1)
 # BENCH_FILTER picks benchmarks by a regular expression (quoted for the
 # shell here), BENCH_ARGS passes more options to the suite, e.g.
 #   make bench BENCH_FILTER='Floor/3840x2160|Render/3840x2160/8bit/high'
@@ -25,6 +26,7 @@ BENCH_JSON := build/bench.json
 E2E_ROUNDS ?= 5
 COPY_MINUTES ?= 10
 COPY_ROUNDS ?= 1
+COPY_CODECS ?= h264 hevc
 JOIN_ROUNDS ?= 1
 
 .PHONY: bench bench-xfade bench-callgrind bench-e2e bench-join bench-join-many bench-copy
@@ -52,4 +54,6 @@ bench-join-many: build
 	bench/join_many.sh $(BUILD)/dravelin $(JOIN_ROUNDS)
 
 bench-copy: build
-	bench/join_copy.sh $(BUILD)/dravelin $(COPY_MINUTES) $(COPY_ROUNDS)
+	for codec in $(COPY_CODECS); do \
+		bench/join_copy.sh $(BUILD)/dravelin $(COPY_MINUTES) $(COPY_ROUNDS) $$codec || exit 1; \
+	done

@@ -6,6 +6,8 @@
 BUILD_PACKAGES += libopenimageio-dev ffmpeg nlohmann-json3-dev
 # join copies coded packets with FFmpeg's own libraries.
 BUILD_PACKAGES += libavformat-dev libavcodec-dev libavutil-dev libavfilter-dev libswscale-dev
+# The join tests read copied HEVC with a second decoder, libde265's dec265.
+CHECK_PACKAGES += libde265-examples
 
 DEMO_DIR := build/demo
 DRAVELIN := $(BUILD)/dravelin

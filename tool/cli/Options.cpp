@@ -216,6 +216,9 @@ constexpr OptionDef kOptions[] = {
          ParseCopyMode(v);
          o.copy = v;
      }},
+    {"--codec", "auto|h264|hevc|prores|vp9", kJoinBit,
+     "the output's video codec (default auto: the first clip's, where the format holds it)",
+     [](Options& o, const std::string& v) { o.codec = v; }},
     {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
      [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
     {"--center", "X,Y", kPictureBits | kJoinBit,

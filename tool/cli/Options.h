@@ -73,8 +73,9 @@ struct Options {
     std::string ease = "linear";
     bool linear_audio = false;  // crossfades of equal power unless set
     bool dry_run = false;
-    std::string copy = "auto";  // auto, never or always: which clips keep their coded video
-    std::string edit;           // an edit file, instead of clips
+    std::string copy = "auto";   // auto, never or always: which clips keep their coded video
+    std::string codec = "auto";  // the output's video codec: auto, or a row of the codecs
+    std::string edit;            // an edit file, instead of clips
 };
 
 // What the command line asks for: options to run with, or a text to print.

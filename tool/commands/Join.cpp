@@ -1,4 +1,5 @@
 // dravelin join: clips and stills end to end, each wiped off over the next.
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -31,7 +32,9 @@
 #include "tool/imageio/ImageCodec.h"
 #include "tool/imageio/ImageFiles.h"
 #include "tool/media/ClipDecoder.h"
+#include "tool/media/Codecs.h"
 #include "tool/media/CopyPlan.h"
+#include "tool/media/Packets.h"
 #include "tool/media/Probe.h"
 #include "tool/media/RawFrames.h"
 #include "tool/media/Video.h"
@@ -66,11 +69,15 @@ public:
             still_ = StillFrame(item, frame, format, memory_limit);
             return;
         }
-        // A quarter frame before the frame to start at, so that it comes
-        // first whichever way its time rounds.
-        const double in =
-            skip == 0 ? item.in
-                      : (static_cast<double>(planned.first + skip) - 0.25) / frame.rate.value();
+        // A quarter frame before the picture of the frame to start at, so
+        // that it comes first whichever way its time rounds; a picture that
+        // starts a little late lies off the output's grid by as much.
+        const double late = item.info.picture_start * frame.rate.value();
+        const double off_grid = late - std::round(late);
+        const double in = skip == 0
+                              ? item.in
+                              : (static_cast<double>(planned.first + skip) + off_grid - 0.25) /
+                                    frame.rate.value();
         clip_ = std::make_unique<ClipDecoder>(item.path, item.info, frame, format,
                                               planned.frames - skip, in);
     }
@@ -209,7 +216,6 @@ int RunJoin(const Options& options) {
     if (writes && !IsVideoPath(options.output)) {
         throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
     }
-    if (writes) CheckEncoderSettings(options.output, settings);
     const Edit edit = EditOf(options);
     if (writes) {
         std::vector<std::string> inputs;
@@ -225,11 +231,13 @@ int RunJoin(const Options& options) {
     const ClipInfo& frame = joined.frame;
     const JoinPlan& plan = joined.plan;
     const OutputColour& colour = joined.colours.output;
+    if (writes) CheckEncoderSettings(options.output, settings, joined.codec->name);
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();
     std::optional<CopyJob> copy;
     if (!options.output.empty()) {
-        copy = PlanCopy(ParseCopyMode(options.copy), items, plan, frame, options.output, has_sound);
+        copy = PlanCopy(ParseCopyMode(options.copy), items, plan, frame, options.output,
+                        *joined.codec, has_sound);
     }
     if (options.dry_run) {
         std::fputs(PlanTable(plan, items, transitions).c_str(), stdout);
@@ -262,6 +270,7 @@ int RunJoin(const Options& options) {
     const FrameFormat format = deep ? FrameFormat::kRgba16 : FrameFormat::kRgba8;
     const AudioCurve curve = options.linear_audio ? AudioCurve::kLinear : AudioCurve::kEqualPower;
     VideoStream stream;
+    stream.codec = joined.codec->name;
     stream.width = frame.width;
     stream.height = frame.height;
     stream.rate = frame.rate.Text();

@@ -22,9 +22,9 @@ std::string HowConverted(const ColourDescription& from, const ColourDescription&
 }  // namespace
 
 EditColours EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth,
-                       const std::string& output) {
+                       const std::string& output, const std::string& codec) {
     EditColours edit;
-    if (StatesColours(output)) {
+    if (StatesColours(output, codec)) {
         std::vector<ColourSource> sources;
         for (const EditItem& item : items) {
             sources.push_back({ColourOf(item), item.info.signal, item.still});
@@ -32,7 +32,7 @@ EditColours EditColour(const std::vector<EditItem>& items, std::optional<minihos
         edit.output = DecideOutputColour(sources, depth == minihost::Depth::k8);
     }
     edit.render = depth.value_or(edit.output.bits > 8 ? minihost::Depth::k16 : minihost::Depth::k8);
-    edit.output.bits = EncodedBits(output, edit.output.bits);
+    edit.output.bits = EncodedBits(output, edit.output.bits, codec);
     return edit;
 }
 

@@ -22,48 +22,6 @@ std::string Range(const JoinPlan& plan, int64_t start, int64_t frames) {
            " s)";
 }
 
-// x264's name of an H.264 profile libavcodec names.
-std::string X264Profile(const std::string& name) {
-    if (name == "High") return "high";
-    if (name == "Main") return "main";
-    return "baseline";
-}
-
-int ProResProfile(const std::string& name) {
-    static const char* const kNames[] = {"Proxy", "LT", "Standard", "HQ", "4444", "XQ"};
-    for (int k = 0; k < 6; ++k) {
-        if (name == kNames[k]) return k;
-    }
-    return 3;
-}
-
-// ffmpeg's codec arguments for a stretch between copied streams like
-// `like`: the same codec, profile, level and pixel format, at the bitrate
-// the copied frames have, so that the seam does not show.
-std::vector<std::string> StretchArgs(const VideoTrack& like, int64_t bits_per_second) {
-    if (like.codec == "prores") {
-        return {"-c:v",       "prores_ks",
-                "-profile:v", std::to_string(ProResProfile(like.profile_name)),
-                "-pix_fmt",   like.pix_fmt};
-    }
-    const int64_t rate = std::max<int64_t>(bits_per_second, 200000);
-    std::vector<std::string> args = {"-c:v",       "libx264",
-                                     "-pix_fmt",   "yuv420p",
-                                     "-profile:v", X264Profile(like.profile_name),
-                                     "-crf",       "-1",
-                                     "-b:v",       std::to_string(rate),
-                                     "-maxrate",   std::to_string(rate * 3 / 2),
-                                     "-bufsize",   std::to_string(rate * 2)};
-    if (like.level > 0) {
-        args.insert(args.end(), {"-level", std::to_string(like.level / 10) + "." +
-                                               std::to_string(like.level % 10)});
-    }
-    // Its own parameter-set ids, so that a decoder that keeps the copied
-    // stream's sets does not read the stretch with them.
-    args.insert(args.end(), {"-x264-params", "sps-id=1"});
-    return args;
-}
-
 // Samples at sample_rate in `frames` frames at rate, rounded to nearest, as
 // the plan's sound graph counts them.
 int64_t SamplesAt(int64_t frames, const Ratio& rate, int32_t sample_rate) {
@@ -80,11 +38,12 @@ constexpr int64_t kRoll = 8;
 
 // Plans copying the sound's packets, or says why it is encoded whole.
 SoundCopy PlanSoundCopy(const std::vector<EditItem>& items, const JoinPlan& plan,
-                        const std::string& output) {
+                        const std::string& output, const CodecRow& codec) {
     SoundCopy s;
     const std::optional<SoundFormat> format = SoundFormatOf(items);
-    if (ExtensionOf(output) != ".mp4") {
-        s.why = "a " + ExtensionOf(output) + " output's sound is written whole";
+    const std::vector<std::string>& sound = codec.sound_args;
+    if (sound.size() < 2 || sound[1] != "aac") {
+        s.why = "a " + ExtensionOf(output) + " output in " + codec.name + " has no AAC sound";
         return s;
     }
     if (!format) return s;
@@ -129,8 +88,10 @@ SoundCopy PlanSoundCopy(const std::vector<EditItem>& items, const JoinPlan& plan
     for (size_t k = 0; k < items.size(); ++k) {
         const PlannedItem& it = plan.items[k];
         ideal[k] = at(it.start) - at(it.first);
-        if (tracks[k].end > 0 &&
-            tracks[k].end * sr + 0.5 < static_cast<double>(at(it.first + it.frames))) {
+        // A picture that starts late ends late by as much, within a frame.
+        const int64_t frame = at(1);
+        if (tracks[k].end > 0 && tracks[k].end * sr + 0.5 + static_cast<double>(frame) <
+                                     static_cast<double>(at(it.first + it.frames))) {
             s.why = items[k].name + "'s sound ends before its picture";
             return s;
         }
@@ -227,16 +188,51 @@ std::string ChunkGraph(const SoundCopy& s, const SoundChunk& c, const std::vecto
          std::to_string(c.w1 - c.w0) + "[sound]";
     return g;
 }
+// What the output's video stream says of itself. Runs that bring other
+// parameter sets of the same ids carry them in band, which for HEVC is the
+// hev1 form: an hvc1 sample entry holds every parameter set of the track.
+void LabelVideo(CopyJob* job) {
+    const VideoTrack* first = nullptr;
+    bool alike = true;  // every piece a copy with the first's configuration
+    for (const Piece& p : job->layout.pieces) {
+        if (p.item < 0) {
+            alike = false;
+            continue;
+        }
+        const VideoTrack& t = *job->tracks[static_cast<size_t>(p.item)];
+        if (first == nullptr) first = &t;
+        alike = alike && t.extradata == first->extradata;
+    }
+    if (first == nullptr) return;
+    job->label.hdr = first->hdr;
+    if (first->dolby_vision) {
+        job->notes.push_back(
+            "video: without the clips' Dolby Vision configuration, as plain HLG or PQ");
+    }
+    job->label.display_matrix = first->display_matrix;
+    const CodedUnits units = job->target.row->units;
+    job->label.in_band_sets = !alike && units != CodedUnits::kIntra;
+    if (units == CodedUnits::kHevc) {
+        job->label.tag = job->label.in_band_sets ? "hev1" : first->tag;
+        if (job->label.tag != first->tag) {
+            job->notes.push_back("video: HEVC in hev1, not the clips' " + first->tag +
+                                 ", with each piece's parameter sets in the stream");
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& items,
                                 const JoinPlan& plan, const ClipInfo& frame,
-                                const std::string& output, bool has_sound) {
+                                const std::string& output, const CodecRow& codec, bool has_sound) {
     if (mode == CopyMode::kNever) return std::nullopt;
     CopyJob job;
+    job.codec = codec.name;
     job.has_sound = has_sound;
-    if (has_sound) job.sound = PlanSoundCopy(items, plan, output);
-    job.target = TargetFor(output, frame.width, frame.height, frame.rate, frame.pixel_aspect);
+    if (has_sound) job.sound = PlanSoundCopy(items, plan, output, codec);
+    job.target =
+        TargetFor(output, codec.name, frame.width, frame.height, frame.rate, frame.pixel_aspect);
     job.tracks.resize(items.size());
     job.lines.resize(items.size());
     std::vector<std::string> why(items.size());
@@ -250,7 +246,8 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
         if (k + 1 < items.size()) span.tail = plan.transitions[k].frames;
         spans.push_back(span);
     }
-    std::string profile;  // of the first copied ProRes clip: one sample entry holds one
+    std::string profile;  // of the first copied clip, where one sample entry holds one
+    bool turned = false;  // the output is shown as the first video clip
     for (size_t k = 0; k < items.size(); ++k) {
         const EditItem& item = items[k];
         if (item.still) {
@@ -273,14 +270,21 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
             VideoTrack track =
                 ReadVideoTrack(item.path, frame.rate,
                                {span.first + span.lead, span.first + span.frames - span.tail});
-            why[k] = CopyRefusal(track, job.target, track.rotated);
-            if (!track.constant_rate && IsFragmented(item.path)) {
+            if (!track.left_out.empty()) {
+                std::string list;
+                for (const std::string& t : track.left_out) list += (list.empty() ? "" : ", ") + t;
+                job.notes.push_back(item.name + ": left out its other tracks: " + list);
+            }
+            if (!turned) SetRotation(&job.target, track.rotation);
+            turned = true;
+            why[k] = CopyRefusal(track, job.target);
+            if (!(track.constant_rate || track.variable_rate) && IsFragmented(item.path)) {
                 why[k] = "it is a fragmented .mp4, whose frames are not copied";
             }
-            if (why[k].empty() && track.codec == "prores") {
+            if (why[k].empty() && codec.one_profile) {
                 if (profile.empty()) profile = track.profile_name;
                 if (track.profile_name != profile) {
-                    why[k] = "its ProRes profile " + track.profile_name +
+                    why[k] = "its " + job.target.codec + " profile " + track.profile_name +
                              " is not the first copied clip's " + profile;
                 }
             }
@@ -317,6 +321,7 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
         }
     }
     job.any = any;
+    LabelVideo(&job);
     job.paths.reserve(items.size());
     for (const EditItem& item : items) job.paths.push_back(item.path);
     return job;
@@ -328,6 +333,7 @@ std::string CopyReport(const CopyJob& job, const JoinPlan& plan) {
     for (const Piece& p : job.layout.pieces) {
         if (p.item < 0) text += "encoded again: output " + Range(plan, p.start, p.frames) + "\n";
     }
+    for (const std::string& note : job.notes) text += note + "\n";
     if (!job.has_sound) return text;
     const SoundCopy& s = job.sound;
     if (!s.why.empty())
@@ -372,7 +378,8 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         if (p.item >= 0) {
             runs.push_back(VideoRun{job.paths[static_cast<size_t>(p.item)], p.first_dts, p.end_dts,
                                     p.start - p.offset, p.offset, p.start - p.offset + p.frames,
-                                    nullptr});
+                                    nullptr,
+                                    job.tracks[static_cast<size_t>(p.item)]->variable_rate});
             continue;
         }
         // The neighbours' settings; a stretch lies between copied pieces or
@@ -387,7 +394,11 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         }
         VideoStream s = stream;
         s.sound = {};
-        s.video_args = StretchArgs(*like, bits);
+        s.video_args = job.target.row->stretch(*like, bits);
+        // Stored as the copied frames are, turned by the display matrix.
+        static const char* const kTurnBack[] = {"", "transpose=cclock", "hflip,vflip",
+                                                "transpose=clock"};
+        s.turn = kTurnBack[job.target.rotation / 90];
         add_scratch();
         stretches.push_back(Stretch{&p, std::move(s)});
         runs.push_back(VideoRun{scratch.back()->temp_path(), VideoRun{}.first_dts,
@@ -419,7 +430,7 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
     std::exception_ptr failed;
     std::thread splice([&] {
         try {
-            WriteSplice(path, plan.rate, plan.total, runs, sound);
+            WriteSplice(path, plan.rate, plan.total, job.label, runs, sound);
         } catch (...) {
             failed = std::current_exception();
         }
@@ -436,9 +447,9 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         }
         for (const Sound& s : sounds) {
             if (s.whole) {
-                EncodeSound(scratch[made]->temp_path(), output, stream.sound);
+                EncodeSound(scratch[made]->temp_path(), output, job.codec, stream.sound);
             } else {
-                EncodeSound(scratch[made]->temp_path(), output, s.inputs, s.graph);
+                EncodeSound(scratch[made]->temp_path(), output, job.codec, s.inputs, s.graph);
             }
             readies[made++]->Done();
         }

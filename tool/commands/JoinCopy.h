@@ -38,7 +38,10 @@ struct SoundCopy {
 };
 
 struct CopyJob {
+    std::string codec;  // the output's, a row of Codecs
     CopyTarget target;
+    VideoLabel label;                               // what the spliced video stream says of itself
+    std::vector<std::string> notes;                 // lines for --dry-run on the output's form
     std::vector<std::optional<VideoTrack>> tracks;  // per item; none when it is encoded
     CopyLayout layout;
     std::vector<std::string> lines;  // per item: what happens to it and why
@@ -52,7 +55,7 @@ struct CopyJob {
 // that cannot be copied is a Failure naming it and the reason.
 std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& items,
                                 const JoinPlan& plan, const ClipInfo& frame,
-                                const std::string& output, bool has_sound);
+                                const std::string& output, const CodecRow& codec, bool has_sound);
 
 // The lines --dry-run and --progress print: per clip, copied or encoded
 // and why; the stretches encoded again; how the sound is made, when there

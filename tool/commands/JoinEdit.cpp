@@ -89,6 +89,20 @@ std::vector<EditItem> ProbeItems(const std::vector<EditEntry>& entries, const Op
     return items;
 }
 
+// The output's codec follows the first video clip's where its format holds
+// it; none without an output.
+const CodecRow* ChooseCodec(const std::vector<EditItem>& items, const Options& options) {
+    if (options.output.empty()) return nullptr;
+    std::string first_codec;
+    for (const EditItem& it : items) {
+        if (!it.still) {
+            first_codec = VideoCodecOf(it.path);
+            break;
+        }
+    }
+    return OutputCodec(ExtensionOf(options.output), options.codec, first_codec);
+}
+
 // What the output's frames must be, checked before a plan or a run: within
 // the memory limit, a picture ffmpeg takes, and every centre one the host
 // holds on them.
@@ -158,7 +172,9 @@ JoinEdit PlanEdit(const Edit& edit, const Options& options) {
     JoinEdit joined;
     joined.items = ProbeItems(edit.clips, options);
     joined.transitions = edit.transitions;
-    joined.colours = EditColour(joined.items, options.depth, options.output);
+    joined.codec = ChooseCodec(joined.items, options);
+    joined.colours = EditColour(joined.items, options.depth, options.output,
+                                joined.codec != nullptr ? joined.codec->name : "");
     joined.frame = OutputFrame(joined.items, options);
     joined.frame.colour = joined.colours.output.colour;
     joined.frame.signal.bits = joined.colours.output.bits;

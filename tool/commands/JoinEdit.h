@@ -11,6 +11,7 @@
 #include "tool/commands/EditFile.h"
 #include "tool/commands/JoinColour.h"
 #include "tool/commands/JoinPlan.h"
+#include "tool/media/Codecs.h"
 #include "tool/media/RawFrames.h"
 
 namespace dravelin::tool {
@@ -23,8 +24,9 @@ Edit EditOf(const Options& options);
 struct JoinEdit {
     std::vector<EditItem> items;
     std::vector<TransitionSettings> transitions;
-    EditColours colours;  // the output's signal and the render's depth
-    ClipInfo frame;       // the output's, in that signal
+    const CodecRow* codec = nullptr;  // the output's; null without an output
+    EditColours colours;              // the output's signal and the render's depth
+    ClipInfo frame;                   // the output's, in that signal
     JoinPlan plan;
 };
 // Probes the edit's files (each once) and plans the join; fails with the

@@ -8,32 +8,33 @@
 
 namespace dravelin::tool {
 
-CopyTarget TargetFor(const std::string& output, int32_t width, int32_t height, const Ratio& rate,
-                     const Ratio& pixel_aspect) {
+CopyTarget TargetFor(const std::string& output, const std::string& codec, int32_t width,
+                     int32_t height, const Ratio& rate, const Ratio& pixel_aspect) {
     CopyTarget t;
     t.container = ExtensionOf(output);
     t.width = width;
     t.height = height;
     t.rate = rate;
     t.pixel_aspect = pixel_aspect;
-    if (t.container == ".mp4") {
-        // The profiles x264 encodes a stretch in; 8-bit 4:2:0 as the output is.
-        t.codec = "h264";
-        t.pix_fmts = {"yuv420p", "yuvj420p"};
-        t.profiles = {"Constrained Baseline", "Baseline", "Main", "High"};
-    } else if (t.container == ".mov") {
-        t.codec = "prores";
-        t.pix_fmts = {"yuv422p10le", "yuv444p10le", "yuva444p10le"};
-        t.profiles = {"Proxy", "LT", "Standard", "HQ", "4444", "XQ"};
-    } else if (t.container == ".webm") {
-        t.refusal = "a .webm output is VP9 with an alpha channel, which no copied stream carries";
-    } else {
+    const CodecRow* row = CodecNamed(codec);
+    if (row == nullptr) {
         t.refusal = "a " + t.container + " output has no coded stream to copy into";
+    } else if (row->pix_fmts.empty()) {
+        t.refusal = "no stream is copied into " + codec + " (a " + t.container + " output)";
+    } else {
+        t.codec = codec;
+        t.row = row;
     }
     return t;
 }
 
-std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target, bool rotated) {
+void SetRotation(CopyTarget* target, int rotation) {
+    if (rotation < 0 || rotation == target->rotation) return;
+    if ((rotation - target->rotation) % 180 != 0) std::swap(target->width, target->height);
+    target->rotation = rotation;
+}
+
+std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target) {
     if (target.codec.empty()) return target.refusal;
     if (track.codec != target.codec) {
         return "its codec " + track.codec + " is not the " + target.container + " output's " +
@@ -44,17 +45,22 @@ std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target, bool 
                " is not the output's " + std::to_string(target.width) + "x" +
                std::to_string(target.height);
     }
-    if (!track.constant_rate || !(track.rate == target.rate)) {
+    if (!(track.constant_rate || track.variable_rate) || !(track.rate == target.rate)) {
         return "its frames are not at the output's constant " + target.rate.Text() + " fps";
     }
-    if (rotated) return "it is shown turned, and copied frames would not be";
-    if (std::find(target.pix_fmts.begin(), target.pix_fmts.end(), track.pix_fmt) ==
-        target.pix_fmts.end()) {
+    if (track.rotation != target.rotation) {
+        return track.rotation < 0
+                   ? "its display matrix mirrors it"
+                   : "it is shown turned by " + std::to_string(track.rotation) +
+                         " degrees, the output by " + std::to_string(target.rotation);
+    }
+    const CodecRow& row = *target.row;
+    if (std::find(row.pix_fmts.begin(), row.pix_fmts.end(), track.pix_fmt) == row.pix_fmts.end()) {
         return "its pixel format " + track.pix_fmt + " is not one the " + target.codec +
                " output carries";
     }
-    if (!target.profiles.empty() && std::find(target.profiles.begin(), target.profiles.end(),
-                                              track.profile_name) == target.profiles.end()) {
+    if (!row.profiles.empty() && std::find(row.profiles.begin(), row.profiles.end(),
+                                           track.profile_name) == row.profiles.end()) {
         return "its " + target.codec + " profile " +
                (track.profile_name.empty() ? std::string("(unknown)") : track.profile_name) +
                " is not one a stretch can be encoded in";
@@ -62,11 +68,15 @@ std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target, bool 
     if (!track.field_order.empty() && track.field_order != "progressive") {
         return "it is interlaced";
     }
-    if (track.codec == "h264" && ParseAvcConfig(track.extradata).sps.empty()) {
-        return "its stream carries no H.264 configuration record (avcC)";
+    if (row.units == CodedUnits::kAvc) {
+        const AvcConfig config = ParseAvcConfig(track.extradata);
+        if (config.sps.empty()) return "its stream carries no H.264 configuration record (avcC)";
+        if (config.length_size != 4) return "its NAL units have a length prefix other than 4 bytes";
     }
-    if (track.codec == "h264" && ParseAvcConfig(track.extradata).length_size != 4) {
-        return "its NAL units have a length prefix other than 4 bytes";
+    if (row.units == CodedUnits::kHevc) {
+        const HevcConfig config = ParseHevcConfig(track.extradata);
+        if (config.sets.empty()) return "its stream carries no HEVC configuration record (hvcC)";
+        if (config.length_size != 4) return "its NAL units have a length prefix other than 4 bytes";
     }
     for (size_t k = 1; k < track.packets.size(); ++k) {
         if (track.packets[k].dts <= track.packets[k - 1].dts) {
@@ -104,6 +114,11 @@ std::optional<Cut> FindCut(const CopySpan& span, const VideoTrack& track, std::s
         later_min[k] = leading ? later_min[k + 1] : std::min(later_min[k + 1], p[k].frame);
     }
     const int64_t from = p[begin].frame;
+    // At a variable rate frames may be missing or twice: what the run needs
+    // is that none shown within it lies outside it, before or after.
+    int64_t before = std::numeric_limits<int64_t>::min();
+    for (size_t k = 0; k < begin; ++k) before = std::max(before, p[k].frame);
+    const bool own_times = track.variable_rate && before < from;
     int64_t highest = from - 1;
     std::optional<Cut> best;
     int64_t count = 0;
@@ -113,7 +128,8 @@ std::optional<Cut> FindCut(const CopySpan& span, const VideoTrack& track, std::s
         highest = std::max(highest, p[e - 1].frame);
         if (highest >= s1) break;
         const bool at_key = e == p.size() || p[e].key;
-        if (at_key && count == highest - from + 1 && later_min[e] > highest) {
+        const bool whole = own_times || count == highest - from + 1;
+        if (at_key && whole && later_min[e] > highest) {
             best = Cut{begin, e, from, highest + 1};
         }
     }

@@ -9,28 +9,30 @@
 #include <vector>
 
 #include "tool/cli/CopyMode.h"
+#include "tool/media/Codecs.h"
 #include "tool/media/Packets.h"
 
 namespace dravelin::tool {
 
-// What the output's video stream is: its codec as libavcodec names it, its
-// frame, and the pixel formats and profiles a copied stream may have.
+// What the output's video stream is: its codec's row and its frame.
 struct CopyTarget {
-    std::string codec;      // "h264", "prores"; empty: the container's codec is never copied
-    std::string container;  // ".mp4", for messages
-    int32_t width = 0, height = 0;
+    std::string codec;  // "h264", "hevc"; empty: the output's codec is never copied
+    const CodecRow* row = nullptr;
+    std::string container;          // ".mp4", for messages
+    int32_t width = 0, height = 0;  // as stored, before rotation
+    int rotation = 0;               // as VideoTrack's: the first video clip's
     Ratio rate, pixel_aspect;
-    std::vector<std::string> pix_fmts;
-    std::vector<std::string> profiles;  // libavcodec's names; empty: any
-    std::string refusal;  // why nothing is copied into this container, when codec is empty
+    std::string refusal;  // why nothing is copied into this output, when codec is empty
 };
-// The target of an output path with the output's frame.
-CopyTarget TargetFor(const std::string& output, int32_t width, int32_t height, const Ratio& rate,
-                     const Ratio& pixel_aspect);
+// The target of an output path in `codec` (a row of Codecs) with the
+// output's frame as shown; SetRotation then turns it to how it is stored.
+CopyTarget TargetFor(const std::string& output, const std::string& codec, int32_t width,
+                     int32_t height, const Ratio& rate, const Ratio& pixel_aspect);
+
+void SetRotation(CopyTarget* target, int rotation);
 
 // Why a clip's stream cannot be copied into the target, or "" when it can.
-// `rotated`: the clip is shown turned, which copied frames would not be.
-std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target, bool rotated);
+std::string CopyRefusal(const VideoTrack& track, const CopyTarget& target);
 
 // One clip's stretch on the output's frames, from JoinPlan: output frames
 // [start, start + frames) show its source frames from `first` on; the

@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -16,6 +17,7 @@ extern "C" {
 #include <utility>
 
 #include "tool/base/Failure.h"
+#include "tool/media/Codecs.h"
 #include "tool/media/LibAv.h"
 
 namespace dravelin::tool {
@@ -67,7 +69,66 @@ const char* FieldOrder(AVFieldOrder order) {
     }
 }
 
+constexpr int kChromaticity = 50000, kLuminance = 10000;
+// ffmpeg's primaries are red, green, blue; the SEI's green, blue, red.
+constexpr int kSeiOrder[3] = {1, 2, 0};
+
+void ReadContainerHdr(const AVStream* stream, StreamHdr* hdr) {
+    auto at = [](AVRational q, int unit) {
+        return static_cast<uint32_t>(std::llround(av_q2d(q) * unit));
+    };
+    if (const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(
+            av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr));
+        m != nullptr && m->has_primaries && m->has_luminance) {
+        hdr->mastering = true;
+        for (int c = 0; c < 3; ++c) {
+            for (int xy = 0; xy < 2; ++xy) {
+                hdr->primaries[c][xy] = static_cast<uint16_t>(
+                    at(m->display_primaries[kSeiOrder[c]][xy], kChromaticity));
+            }
+        }
+        hdr->white[0] = static_cast<uint16_t>(at(m->white_point[0], kChromaticity));
+        hdr->white[1] = static_cast<uint16_t>(at(m->white_point[1], kChromaticity));
+        hdr->max_luminance = at(m->max_luminance, kLuminance);
+        hdr->min_luminance = at(m->min_luminance, kLuminance);
+    }
+    if (const auto* l = reinterpret_cast<const AVContentLightMetadata*>(
+            av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr))) {
+        hdr->light = true;
+        hdr->max_cll = static_cast<uint16_t>(l->MaxCLL);
+        hdr->max_fall = static_cast<uint16_t>(l->MaxFALL);
+    }
+}
+
 }  // namespace
+
+void PutContainerHdr(const StreamHdr& hdr, AVStream* stream) {
+    if (hdr.mastering) {
+        auto* m = reinterpret_cast<AVMasteringDisplayMetadata*>(av_stream_new_side_data(
+            stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, sizeof(AVMasteringDisplayMetadata)));
+        if (m == nullptr) throw Failure("out of memory for a stream");
+        *m = AVMasteringDisplayMetadata{};
+        for (int c = 0; c < 3; ++c) {
+            for (int xy = 0; xy < 2; ++xy) {
+                m->display_primaries[kSeiOrder[c]][xy] =
+                    AVRational{hdr.primaries[c][xy], kChromaticity};
+            }
+        }
+        m->white_point[0] = AVRational{hdr.white[0], kChromaticity};
+        m->white_point[1] = AVRational{hdr.white[1], kChromaticity};
+        m->max_luminance = AVRational{static_cast<int>(hdr.max_luminance), kLuminance};
+        m->min_luminance = AVRational{static_cast<int>(hdr.min_luminance), kLuminance};
+        m->has_primaries = 1;
+        m->has_luminance = 1;
+    }
+    if (hdr.light) {
+        auto* l = reinterpret_cast<AVContentLightMetadata*>(av_stream_new_side_data(
+            stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
+        if (l == nullptr) throw Failure("out of memory for a stream");
+        l->MaxCLL = hdr.max_cll;
+        l->MaxFALL = hdr.max_fall;
+    }
+}
 
 bool IsMovDemuxer(const AVFormatContext* input) {
     return std::strcmp(input->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
@@ -102,19 +163,39 @@ AvcConfig ParseAvcConfig(const std::vector<uint8_t>& r) {
 namespace {
 
 // A track's time line: a timestamp as frames at the rate from the file's
-// start, and whether it lies on that grid.
+// start, and whether it lies on that grid, shifted by `phase` (a fraction of
+// a frame: a picture that starts a little after its sound, as ffmpeg's
+// concat demuxer makes them, is on a grid of its own).
 struct Grid {
-    double tb = 0, start = 0, fps = 0;
+    double tb = 0, start = 0, fps = 0, phase = 0;
     int64_t Frame(int64_t ts, bool* on_grid) const {
         const double at = (static_cast<double>(ts) * tb - start) * fps;
-        const int64_t frame = std::llround(at);
-        if (std::fabs(at - static_cast<double>(frame)) > 0.05) *on_grid = false;
-        return frame;
+        const double shifted = at - phase;
+        if (std::fabs(shifted - std::round(shifted)) > 0.05) *on_grid = false;
+        return std::llround(at);
+    }
+};
+
+// Where decoding can start, from a packet's own units; the first packet
+// read also tells the track's delimiters and HDR SEI.
+struct KeyCheck {
+    CodedUnits units = CodedUnits::kOpaque;
+    int length_size = 4;
+    bool Key(const AVPacket* packet, VideoTrack* track, bool first) const {
+        if (units == CodedUnits::kOpaque) return (packet->flags & AV_PKT_FLAG_KEY) != 0;
+        const auto size = static_cast<size_t>(packet->size);
+        if (first && units != CodedUnits::kIntra) {
+            track->delimiters = StartsWithDelimiter(units, packet->data, size, length_size);
+            if (units == CodedUnits::kHevc && !track->hdr.mastering && !track->hdr.light) {
+                ReadHdrSei(packet->data, size, length_size, &track->hdr);
+            }
+        }
+        return StartsDecoding(units, packet->data, size, length_size);
     }
 };
 
 // Every packet of the stream from the file's start.
-void ReadEveryPacket(AVFormatContext* input, int index, const Grid& grid, bool intra_only,
+void ReadEveryPacket(AVFormatContext* input, int index, const Grid& grid, const KeyCheck& check,
                      const std::string& path, VideoTrack* track, bool* on_grid, int64_t* bytes) {
     Packet packet = NewPacket();
     int err = 0;
@@ -122,9 +203,10 @@ void ReadEveryPacket(AVFormatContext* input, int index, const Grid& grid, bool i
         if (packet->stream_index == index) {
             VideoPacket p;
             p.dts = packet->dts == AV_NOPTS_VALUE ? packet->pts : packet->dts;
-            p.key = intra_only || (packet->flags & AV_PKT_FLAG_KEY) != 0;
+            p.key = check.Key(packet.get(), track, track->packets.empty());
             if (packet->pts == AV_NOPTS_VALUE) {
                 *on_grid = false;
+                p.timed = false;
             } else {
                 p.frame = grid.Frame(packet->pts, on_grid);
             }
@@ -141,7 +223,7 @@ void ReadEveryPacket(AVFormatContext* input, int index, const Grid& grid, bool i
 // is marked to be dropped, and their decode times step one frame at a time;
 // packets read where frames must be exact. False, with track untouched, when
 // the index cannot serve; *moved then says whether the reading moved.
-bool ReadFromIndex(AVFormatContext* input, int index, const Grid& grid, bool intra_only,
+bool ReadFromIndex(AVFormatContext* input, int index, const Grid& grid, const KeyCheck& check,
                    const std::vector<int64_t>& near, VideoTrack* track, bool* on_grid,
                    int64_t* bytes, bool* moved) {
     *moved = false;
@@ -159,7 +241,7 @@ bool ReadFromIndex(AVFormatContext* input, int index, const Grid& grid, bool int
         if (e == nullptr || (e->flags & AVINDEX_DISCARD_FRAME)) return false;
         VideoPacket& p = packets[static_cast<size_t>(k)];
         p.dts = e->timestamp;
-        p.key = intra_only || (e->flags & AVINDEX_KEYFRAME) != 0;
+        p.key = (e->flags & AVINDEX_KEYFRAME) != 0;
         if (p.key) keys.push_back(static_cast<size_t>(k));
         const int64_t frame = grid.Frame(p.dts, &step);
         if (k == 0) first = frame;
@@ -200,9 +282,13 @@ bool ReadFromIndex(AVFormatContext* input, int index, const Grid& grid, bool int
             if (av_read_frame(input, packet.get()) < 0) return false;
             const bool ours = packet->stream_index == index;
             const int64_t dts = packet->dts, pts = packet->pts;
-            av_packet_unref(packet.get());
-            if (!ours || dts < packets[at].dts) continue;
+            if (!ours || dts < packets[at].dts) {
+                av_packet_unref(packet.get());
+                continue;
+            }
             if (dts != packets[at].dts || pts == AV_NOPTS_VALUE) return false;
+            packets[at].key = check.Key(packet.get(), track, at == 0);
+            av_packet_unref(packet.get());
             packets[at].frame = grid.Frame(pts, on_grid);
             read[at++] = true;
         }
@@ -232,12 +318,19 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
     Input input = Open(path);
     const int index = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
     if (index < 0) throw Failure(path + " has no video stream");
+    const int sound = FindStream(input.get(), AVMEDIA_TYPE_AUDIO);
+    VideoTrack track;
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
+        const AVCodecParameters* other = input->streams[i]->codecpar;
+        if (static_cast<int>(i) == index || static_cast<int>(i) == sound) continue;
+        const char* type = av_get_media_type_string(other->codec_type);
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+        track.left_out.push_back(std::string(type != nullptr ? type : "unknown") + " (" +
+                                 av_fourcc_make_string(tag, other->codec_tag) + ")");
     }
     const AVStream* stream = input->streams[index];
     const AVCodecParameters* par = stream->codecpar;
-    VideoTrack track;
     track.codec = avcodec_get_name(par->codec_id);
     track.profile = par->profile;
     track.level = par->level;
@@ -250,23 +343,44 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
     track.field_order = FieldOrder(par->field_order);
     if (const uint8_t* matrix =
             av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
-        const double degrees = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
-        track.rotated = std::isfinite(degrees) && std::lround(degrees) % 360 != 0;
+        const auto* m = reinterpret_cast<const int32_t*>(matrix);
+        const double degrees = av_display_rotation_get(m);
+        const bool mirrored =
+            static_cast<int64_t>(m[0]) * m[4] - static_cast<int64_t>(m[1]) * m[3] < 0;
+        const long turn = std::isfinite(degrees) ? ((-std::lround(degrees)) % 360 + 360) % 360 : 1;
+        track.rotation = !mirrored && turn % 90 == 0 ? static_cast<int>(turn) : -1;
+        track.display_matrix.assign(matrix, matrix + 9 * sizeof(int32_t));
     }
     track.width = par->width;
     track.height = par->height;
     track.time_base = Ratio{stream->time_base.num, stream->time_base.den};
     track.rate = rate;
     track.extradata.assign(par->extradata, par->extradata + par->extradata_size);
-    const bool intra_only = par->codec_id == AV_CODEC_ID_PRORES;
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    track.tag = av_fourcc_make_string(tag, par->codec_tag);
+    KeyCheck check;
+    if (const CodecRow* row = CodecNamed(track.codec)) check.units = row->units;
+    if (check.units == CodedUnits::kAvc) {
+        check.length_size = ParseAvcConfig(track.extradata).length_size;
+    } else if (check.units == CodedUnits::kHevc) {
+        const HevcConfig config = ParseHevcConfig(track.extradata);
+        check.length_size = config.length_size;
+        track.tier = config.tier;
+    }
+    ReadContainerHdr(stream, &track.hdr);
+    track.dolby_vision = av_stream_get_side_data(stream, AV_PKT_DATA_DOVI_CONF, nullptr) != nullptr;
 
-    const Grid grid{av_q2d(stream->time_base), FileStart(input.get()), rate.value()};
+    Grid grid{av_q2d(stream->time_base), FileStart(input.get()), rate.value()};
+    if (stream->start_time != AV_NOPTS_VALUE) {
+        const double first =
+            (static_cast<double>(stream->start_time) * grid.tb - grid.start) * grid.fps;
+        grid.phase = first - std::round(first);
+    }
     bool on_grid = true;
     int64_t bytes = 0;
     bool moved = false;
     if (how != TrackReading::kIndexWhereComplete ||
-        !ReadFromIndex(input.get(), index, grid, intra_only, near, &track, &on_grid, &bytes,
-                       &moved)) {
+        !ReadFromIndex(input.get(), index, grid, check, near, &track, &on_grid, &bytes, &moved)) {
         on_grid = true;
         if (moved) {
             input = Open(path);
@@ -274,7 +388,7 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
                 if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
             }
         }
-        ReadEveryPacket(input.get(), index, grid, intra_only, path, &track, &on_grid, &bytes);
+        ReadEveryPacket(input.get(), index, grid, check, path, &track, &on_grid, &bytes);
     }
     if (track.packets.empty()) throw Failure(path + " has no video frames");
 
@@ -284,12 +398,24 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
     std::sort(frames.begin(), frames.end());
     bool contiguous = true;
     for (size_t k = 0; k < frames.size(); ++k) {
-        if (frames[k] != static_cast<int64_t>(k)) contiguous = false;
+        if (frames[k] != frames.front() + static_cast<int64_t>(k)) contiguous = false;
     }
     track.constant_rate = on_grid && contiguous;
+    bool timed = true;
+    for (const VideoPacket& p : track.packets) timed = timed && p.timed;
+    const auto span = static_cast<double>(frames.back() - frames.front() + 1);
+    track.variable_rate = !track.constant_rate && timed &&
+                          std::fabs(span - static_cast<double>(frames.size())) <= 0.02 * span;
     const double seconds = static_cast<double>(track.packets.size()) / rate.value();
     track.bits_per_second = static_cast<int64_t>(static_cast<double>(bytes) * 8 / seconds);
     return track;
+}
+
+std::string VideoCodecOf(const std::string& path) {
+    Input input = Open(path);
+    const int index = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
+    if (index < 0) throw Failure(path + " has no video stream");
+    return avcodec_get_name(input->streams[index]->codecpar->codec_id);
 }
 
 SoundTrack ReadSoundTrack(const std::string& path) {

@@ -7,18 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "tool/media/NalUnits.h"
 #include "tool/media/Probe.h"
 
 struct AVFormatContext;
+struct AVStream;
 
 namespace dravelin::tool {
 
 struct VideoPacket {
     int64_t dts = 0;    // in the track's time base
     int64_t frame = 0;  // source frame at the track's rate, from the file's start
-    // The container's sync sample: decoding can start here and shows every
-    // frame from it on; an open GOP's keyframe also leads frames shown
-    // before it, which need the GOP before.
+    bool timed = true;  // the file gives its display time
+    // Decoding can start here and shows every frame from it on, as the
+    // packet's own NAL units say (the container's sync table may be wrong);
+    // an open GOP's keyframe also leads frames shown before it, which need
+    // the GOP before. Taken from the index, packets not read (far from the
+    // cuts) keep the sync table's word.
     bool key = false;
 };
 
@@ -28,14 +33,29 @@ struct VideoTrack {
     std::string profile_name;  // "High", "4444"
     std::string pix_fmt;       // "yuv420p"
     std::string field_order;   // "progressive", "tt"...; "" when the file does not say
-    bool rotated = false;      // shown turned by its display matrix
+    // Degrees its display matrix turns it clockwise to be shown (0, 90, 180,
+    // 270), -1 for a matrix that mirrors or turns otherwise; the matrix.
+    int rotation = 0;
+    std::vector<uint8_t> display_matrix;
     int32_t width = 0, height = 0;
-    Ratio time_base;              // of the timestamps
-    Ratio rate;                   // the frame rate the packets step at
-    bool constant_rate = false;   // every frame on its rate's grid, none missing or twice
+    std::string tag;             // the sample entry: "avc1", "hvc1", "hev1"
+    int tier = 0;                // HEVC's: 1 high
+    bool delimiters = false;     // its first packet starts with an access unit delimiter
+    StreamHdr hdr;               // from the container, else its first packet's SEI
+    bool dolby_vision = false;   // a Dolby Vision configuration (an iPhone's, on HLG)
+    Ratio time_base;             // of the timestamps
+    Ratio rate;                  // the frame rate the packets step at
+    bool constant_rate = false;  // every frame on its rate's grid, none missing or twice
+    // Not constant, but about as many frames as the rate gives over its
+    // length (a phone's or a screen recorder's jittered times): copied with
+    // its own times.
+    bool variable_rate = false;
     int64_t bits_per_second = 0;  // measured from the packets' sizes
     std::vector<uint8_t> extradata;
     std::vector<VideoPacket> packets;  // decode order
+    // The file's tracks that a join leaves out, named for messages: "data
+    // (tmcd)"; all but the first video and the first sound.
+    std::vector<std::string> left_out;
     // Taken from the container's index, with packets read only near the
     // frames asked for; otherwise every packet was read.
     bool from_index = false;
@@ -73,6 +93,9 @@ struct SoundTrack {
     double end = 0;             // seconds from the file's start to its end
 };
 
+// libavcodec's name of the first video stream's codec of path ("hevc").
+std::string VideoCodecOf(const std::string& path);
+
 // What the first audio stream of path is, from its header and first packet.
 SoundTrack ReadSoundTrack(const std::string& path);
 
@@ -80,6 +103,10 @@ SoundTrack ReadSoundTrack(const std::string& path);
 // reads every packet's place, size, decode time and sync flag into its index
 // with the header, and gives packets that are whole frames.
 bool IsMovDemuxer(const AVFormatContext* input);
+
+// HDR10's static metadata as a stream's side data, which the MOV muxer
+// writes as the sample entry's mdcv and clli boxes.
+void PutContainerHdr(const StreamHdr& hdr, AVStream* stream);
 
 // The parameter sets of an H.264 configuration record (avcC) as
 // length-prefixed NAL units with 4-byte lengths, and the record's own

@@ -243,8 +243,9 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
     const std::optional<double> picture = TimeOf(*video, "duration", name);
     const std::optional<double> picture_start = TimeOf(*video, "start_time", name);
     CheckTimeBase(*video, picture, name);
+    info.picture_start = std::max(0.0, picture_start.value_or(file_start) - file_start);
     if (picture) {
-        info.seconds = *picture + std::max(0.0, picture_start.value_or(file_start) - file_start);
+        info.seconds = *picture + info.picture_start;
     } else if (const std::optional<double> file = TimeOf(format, "duration", name)) {
         info.seconds = *file;
     } else {

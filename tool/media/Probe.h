@@ -30,6 +30,7 @@ struct ClipInfo {
     // Where the picture ends on the file's time line (which starts with the
     // first of its streams), else the file's length; under a year.
     double seconds = 0;
+    double picture_start = 0;  // seconds the picture starts after the file
     bool has_audio = false;
     int32_t sample_rate = 0;  // of the first audio stream
     // The picture's colours as the file describes them; what it leaves out,

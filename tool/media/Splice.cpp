@@ -11,6 +11,7 @@ extern "C" {
 #include <optional>
 
 #include "tool/base/Failure.h"
+#include "tool/media/Codecs.h"
 #include "tool/media/DirectOutput.h"
 #include "tool/media/LibAv.h"
 #include "tool/media/Packets.h"
@@ -196,7 +197,8 @@ protected:
 
 class VideoFeed : public Feed {
 public:
-    VideoFeed(const std::vector<VideoRun>& runs, const Ratio& rate) : runs_(runs), rate_(rate) {
+    VideoFeed(const std::vector<VideoRun>& runs, const Ratio& rate, const VideoLabel& label)
+        : runs_(runs), rate_(rate), label_(label) {
         // Whole ticks per frame, and enough of them for the decode times
         // moved up at a splice.
         const int64_t per = std::max<int64_t>(1, (15360 + rate.num - 1) / rate.num);
@@ -216,13 +218,23 @@ protected:
         shown_.assign(checked_ ? static_cast<size_t>(r.to_frame - r.from_frame) : 0, false);
         shown_count_ = 0;
         const AVCodecParameters* par = input_->stream()->codecpar;
+        const std::vector<uint8_t> record(par->extradata, par->extradata + par->extradata_size);
+        const CodecRow* row = CodecNamed(avcodec_get_name(par->codec_id));
+        units_ = row == nullptr ? CodedUnits::kOpaque : row->units;
         in_band_.clear();
-        if (par->codec_id == AV_CODEC_ID_H264) {
-            const AvcConfig config = ParseAvcConfig(
-                std::vector<uint8_t>(par->extradata, par->extradata + par->extradata_size));
-            for (const auto& units : {config.sps, config.pps}) {
-                for (const auto& unit : units)
+        repeat_sets_ = false;
+        first_ = true;
+        if (!label_.in_band_sets) return;
+        if (units_ == CodedUnits::kAvc) {
+            const AvcConfig config = ParseAvcConfig(record);
+            for (const auto& sets : {config.sps, config.pps}) {
+                for (const auto& unit : sets)
                     in_band_.insert(in_band_.end(), unit.begin(), unit.end());
+            }
+        } else if (units_ == CodedUnits::kHevc) {
+            repeat_sets_ = true;
+            for (const auto& unit : ParseHevcConfig(record).sets) {
+                in_band_.insert(in_band_.end(), unit.begin(), unit.end());
             }
         }
     }
@@ -234,48 +246,84 @@ protected:
         const AVRational source = input_->stream()->time_base;
         const int64_t frame = FrameOf(p);
         if (frame < r.from_frame) return 0;
-        if (checked_) {
+        if (checked_ && r.own_times && frame >= r.to_frame) Uneven();
+        if (checked_ && !r.own_times) {
             const auto at = static_cast<size_t>(frame - r.from_frame);
             if (frame >= r.to_frame || shown_[at]) Uneven();
             shown_[at] = true;
             ++shown_count_;
         }
-        if (checked_ && (p->flags & AV_PKT_FLAG_KEY) && dts > r.first_dts && Leads(frame)) {
+        if (checked_ && units_ != CodedUnits::kOpaque) {
+            // The output's sync table from the packets, not from the source's.
+            const bool key = StartsDecoding(units_, p->data, static_cast<size_t>(p->size), 4);
+            p->flags = key ? (p->flags | AV_PKT_FLAG_KEY) : (p->flags & ~AV_PKT_FLAG_KEY);
+        }
+        // An HEVC CRA stays a sync sample: a decoder that starts there drops
+        // its leading pictures, as the format says, and seeks stay short.
+        if (checked_ && units_ != CodedUnits::kHevc && (p->flags & AV_PKT_FLAG_KEY) &&
+            dts > r.first_dts && Leads(frame)) {
             p->flags &= ~AV_PKT_FLAG_KEY;
         }
-        const int64_t pts = (frame + r.offset) * frame_ticks_;
+        const int64_t pts = r.own_times ? std::llround((Frames(p) + static_cast<double>(r.offset)) *
+                                                       static_cast<double>(frame_ticks_))
+                                        : (frame + r.offset) * frame_ticks_;
         p->dts = pts - av_rescale_q(p->pts - dts, source, time_base_);
         p->pts = pts;
         p->duration = frame_ticks_;
         p->pos = -1;
-        if (!in_band_.empty()) {
-            // The run's parameter sets ahead of its first picture, so that a
-            // decoder holding another run's sets of the same ids takes these.
-            Packet with = NewPacket();
-            if (av_new_packet(with.get(), static_cast<int>(in_band_.size()) + p->size) < 0) {
-                throw Failure("out of memory for a packet");
+        if (first_ && checked_ && units_ != CodedUnits::kOpaque) {
+            if (!(p->flags & AV_PKT_FLAG_KEY)) {
+                throw Failure("cannot copy " + path_ +
+                              ": its copy would start at a picture "
+                              "that needs the ones before it");
             }
-            std::memcpy(with->data, in_band_.data(), in_band_.size());
-            std::memcpy(with->data + in_band_.size(), p->data, static_cast<size_t>(p->size));
-            av_packet_copy_props(with.get(), p);
-            av_packet_unref(p);
-            av_packet_move_ref(p, with.get());
-            in_band_.clear();
+            if (units_ == CodedUnits::kHevc) {
+                if (av_packet_make_writable(p) < 0) throw Failure("out of memory for a packet");
+                MarkBrokenLink(p->data, static_cast<size_t>(p->size), 4);
+            }
+        }
+        const bool first_run_packet = first_;
+        first_ = false;
+        if (!in_band_.empty() &&
+            (first_run_packet || (repeat_sets_ && (p->flags & AV_PKT_FLAG_KEY)))) {
+            InBand(p);
         }
         return 1;
     }
 
     void Finish() override {
-        if (checked_ && shown_count_ != shown_.size()) Uneven();
+        if (checked_ && !runs_[run_ - 1].own_times && shown_count_ != shown_.size()) Uneven();
     }
 
 private:
-    int64_t FrameOf(const AVPacket* p) const {
-        const double at =
-            (static_cast<double>(p->pts) * av_q2d(input_->stream()->time_base) - input_->start()) *
-            rate_.value();
-        return std::llround(at);
+    // The run's parameter sets ahead of its first picture (after its
+    // delimiter, which leads an access unit), so that a decoder holding
+    // another run's sets of the same ids takes these.
+    void InBand(AVPacket* p) {
+        const size_t lead = StartsWithDelimiter(units_, p->data, static_cast<size_t>(p->size), 4)
+                                ? 4 + SplitUnits(p->data, static_cast<size_t>(p->size), 4)[0].size
+                                : 0;
+        Packet with = NewPacket();
+        if (av_new_packet(with.get(), static_cast<int>(in_band_.size()) + p->size) < 0) {
+            throw Failure("out of memory for a packet");
+        }
+        std::memcpy(with->data, p->data, lead);
+        std::memcpy(with->data + lead, in_band_.data(), in_band_.size());
+        std::memcpy(with->data + lead + in_band_.size(), p->data + lead,
+                    static_cast<size_t>(p->size) - lead);
+        av_packet_copy_props(with.get(), p);
+        av_packet_unref(p);
+        av_packet_move_ref(p, with.get());
     }
+
+    // The packet's display time in frames of the output's rate from its
+    // file's start, and the frame it falls on.
+    double Frames(const AVPacket* p) const {
+        return (static_cast<double>(p->pts) * av_q2d(input_->stream()->time_base) -
+                input_->start()) *
+               rate_.value();
+    }
+    int64_t FrameOf(const AVPacket* p) const { return std::llround(Frames(p)); }
     // Whether a packet among the few decoded after a keyframe shows a frame
     // before it.
     bool Leads(int64_t key_frame) {
@@ -295,7 +343,11 @@ private:
 
     const std::vector<VideoRun>& runs_;
     Ratio rate_;
+    const VideoLabel& label_;
     int64_t frame_ticks_ = 1;
+    CodedUnits units_ = CodedUnits::kOpaque;
+    bool first_ = true;         // no packet of the run written yet
+    bool repeat_sets_ = false;  // the sets go ahead of each keyframe, for a seek there
     std::vector<uint8_t> in_band_;
     bool checked_ = false;  // a copied run, whose frames are known
     std::vector<bool> shown_;
@@ -356,7 +408,8 @@ AVStream* AddStream(AVFormatContext* out, Feed& feed) {
 }  // namespace
 
 void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
-                 const std::vector<VideoRun>& video, const std::vector<SoundRun>& sound) {
+                 const VideoLabel& label, const std::vector<VideoRun>& video,
+                 const std::vector<SoundRun>& sound) {
     if (video.empty()) throw Failure("nothing to write to " + path);
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()) < 0 ||
@@ -364,8 +417,26 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
         throw Failure("cannot write " + path + ": not a format libavformat writes");
     }
     std::unique_ptr<AVFormatContext, OutputCloser> out(raw);
-    VideoFeed pictures(video, rate);
+    VideoFeed pictures(video, rate, label);
     AVStream* picture = AddStream(raw, pictures);
+    if (!label.tag.empty()) {
+        picture->codecpar->codec_tag =
+            MKTAG(label.tag[0], label.tag[1], label.tag[2], label.tag[3]);
+    }
+    PutContainerHdr(label.hdr, picture);
+    if (!label.display_matrix.empty()) {
+        uint8_t* matrix = av_stream_new_side_data(picture, AV_PKT_DATA_DISPLAYMATRIX,
+                                                  label.display_matrix.size());
+        if (matrix == nullptr) throw Failure("out of memory for a stream");
+        std::memcpy(matrix, label.display_matrix.data(), label.display_matrix.size());
+    }
+    if (label.in_band_sets && picture->codecpar->codec_id == AV_CODEC_ID_HEVC) {
+        const std::vector<uint8_t> bare = HevcConfigWithoutSets(
+            std::vector<uint8_t>(picture->codecpar->extradata,
+                                 picture->codecpar->extradata + picture->codecpar->extradata_size));
+        std::memcpy(picture->codecpar->extradata, bare.data(), bare.size());
+        picture->codecpar->extradata_size = static_cast<int>(bare.size());
+    }
     picture->avg_frame_rate = AVRational{static_cast<int>(rate.num), static_cast<int>(rate.den)};
     std::unique_ptr<SoundFeed> sounds;
     AVStream* voice = nullptr;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/media/NalUnits.h"
 #include "tool/media/Probe.h"
 
 struct AVFormatContext;
@@ -40,9 +41,10 @@ private:
 // are dropped so), each shown at output frame `frame + offset`. The source's
 // frames are at the output's rate, counted from its file's start. A run with
 // both first_dts and to_frame shows each frame of [from_frame, to_frame)
-// once, or the splice fails; its keyframes after the first that lead frames
-// (an open GOP's, whose leading frames need the GOP before) are written as
-// ordinary frames, where a player that seeks there would fail.
+// once, or the splice fails; its H.264 keyframes after the first that lead
+// frames (an open GOP's, whose leading frames need the GOP before) are
+// written as ordinary frames, where a player that seeks there would fail
+// (an HEVC CRA stays a keyframe: decoders drop its leading pictures).
 struct VideoRun {
     std::string path;
     int64_t first_dts = std::numeric_limits<int64_t>::min();
@@ -51,6 +53,10 @@ struct VideoRun {
     int64_t offset = 0;
     int64_t to_frame = std::numeric_limits<int64_t>::max();
     std::shared_ptr<FileReady> ready;  // none: the file is written
+    // Its frames keep their own times (a variable rate), each at its time
+    // plus `offset` frames; of [from_frame, to_frame) some may be missing
+    // or twice.
+    bool own_times = false;
 };
 
 // A run of one file's sound packets: those that start in [from, to) samples
@@ -63,13 +69,23 @@ struct SoundRun {
     std::shared_ptr<FileReady> ready;  // none: the file is written
 };
 
+// What the output's video stream says beyond what its first run's does.
+struct VideoLabel {
+    std::string tag;                      // the sample entry ("hev1"); empty: the first run's
+    bool in_band_sets = false;            // each run's parameter sets ahead of its first picture
+    StreamHdr hdr;                        // written in the container (mdcv, clli)
+    std::vector<uint8_t> display_matrix;  // how it is shown; empty: as stored
+};
+
 // Writes path (its extension picks the container) from the runs, in order.
 // The video stream takes its codec and configuration from the first run
-// and its frame rate from `rate`; it has about `frames` frames; each H.264 run brings its own
-// parameter sets in band before its first picture. Decode times that would not increase across a
-// splice are moved up to the least that does. Fails with one line when a file cannot be read or
-// written.
+// and its frame rate from `rate`; it has about `frames` frames. A copied
+// run must start where its packet lets decoding start; an HEVC one that
+// starts at a CRA starts at a BLA instead. Decode times that would not
+// increase across a splice are moved up to the least that does. Fails with
+// one line when a file cannot be read or written.
 void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
-                 const std::vector<VideoRun>& video, const std::vector<SoundRun>& sound);
+                 const VideoLabel& label, const std::vector<VideoRun>& video,
+                 const std::vector<SoundRun>& sound);
 
 }  // namespace dravelin::tool

@@ -6,6 +6,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/base/OutputFile.h"
+#include "tool/media/Codecs.h"
 #include "tool/media/GifFrames.h"
 #include "tool/media/HdrBoxes.h"
 
@@ -13,78 +14,13 @@ namespace dravelin::tool {
 
 namespace {
 
-struct Encoding {
-    const char* extension;
-    bool alpha;
-    std::vector<std::string> args;        // after the inputs
-    const char* encoder;                  // ffmpeg's name; empty for a GIF
-    const char* filters;                  // before the conversion to YUV; may be empty
-    const char* yuv_format;               // null: the codec takes RGB (a GIF's palette)
-    const char* yuv_format_10;            // the same at 10 bits
-    std::vector<std::string> sound_args;  // empty: the format holds no sound
-    bool takes_preset;                    // x264's --preset
-    bool takes_crf;
-    const char* default_crf;  // given unless --crf or --bitrate is; may be null
-};
-
-// Even sizes for H.264's 4:2:0, which cannot code an odd one; VP9 can.
-const char* kEvenPad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
-
-const std::vector<Encoding>& Encodings() {
-    static const std::vector<Encoding> codecs = {
-        {".mp4",
-         false,
-         {"-c:v", "libx264", "-movflags", "+faststart"},
-         "libx264",
-         kEvenPad,
-         "yuv420p",
-         "yuv420p10le",
-         {"-c:a", "aac", "-b:a", "192k"},
-         true,
-         true,
-         nullptr},
-        {".mov",
-         true,
-         {"-c:v", "prores_ks", "-profile:v", "4444"},
-         "prores_ks",
-         "",
-         "yuva444p10le",
-         "yuva444p10le",
-         {"-c:a", "pcm_s16le"},
-         false,
-         false,
-         nullptr},
-        {".webm",
-         true,
-         {"-c:v", "libvpx-vp9", "-row-mt", "1", "-cpu-used", "4"},
-         "libvpx-vp9",
-         "",
-         "yuva420p",
-         "yuv420p10le",
-         {"-c:a", "libopus", "-b:a", "128k"},
-         false,
-         true,
-         "32"},
-        {".gif",
-         true,
-         {"-vf", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse", "-loop",
-          "0"},
-         "",
-         "",
-         nullptr,
-         nullptr,
-         {},
-         false,
-         false,
-         nullptr},
-    };
-    return codecs;
-}
-
-const Encoding* EncodingFor(const std::string& path) {
+// A format's codec: the one asked for, else the container's own; null for a
+// path that is not a video.
+const CodecRow* EncodingFor(const std::string& path, const std::string& codec = "") {
     const std::string ext = ExtensionOf(path);
-    for (const Encoding& c : Encodings()) {
-        if (ext == c.extension) return &c;
+    for (const CodecRow& c : Codecs()) {
+        if (c.default_in == nullptr || ext != c.default_in) continue;
+        return codec.empty() ? &c : OutputCodec(ext, codec, "");
     }
     return nullptr;
 }
@@ -130,41 +66,43 @@ VideoArgs SplitVideoArgs(const std::vector<std::string>& args, const std::string
 
 bool IsVideoPath(const std::string& path) { return EncodingFor(path) != nullptr; }
 
-void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings) {
-    const Encoding* codec = EncodingFor(path);
+void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings,
+                          const std::string& codec_name) {
+    const CodecRow* codec = EncodingFor(path, codec_name);
     if (codec == nullptr) return;
     const std::string ext = ExtensionOf(path);
     if (settings.crf && !codec->takes_crf) {
-        throw UsageError("--crf is for .mp4 and .webm, not " + ext);
+        throw UsageError("--crf is for H.264, HEVC and VP9, not " + ext + " in " + codec->name);
     }
     if (!settings.bitrate.empty() && !codec->takes_crf) {
-        throw UsageError("--bitrate is for .mp4 and .webm, not " + ext);
+        throw UsageError("--bitrate is for H.264, HEVC and VP9, not " + ext + " in " + codec->name);
     }
-    if (settings.crf && ext == ".mp4" && *settings.crf > 51) {
-        throw UsageError("--crf " + std::to_string(*settings.crf) + " is above x264's 51");
+    if (settings.crf && codec->takes_preset && *settings.crf > 51) {
+        throw UsageError("--crf " + std::to_string(*settings.crf) + " is above " +
+                         (codec->name == std::string("hevc") ? "x265" : "x264") + "'s 51");
     }
     if (settings.crf && !settings.bitrate.empty()) {
         throw UsageError("--crf and --bitrate each set the quality; give one");
     }
     if (!settings.preset.empty() && !codec->takes_preset) {
-        throw UsageError("--preset is for .mp4 (x264), not " + ext);
+        throw UsageError("--preset is for x264 and x265, not " + ext + " in " + codec->name);
     }
 }
 
-bool StatesColours(const std::string& path) {
-    const Encoding* codec = EncodingFor(path);
+bool StatesColours(const std::string& path, const std::string& codec_name) {
+    const CodecRow* codec = EncodingFor(path, codec_name);
     return codec == nullptr || codec->yuv_format != nullptr;
 }
 
-int32_t EncodedBits(const std::string& path, int32_t wanted) {
-    const Encoding* codec = EncodingFor(path);
+int32_t EncodedBits(const std::string& path, int32_t wanted, const std::string& codec_name) {
+    const CodecRow* codec = EncodingFor(path, codec_name);
     if (codec == nullptr) return wanted;
     const char* yuv = wanted > 8 ? codec->yuv_format_10 : codec->yuv_format;
     return yuv == nullptr ? 8 : std::min(BitsOf(yuv), 10);
 }
 
 bool HoldsSound(const std::string& path) {
-    const Encoding* codec = EncodingFor(path);
+    const CodecRow* codec = EncodingFor(path);
     return codec != nullptr && !codec->sound_args.empty();
 }
 
@@ -174,7 +112,7 @@ VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t heigh
 
 VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     : path_(path), width_(stream.width), height_(stream.height), pixel_bytes_(stream.deep ? 8 : 4) {
-    const Encoding* codec = EncodingFor(path);
+    const CodecRow* codec = EncodingFor(path, stream.codec);
     if (codec == nullptr) {
         throw UsageError("not a video format: " + path);
     }
@@ -202,14 +140,21 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
         args.insert(args.end(), input.begin(), input.end());
         args.insert(args.end(), {"-map", "0:v", "-map", "1:a"});
     }
-    args.insert(args.end(), codec->args.begin(), codec->args.end());
-    const VideoArgs own = SplitVideoArgs(stream.video_args, codec->encoder);
+    // The format's arguments and then the stretch's own, which override
+    // them; the colour's x265 parameters are merged into theirs.
+    std::vector<std::string> codec_args = codec->encoder;
+    codec_args.insert(codec_args.end(), stream.video_args.begin(), stream.video_args.end());
+    const VideoArgs own = SplitVideoArgs(codec_args, "");
+    // The index ahead of the frames, for players that stream the file.
+    if (ExtensionOf(path) == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
     if (codec->yuv_format != nullptr) {
         // The RGB frames become YUV by the matrix and range the file states,
         // not by swscale's BT.601 default.
         const ColourDescription& c = stream.colour.colour;
         const char* yuv = stream.colour.bits > 8 ? codec->yuv_format_10 : codec->yuv_format;
-        std::string filters = codec->filters;
+        std::string filters = stream.turn;
+        if (!filters.empty() && *codec->filters != '\0') filters += ",";
+        filters += codec->filters;
         if (!filters.empty()) filters += ",";
         filters += "scale=out_color_matrix=" + ScaleMatrix(c.matrix) + ":out_range=" + c.range +
                    ",format=" + yuv;
@@ -231,7 +176,7 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
         args.insert(args.end(), {"-crf", codec->default_crf});
     }
     // VP9 takes its CRF as a quality only with no bitrate.
-    if (ExtensionOf(path) == ".webm" && settings.bitrate.empty()) {
+    if (codec->name == std::string("vp9") && settings.bitrate.empty()) {
         args.insert(args.end(), {"-b:v", "0"});
     }
     if (!settings.preset.empty()) args.insert(args.end(), {"-preset", settings.preset});
@@ -253,9 +198,9 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     if (sound_) sound_->Start();
 }
 
-void EncodeSound(const std::string& path, const std::string& like,
+void EncodeSound(const std::string& path, const std::string& like, const std::string& codec_name,
                  const std::vector<std::vector<std::string>>& inputs, const std::string& graph) {
-    const Encoding* codec = EncodingFor(like);
+    const CodecRow* codec = EncodingFor(like, codec_name);
     if (codec == nullptr || codec->sound_args.empty()) {
         throw Failure("no sound to write for " + like);
     }
@@ -271,8 +216,9 @@ void EncodeSound(const std::string& path, const std::string& like,
     RunForOutput(args);
 }
 
-void EncodeSound(const std::string& path, const std::string& like, const SoundMix& mix) {
-    const Encoding* codec = EncodingFor(like);
+void EncodeSound(const std::string& path, const std::string& like, const std::string& codec_name,
+                 const SoundMix& mix) {
+    const CodecRow* codec = EncodingFor(like, codec_name);
     if (codec == nullptr || codec->sound_args.empty()) {
         throw Failure("no sound to write for " + like);
     }

@@ -21,10 +21,11 @@ bool IsVideoPath(const std::string& path);
 bool HoldsSound(const std::string& path);
 // Whether the format of path states how its samples are read as colours: a
 // .gif holds sRGB and says nothing. True for a path of no known format.
-bool StatesColours(const std::string& path);
+// `codec`: a row of Codecs, empty for the container's own.
+bool StatesColours(const std::string& path, const std::string& codec = "");
 // The bits of the samples the format of path is written with when `wanted`
 // are asked for: .mov's ProRes 4444 is 10 whatever is asked, a .gif 8.
-int32_t EncodedBits(const std::string& path, int32_t wanted);
+int32_t EncodedBits(const std::string& path, int32_t wanted, const std::string& codec = "");
 
 // Encoder settings for the codecs that take them; unset, each codec's own
 // default (x264's CRF 23 and preset medium, VP9's CRF 32).
@@ -33,12 +34,15 @@ struct EncoderSettings {
     std::string preset;   // x264's: ultrafast .. veryslow
     std::string bitrate;  // "4M", "800k": a target instead of a quality
 };
-// Fails with one usage line when the format of path takes none of these.
-void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings);
+// Fails with one usage line when the format of path, in `codec` (a row of
+// Codecs; empty: the container's own), takes none of these.
+void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings,
+                          const std::string& codec = "");
 
 // What an encoder makes: frames of this size and rate, and, unless it is
 // empty, the sound of the mix.
 struct VideoStream {
+    std::string codec;  // a row of Codecs; empty: the container's own
     int32_t width = 0;
     int32_t height = 0;
     std::string rate;        // frames per second, "25" or "30000/1001"
@@ -52,6 +56,9 @@ struct VideoStream {
     // ignore it).
     OutputColour colour;
     EncoderSettings settings;
+    // A filter that turns the frames before they are encoded (a stretch
+    // stored as the copied frames beside it are); empty: none.
+    std::string turn;
     // ffmpeg's video codec arguments after the format's own, which they
     // override (a stretch encoded to match a copied stream). The colour
     // arguments follow the encoder its -c:v names, and its -x265-params
@@ -61,12 +68,13 @@ struct VideoStream {
 
 // Writes only the sound of an ffmpeg filter graph (its output labelled
 // [sound]) over inputs (each its input options, "-i" and the file) to path,
-// in the codec the format of `like` gives sound. Fails with ffmpeg's own
-// last message.
-void EncodeSound(const std::string& path, const std::string& like,
+// in the codec the format of `like` gives sound beside the video codec
+// `codec` (empty: the container's own). Fails with ffmpeg's own last message.
+void EncodeSound(const std::string& path, const std::string& like, const std::string& codec,
                  const std::vector<std::vector<std::string>>& inputs, const std::string& graph);
 // The same for the sound of a mix.
-void EncodeSound(const std::string& path, const std::string& like, const SoundMix& mix);
+void EncodeSound(const std::string& path, const std::string& like, const std::string& codec,
+                 const SoundMix& mix);
 
 class VideoEncoder {
 public:

@@ -72,15 +72,20 @@ SOURCES = {
 # Joins of one signal: the sources, the output's container, the options,
 # and the pixel format, profile and bits wanted.
 SAME = [
+    # The output's codec follows the clips' (HEVC here) unless --codec says.
+    ("HLG .mov into .mov", ["hlg-a", "hlg-b"], ".mov", [], "yuv420p10le", "Main 10", 10),
     # ffmpeg decodes ProRes 4444 at 12 bits, whatever it was made from.
-    ("HLG .mov into .mov", ["hlg-a", "hlg-b"], ".mov", [], "yuva444p12le", "4444", 12),
-    ("HLG .mov into .mp4", ["hlg-a", "hlg-b"], ".mp4", [], "yuv420p10le", "High 10", 10),
-    ("PQ with HDR10 metadata", ["pq-a", "pq-b", "pq-a"], ".mp4", [], "yuv420p10le", "High 10",
+    ("HLG .mov into ProRes", ["hlg-a", "hlg-b"], ".mov", ["--codec", "prores"], "yuva444p12le",
+     "4444", 12),
+    ("HLG .mov into .mp4", ["hlg-a", "hlg-b"], ".mp4", [], "yuv420p10le", "Main 10", 10),
+    ("PQ with HDR10 metadata", ["pq-a", "pq-b", "pq-a"], ".mp4", [], "yuv420p10le", "Main 10",
      10),
+    ("PQ with HDR10 metadata into H.264", ["pq-a", "pq-b"], ".mp4", ["--codec", "h264"],
+     "yuv420p10le", "High 10", 10),
     ("H.264 High 10", ["high10-a", "high10-b"], ".mp4", [], "yuv420p10le", "High 10", 10),
     ("H.264 High 10 at --depth 8", ["high10-a", "high10-b"], ".mp4", ["--depth", "8"],
      "yuv420p", "High", 8),
-    ("PQ at --depth 8", ["pq-a", "pq-b"], ".mp4", ["--depth", "8"], "yuv420p", "High", 8),
+    ("PQ at --depth 8", ["pq-a", "pq-b"], ".mp4", ["--depth", "8"], "yuv420p", "Main", 8),
 ]
 
 # Mixed edits: the sources (a still is "still"), the output's signal as

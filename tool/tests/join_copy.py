@@ -4,10 +4,15 @@
     join_copy.py --tool PATH/dravelin [--browser]
 
 For each kind of stream (x264 with B-frames and a GOP of 250, x264 with open
-GOPs, a phone-like clip with a one-second GOP, ProRes, and HEVC and VP9,
-which are encoded, not copied), a two-clip and a three-clip join, each
-checked: ffmpeg decodes it without a word; every stream's decode times
-increase; its length is the plan's; every copied frame decodes to exactly
+GOPs, a phone-like clip with a one-second GOP, H.264 High 10, ProRes, x265
+with closed GOPs and with open GOPs and B-frames in hvc1 and hev1, at 60 fps,
+10-bit HLG in .mov and 10-bit PQ with its mastering display and light level,
+and VP9, which is encoded, not copied), a two-clip and a three-clip join,
+each checked: ffmpeg decodes it without a word; libde265 decodes as many
+frames of HEVC without an error; the output's stream is described as the
+clips' (codec, profile, pixel format, colours); a PQ output carries its
+metadata in the container and in each stretch's SEI; every stream's decode
+times increase; its length is the plan's; every copied frame decodes to exactly
 the source's frame; the middle of each transition shows the wipe (part of
 one clip, part of the other); the frames at each seam of a stretch encoded
 again are within 35 dB PSNR of the source; the sound is each clip's own,
@@ -20,7 +25,9 @@ without Chromium, except in CI).
 """
 
 import argparse
+import fractions
 import hashlib
+import json
 import http.server
 import math
 import os
@@ -38,6 +45,15 @@ from preview_page import SKIPPED, Browser, find  # noqa: E402
 W, H, RATE = 320, 180, 30
 SR = 48000
 
+X265 = ["-c:v", "libx265", "-preset", "ultrafast"]
+PHONE = ["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main", "-bf", "0", "-g", "30",
+         "-keyint_min", "30", "-sc_threshold", "0", "-pix_fmt", "yuv420p", "-c:a", "aac",
+         "-b:a", "96k"]
+HLG = ["-color_primaries", "bt2020", "-color_trc", "arib-std-b67", "-colorspace", "bt2020nc"]
+PQ = ["-color_primaries", "bt2020", "-color_trc", "smpte2084", "-colorspace", "bt2020nc"]
+PQ_SEI = ("master-display=G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)"
+          "L(10000000,1):max-cll=1000,400")
+
 # What ffmpeg makes for each kind: the codec arguments, the container, the
 # rate, whether its video is to be copied, and the clips' seconds.
 KINDS = {
@@ -47,13 +63,42 @@ KINDS = {
     "x264-open-gop": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "3", "-g", "60",
                        "-x264-params", "open-gop=1", "-pix_fmt", "yuv420p",
                        "-c:a", "aac", "-b:a", "128k"], ".mp4", 30, True, 6),
-    "phone-1s-gop": (["-c:v", "libx264", "-preset", "veryfast", "-profile:v", "main",
-                      "-bf", "0", "-g", "30", "-keyint_min", "30", "-sc_threshold", "0",
-                      "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k"], ".mp4", 30, True, 4),
+    "phone-1s-gop": (PHONE, ".mp4", 30, True, 4),
     "prores-hq": (["-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le",
                    "-c:a", "pcm_s16le"], ".mov", 25, True, 3),
-    "hevc": (["-c:v", "libx265", "-preset", "ultrafast", "-x265-params", "log-level=error",
-              "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, False, 3),
+    "x265-closed-gop": (X265 + ["-x265-params", "log-level=error:keyint=30:open-gop=0:bframes=2",
+                                "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, True, 3),
+    "x265-open-gop-hvc1": (X265 + ["-x265-params", "log-level=error:keyint=30:bframes=3",
+                                   "-tag:v", "hvc1", "-pix_fmt", "yuv420p", "-c:a", "aac"],
+                           ".mp4", 30, True, 3),
+    "x265-open-gop-hev1": (X265 + ["-x265-params", "log-level=error:keyint=30:bframes=3",
+                                   "-tag:v", "hev1", "-pix_fmt", "yuv420p", "-c:a", "aac"],
+                           ".mp4", 30, True, 3),
+    "x265-60fps": (X265 + ["-x265-params", "log-level=error:keyint=30", "-pix_fmt", "yuv420p",
+                           "-c:a", "aac"], ".mp4", 60, True, 3),
+    "x265-hlg-10bit": (X265 + ["-x265-params", "log-level=error:keyint=30", "-tag:v", "hvc1",
+                               "-pix_fmt", "yuv420p10le", *HLG, "-c:a", "aac"], ".mov", 30, True, 3),
+    "x265-pq-10bit": (X265 + ["-x265-params", "log-level=error:keyint=30:open-gop=0:" + PQ_SEI,
+                              "-tag:v", "hvc1", "-pix_fmt", "yuv420p10le", *PQ, "-c:a", "aac"],
+                      ".mp4", 30, True, 3),
+    "x264-high10": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "30",
+                     "-pix_fmt", "yuv420p10le", "-c:a", "aac"], ".mp4", 30, True, 3),
+    # As phones and cameras shape them: a portrait clip stored landscape
+    # with a display matrix; a timecode track beside the picture; a picture
+    # that starts 21 ms after its sound, as ffmpeg's concat demuxer makes
+    # them; 4K, in a two-clip join only.
+    "x265-portrait": (X265 + ["-x265-params", "log-level=error:keyint=30:open-gop=0",
+                              "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, True, 3,
+                      {"rotate": 90}),
+    "x264-timecode": (PHONE + ["-timecode", "01:00:00:00"], ".mov", 30, True, 3, {}),
+    "x264-late-picture": (PHONE, ".mp4", 30, True, 3, {"late": 0.021}),
+    # Jittered by up to 0.3 of a frame, as a phone's variable rate is.
+    "x264-variable-rate": (["-c:v", "libx264", "-preset", "veryfast", "-bf", "2", "-g", "30",
+                            "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, True, 3,
+                           {"jitter": 0.3}),
+    "x265-4k": (X265 + ["-x265-params", "log-level=error:keyint=15:open-gop=0",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac"], ".mp4", 30, True, 2,
+                {"size": (3840, 2160), "counts": (2,)}),
     "vp9": (["-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "400k",
              "-pix_fmt", "yuv420p", "-c:a", "libopus"], ".webm", 30, False, 3),
 }
@@ -70,30 +115,107 @@ def ffmpeg(*args):
         raise RuntimeError("ffmpeg failed: " + r.stderr.decode(errors="replace"))
 
 
-def make_clip(path, picture, codec_args, rate, seconds, sound="noise", seed=1):
+def make_clip(path, picture, codec_args, rate, seconds, sound="noise", seed=1, shape=None):
+    shape = shape or {}
     if sound == "noise":
         audio = f"anoisesrc=r={SR}:a=0.2:c=pink:s={seed}:d={seconds}"
     else:
         audio = f"sine=f=440:r={SR}:d={seconds}"
-    ffmpeg("-f", "lavfi", "-i", f"{picture}=s={W}x{H}:r={rate}:d={seconds}",
-           "-f", "lavfi", "-i", audio, "-ac", "2", *codec_args, "-shortest", path)
+    video = ["-f", "lavfi", "-i", f"{picture}=s={W}x{H}:r={rate}:d={seconds}"]
+    if "late" in shape:
+        late = shape["late"]
+        picture_only, sound_only = path + ".v" + os.path.splitext(path)[1], path + ".m4a"
+        ffmpeg(*video, *codec_args, "-an", picture_only)
+        ffmpeg("-f", "lavfi", "-i", audio.replace(f"d={seconds}", f"d={seconds + late}"),
+               "-ac", "2", "-c:a", "aac", sound_only)
+        ffmpeg("-itsoffset", str(late), "-i", picture_only, "-i", sound_only, "-c", "copy", path)
+        return
+    if "jitter" in shape:
+        step = 1000
+        codec_args = ["-vf", f"settb=1/{rate * step},setpts='(N+{shape['jitter']}*sin(1.7*N))*{step}'",
+                      "-vsync", "passthrough", "-enc_time_base:v", f"1/{rate * step}",
+                      "-video_track_timescale", str(rate * step), *codec_args]
+    ffmpeg(*video, "-f", "lavfi", "-i", audio, "-ac", "2", *codec_args, "-shortest", path)
+    if "rotate" in shape:
+        stored = path + ".stored" + os.path.splitext(path)[1]
+        os.rename(path, stored)
+        ffmpeg("-i", stored, "-c", "copy", "-metadata:s:v:0", f"rotate={shape['rotate']}", path)
 
 
-def frames(path, gray=False):
-    """Decoded pictures, each as bytes (8-bit luma, or the stream's YUV)."""
+def keyframes(path, rate):
+    """The frames of the video's sync samples, at `rate` from its start."""
+    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+               "packet=pts_time,flags", "-of", "csv=p=0", path]).stdout.decode()
+    return {round(float(t) * rate) for t, flags in (line.split(",")[:2] for line in
+                                                     out.splitlines() if line.count(","))
+            if "K" in flags and t != "N/A"}
+
+
+def shape_of(kind):
+    """How a kind's clips are shaped after they are encoded, if at all."""
+    entry = KINDS.get(kind, ())
+    return entry[5] if len(entry) > 5 else {}
+
+
+def rotation_of(path):
+    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+               "stream_side_data=rotation", "-of", "csv=p=0", path]).stdout.decode()
+    return out.strip()
+
+
+def on_grid(rate):
+    """A clip's pictures on the output's frames, as a join takes them: from
+    the file's start, a picture that starts late holding its first frame."""
+    return ["-vf", f"fps={rate}:start_time=0"] if rate else []
+
+
+def frames(path, gray=False, rate=None):
+    """Decoded pictures, each as bytes (8-bit luma, or the stream's YUV); a
+    large picture an eighth of its size, as much for each file."""
     fmt = "gray" if gray else "yuv420p"
-    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "rawvideo",
-               "-pix_fmt", fmt, "pipe:1"]).stdout
-    n = W * H if gray else W * H * 3 // 2
+    w, h = (W // 8, H // 8) if W > 1920 else (W, H)
+    filters = on_grid(rate)[1:] or ["null"]
+    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0",
+               "-vf", f"{filters[0]},scale={w}:{h}:flags=area" if (w, h) != (W, H) else filters[0],
+               "-f", "rawvideo", "-pix_fmt", fmt, "pipe:1"]).stdout
+    n = w * h if gray else w * h * 3 // 2
     return [raw[i:i + n] for i in range(0, len(raw), n)]
 
 
-def hashes(path):
+def hashes(path, rate=None):
     """Per-frame hashes of the decoded pictures at the stream's own format."""
-    out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-f", "framemd5",
-               "pipe:1"]).stdout.decode()
+    out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", *on_grid(rate),
+               "-f", "framemd5", "pipe:1"]).stdout.decode()
     return [line.split(",")[-1].strip() for line in out.splitlines()
             if line and not line.startswith("#")]
+
+
+def describe(path):
+    """What the video stream says of itself that a join must keep."""
+    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+               "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space",
+               "-of", "json", path]).stdout.decode()
+    stream = json.loads(out)["streams"][0]
+    stream.pop("side_data_list", None)  # the HDR metadata, checked on its own
+    return stream
+
+
+def dec265_frames(path):
+    """Frames libde265, a second decoder, makes of the HEVC stream, and its
+    error, if any."""
+    annexb = path + ".265"
+    ffmpeg("-i", path, "-map", "0:v:0", "-c:v", "copy", "-bsf:v", "hevc_mp4toannexb",
+           "-f", "hevc", annexb)
+    yuv = path + ".yuv"
+    r = run(["libde265-dec265", "-q", "-o", yuv, annexb])
+    said = r.stdout.decode(errors="replace") + r.stderr.decode(errors="replace")
+    bytes_per = 2 if "10le" in describe(path)["pix_fmt"] else 1
+    count = os.path.getsize(yuv) // (W * H * 3 // 2 * bytes_per) if os.path.exists(yuv) else 0
+    for f in (annexb, yuv):
+        if os.path.exists(f):
+            os.remove(f)
+    error = [line for line in said.splitlines() if "error" in line.lower()]
+    return count, (r.returncode, error) if r.returncode or error else ""
 
 
 def psnr(a, b):
@@ -114,7 +236,8 @@ def plan_of(tool, clips, out, extra=()):
     if r.returncode != 0:
         raise RuntimeError(r.stderr.decode())
     text = r.stdout.decode()
-    rate = int(re.search(r"frames at ([0-9.]+) fps", text).group(1).split(".")[0])
+    rate_text = re.search(r"frames at ([0-9./]+) fps", text).group(1)
+    rate = float(fractions.Fraction(rate_text))
     items, transitions = [], []
     for line in text.splitlines():
         m = re.match(r"\s*([0-9.]+)\s+([0-9.]+)\s+(.*)", line)
@@ -134,7 +257,7 @@ def plan_of(tool, clips, out, extra=()):
     encoded = [(int(a), int(b)) for a, b in
                re.findall(r"encoded again: output frames (\d+)-(\d+)", text)]
     return {"items": items, "transitions": transitions, "total": total, "copied": copied,
-            "encoded": encoded, "text": text, "rate": rate}
+            "encoded": encoded, "text": text, "rate": rate, "rate_text": rate_text}
 
 
 class Checks:
@@ -183,7 +306,39 @@ def check_join(c, tool, kind, clips, out, expect):
     c.check(decode_times_increase(out), f"{name}: decode times increase in every stream")
     got = hashes(out)
     c.check(len(got) == p["total"], f"{name}: {len(got)} frames, the plan's {p['total']}")
-
+    # What the clips state; a description they leave out is the output's
+    # to choose.
+    described = {key: value for key, value in describe(out).items()
+                 if key in describe(clips[0])}
+    c.check(described == describe(clips[0]),
+            f"{name}: the output's stream is described as the clips' {described}")
+    if "jitter" in shape_of(kind):
+        times = run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                     "packet=pts_time", "-of", "csv=p=0", out]).stdout.decode().split()
+        off = [abs(float(t) * p["rate"] - round(float(t) * p["rate"])) for t in times if t]
+        c.check(sum(o > 0.1 for o in off) > len(off) // 4,
+                f"{name}: the copied frames keep their own times, off the output's grid")
+    c.check(rotation_of(out) == rotation_of(clips[0]),
+            f"{name}: shown turned as the clips are ({rotation_of(out)!r})")
+    if "-timecode" in KINDS.get(kind, ([],))[0]:
+        c.check("left out its other tracks: data (tmcd)" in p["text"],
+                f"{name}: the dry run says the timecode track is left out")
+    if described["codec_name"] == "hevc":
+        counted, error = dec265_frames(out)
+        c.check(counted == p["total"] and not error,
+                f"{name}: libde265 decodes {counted} frames {error}")
+    if "master-display" in " ".join(KINDS.get(kind, ([],))[0]):
+        side = run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries",
+                    "stream_side_data=side_data_type", "-of", "csv=p=0", out]).stdout.decode()
+        c.check("Mastering display" in side and "Content light" in side,
+                f"{name}: mastering display and light level in the container {side!r}")
+        shown = json.loads(run(["ffprobe", "-v", "error", "-select_streams", "v",
+                                "-show_frames", "-show_entries", "frame_side_data=side_data_type",
+                                "-of", "json", out]).stdout.decode())["frames"]
+        for a, _ in p["encoded"]:
+            types = [d.get("side_data_type", "") for d in shown[a].get("side_data_list", [])]
+            c.check(any("Mastering" in t for t in types) and any("light" in t for t in types),
+                    f"{name}: the stretch from frame {a} carries them in its SEI {types}")
     labels = [line.split(":")[0] for line in p["text"].splitlines()
               if re.match(r"^.*?: (copied|encoded)", line) and not line.startswith("encoded")
               and not line.startswith("sound")]
@@ -192,7 +347,9 @@ def check_join(c, tool, kind, clips, out, expect):
     else:
         c.check(not p["copied"], f"{name}: nothing copied")
 
-    sources = [hashes(clip) for clip in clips]
+    # The last picture shows to the clip's end, where ffmpeg's fps filter
+    # may stop a frame short of it.
+    sources = [hashes(clip, p["rate_text"]) + hashes(clip)[-1:] * 2 for clip in clips]
     for k, label in enumerate(labels):
         if label not in p["copied"]:
             continue
@@ -200,9 +357,16 @@ def check_join(c, tool, kind, clips, out, expect):
         start, first = p["items"][k]
         same = all(got[i] == sources[k][i - start + first] for i in range(a, b + 1))
         c.check(same, f"{name}: {label}'s copied frames {a}-{b} decode as its own")
+        if described.get("codec_name") == "hevc":
+            # Each IRAP copied stays a sync sample, where a player can seek.
+            kept = keyframes(out, p["rate"])
+            theirs = {f - first + start for f in keyframes(clips[k], p["rate"])}
+            lost = sorted(f for f in theirs if a <= f <= b and f not in kept)
+            c.check(not lost, f"{name}: {label}'s keyframes stay keyframes {lost}")
 
     pictures = frames(out, gray=True)
-    source_pictures = [frames(clip, gray=True) for clip in clips]
+    source_pictures = [frames(clip, gray=True, rate=p["rate_text"]) + frames(clip, gray=True)[-1:] * 2
+                       for clip in clips]
 
     def shown(i):
         """The clip showing output frame i outside a transition, and its frame."""
@@ -238,7 +402,7 @@ def check_join(c, tool, kind, clips, out, expect):
                 f"{name}: transition {t + 1}'s middle shows both clips "
                 f"({near_a:.0%} of one, {near_b:.0%} of the other)")
 
-    if kind in ("prores-hq", "vp9", "hevc"):
+    if kind in ("prores-hq", "vp9"):
         return
     # The sound around each seam is the clip's own, in step with the
     # picture: within half a packet of where the plan puts it.
@@ -255,6 +419,35 @@ def check_join(c, tool, kind, clips, out, expect):
             lag = best_lag(out_sound, src, at, offset)
             c.check(abs(lag) <= 512, f"{name}: clip {k + 1}'s sound at frame {frame} is "
                     f"{1000 * lag / SR:+.1f} ms from its picture")
+
+
+def shift_sync_table(path):
+    """Moves every entry of the video's sync-sample table after the first
+    one sample on, as a damaged or hostile file may have it."""
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    at = data.find(b"stss")
+    count = struct.unpack(">I", data[at + 8:at + 12])[0]
+    for k in range(1, count):
+        entry = at + 12 + 4 * k
+        data[entry:entry + 4] = struct.pack(">I", struct.unpack(">I", data[entry:entry + 4])[0] + 1)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def check_shifted_sync_table(c, tool, work):
+    """A copy starts where the packets themselves start a picture anew, not
+    where the container's table says."""
+    args = KINDS["phone-1s-gop"][0][:]
+    args[args.index("-g") + 1] = "12"
+    args[args.index("-keyint_min") + 1] = "12"
+    clips = []
+    for n, picture in enumerate(PICTURES[:2]):
+        path = os.path.join(work, f"sync{n}.mp4")
+        make_clip(path, picture, args, 25, 3, seed=n + 1)
+        clips.append(path)
+    shift_sync_table(clips[1])
+    check_join(c, tool, "shifted sync table", clips, os.path.join(work, "sync-out.mp4"), True)
 
 
 def check_tone(c, tool, work):
@@ -287,7 +480,7 @@ def check_refusals(c, tool, work, base):
     other = os.path.join(work, "other-size.mp4")
     ffmpeg("-f", "lavfi", "-i", f"testsrc=s=256x144:r=30:d=3", "-f", "lavfi",
            "-i", f"sine=r={SR}:d=3", *KINDS["phone-1s-gop"][0], other)
-    hevc = os.path.join(work, "hevc0.mp4")
+    hevc = os.path.join(work, "x265-closed-gop0.mp4")
     for n, (clips, why) in enumerate((([base, other], "size 256x144"),
                                       ([base, hevc], "codec hevc"))):
         out = os.path.join(work, f"refused{n}.mp4")
@@ -435,14 +628,18 @@ def main():
     c = Checks()
     outputs = []
     try:
+        global W, H
         for kind in options.kinds.split(","):
-            codec_args, ext, rate, expect, seconds = KINDS[kind]
+            codec_args, ext, rate, expect, seconds = KINDS[kind][:5]
+            shape = shape_of(kind)
+            W, H = shape.get("size", (320, 180))
+            counts = shape.get("counts", (2, 3))
             clips = []
-            for n, picture in enumerate(PICTURES):
+            for n, picture in enumerate(PICTURES[:max(counts)]):
                 path = os.path.join(work, f"{kind}{n}{ext}")
-                make_clip(path, picture, codec_args, rate, seconds, seed=n + 1)
+                make_clip(path, picture, codec_args, rate, seconds, seed=n + 1, shape=shape)
                 clips.append(path)
-            for count in (2, 3):
+            for count in counts:
                 out = os.path.join(work, f"{kind}-{count}{ext}")
                 check_join(c, options.tool, kind, clips[:count], out, expect)
                 if ext == ".mp4" and os.path.exists(out):
@@ -451,10 +648,12 @@ def main():
                                     if v < p["total"]})
                     # From two frames before each seam, played across it.
                     outputs.append((out, [max(0, v - 1.5) / p["rate"] for v in seams]))
-        if "hevc" in options.kinds:
+        W, H = 320, 180
+        if "x265-closed-gop" in options.kinds:
             base = os.path.join(work, "base.mp4")
             make_clip(base, "testsrc2", KINDS["phone-1s-gop"][0], 30, 3)
             check_refusals(c, options.tool, work, base)
+        check_shifted_sync_table(c, options.tool, work)
         check_tone(c, options.tool, work)
         if options.browser:
             skipped = check_browser(c, work, outputs)

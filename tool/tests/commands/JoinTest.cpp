@@ -811,8 +811,14 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
         {{red, blue, "--output", out, "--size", "0x10"}, "--size", 2},
         {{red, blue, "--output", out, "--crf", "64"}, "--crf: 64 is outside 0..63", 2},
         {{red, blue, "--output", out, "--crf", "52"}, "--crf 52 is above x264's 51", 2},
-        {{red, blue, "--output", out_ / "o.mov", "--crf", "20"}, "--crf is for .mp4 and .webm", 2},
-        {{red, blue, "--output", out_ / "o.webm", "--preset", "fast"}, "--preset is for .mp4", 2},
+        {{red, blue, "--output", out_ / "o.mov", "--codec", "prores", "--crf", "20"},
+         "--crf is for H.264, HEVC and VP9, not .mov in prores",
+         2},
+        {{red, blue, "--output", out_ / "o.webm", "--preset", "fast"}, "--preset is for x264", 2},
+        {{red, blue, "--output", out_ / "o.webm", "--codec", "hevc"},
+         "--codec hevc: a .webm output cannot hold it",
+         2},
+        {{red, blue, "--output", out, "--codec", "av1"}, "--codec: 'av1' is not one of", 2},
         {{red, blue, "--output", out, "--preset", "quick"}, "--preset: 'quick' is not", 2},
         {{red, blue, "--output", out, "--bitrate", "fast"}, "--bitrate: 'fast' is not", 2},
         {{red, blue, "--output", out, "--bitrate", "4M", "--crf", "20"}, "give one", 2},
@@ -965,7 +971,7 @@ TEST_F(Join, AFileNamedByManyClipsIsProbedOnce) {
 }
 
 // A copied .mp4 keeps its index at the start, in room that leaves little
-// over; a fragmented clip that is not copied is said to be fragmented.
+// over; a fragmented clip is copied too.
 TEST_F(Join, CopiedOutputsKeepTheirIndexFirstInLittleRoom) {
     const std::string out = out_ / "copied.mp4";
     ASSERT_EQ(JoinRun({Data("a.mp4"), Data("a.mp4"), "--output", out}).exit_code, 0);
@@ -988,8 +994,8 @@ TEST_F(Join, CopiedOutputsKeepTheirIndexFirstInLittleRoom) {
                   "+frag_keyframe+empty_moov", fragmented});
     const RunResult plan =
         JoinRun({Data("a.mp4"), fragmented, "--output", out_ / "o.mp4", "--dry-run"});
-    EXPECT_NE(plan.out.find("B: encoded, as it is a fragmented .mp4"), std::string::npos)
-        << plan.out;
+    // A fragmented clip's packets are read as any other's.
+    EXPECT_NE(plan.out.find("B: copied"), std::string::npos) << plan.out;
 }
 
 // The frames done by the last progress report in err, 0 before the first.

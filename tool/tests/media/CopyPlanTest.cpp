@@ -99,6 +99,25 @@ TEST(CopyPlan, CutsAtKeyframesAroundTheTransition) {
     }
 }
 
+// A variable rate's frames, rounded to the output's, may leave a frame
+// empty: its run is copied whole where a constant rate's would be uneven
+// (cut at the keyframe before instead), as long as no frame it shows lies
+// outside it.
+TEST(CopyPlan, AVariableRateIsCutWhereNoFrameLiesOutsideTheRun) {
+    VideoTrack jittered = Stream(180, 60, 2, false);
+    jittered.packets.erase(std::find_if(jittered.packets.begin(), jittered.packets.end(),
+                                        [](const VideoPacket& p) { return p.frame == 100; }));
+    const std::vector<CopySpan> spans = {{0, 180, 0, 0, 30}, {150, 180, 0, 30, 0}};
+    const VideoTrack b = Stream(180, 60, 2, false);
+    for (const bool variable : {false, true}) {
+        jittered.variable_rate = variable;
+        const CopyLayout layout = LayOutCopies(spans, {&jittered, &b}, 330);
+        ASSERT_FALSE(layout.pieces.empty());
+        EXPECT_EQ(layout.pieces.front().item, 0);
+        EXPECT_EQ(layout.pieces.front().frames, variable ? 120 : 60) << variable;
+    }
+}
+
 TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
     VideoTrack t = Stream(60, 30, 2, false);
     t.codec = "h264";
@@ -111,8 +130,8 @@ TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
     t.field_order = "progressive";
     // avcC with one SPS and one PPS, 4-byte lengths.
     t.extradata = {1, 0x64, 0, 0x1e, 0xff, 0xe1, 0, 4, 0x67, 0x64, 0, 0x1e, 1, 0, 2, 0x68, 0xee};
-    const CopyTarget mp4 = TargetFor("out.mp4", 320, 180, Ratio{30, 1}, Ratio{1, 1});
-    EXPECT_EQ(CopyRefusal(t, mp4, false), "");
+    const CopyTarget mp4 = TargetFor("out.mp4", "h264", 320, 180, Ratio{30, 1}, Ratio{1, 1});
+    EXPECT_EQ(CopyRefusal(t, mp4), "");
     struct Refusal {
         const char* what;
         void (*change)(VideoTrack&);
@@ -130,8 +149,8 @@ TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
          "its frames are not at the output's constant 30/1 fps"},
         {"variable rate", [](VideoTrack& v) { v.constant_rate = false; },
          "its frames are not at the output's constant 30/1 fps"},
-        {"10-bit", [](VideoTrack& v) { v.pix_fmt = "yuv420p10le"; },
-         "its pixel format yuv420p10le is not one the h264 output carries"},
+        {"4:2:2", [](VideoTrack& v) { v.pix_fmt = "yuv422p"; },
+         "its pixel format yuv422p is not one the h264 output carries"},
         {"profile", [](VideoTrack& v) { v.profile_name = "High 4:4:4 Predictive"; },
          "its h264 profile High 4:4:4 Predictive is not one a stretch can be encoded in"},
         {"interlaced", [](VideoTrack& v) { v.field_order = "tt"; }, "it is interlaced"},
@@ -139,10 +158,21 @@ TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
     for (const Refusal& r : refusals) {
         VideoTrack changed = t;
         r.change(changed);
-        EXPECT_EQ(CopyRefusal(changed, mp4, false), r.why) << r.what;
+        EXPECT_EQ(CopyRefusal(changed, mp4), r.why) << r.what;
     }
-    EXPECT_EQ(CopyRefusal(t, mp4, true), "it is shown turned, and copied frames would not be");
-    EXPECT_NE(CopyRefusal(t, TargetFor("out.webm", 320, 180, Ratio{30, 1}, Ratio{1, 1}), false),
+    // A portrait clip stored landscape goes into a portrait output shown as
+    // it is, not into one shown as stored.
+    VideoTrack portrait = t;
+    portrait.rotation = 90;
+    EXPECT_EQ(CopyRefusal(portrait, mp4), "it is shown turned by 90 degrees, the output by 0");
+    CopyTarget upright = TargetFor("out.mp4", "h264", 180, 320, Ratio{30, 1}, Ratio{1, 1});
+    SetRotation(&upright, 90);
+    EXPECT_EQ(upright.width, 320);
+    EXPECT_EQ(upright.height, 180);
+    EXPECT_EQ(CopyRefusal(portrait, upright), "");
+    portrait.rotation = -1;
+    EXPECT_EQ(CopyRefusal(portrait, upright), "its display matrix mirrors it");
+    EXPECT_NE(CopyRefusal(t, TargetFor("out.webm", "vp9", 320, 180, Ratio{30, 1}, Ratio{1, 1})),
               "");
 }
 

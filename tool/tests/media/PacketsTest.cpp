@@ -123,10 +123,10 @@ TEST(Packets, ASpliceFailsOnACopiedRunWhoseFramesDoNotFillItsRange) {
             nullptr};
     };
     const std::string out = dir / "out.mp4";
-    EXPECT_NO_THROW(WriteSplice(out, Ratio{30, 1}, n, {run(n)}, {}));
+    EXPECT_NO_THROW(WriteSplice(out, Ratio{30, 1}, n, VideoLabel{}, {run(n)}, {}));
     for (const int64_t to : {n - 30, n + 1}) {
         try {
-            WriteSplice(out, Ratio{30, 1}, n, {run(to)}, {});
+            WriteSplice(out, Ratio{30, 1}, n, VideoLabel{}, {run(to)}, {});
             ADD_FAILURE() << "spliced a run of frames 0.." << to;
         } catch (const Failure& f) {
             EXPECT_NE(std::string(f.what()).find("not one each at a constant rate"),

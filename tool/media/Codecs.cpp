@@ -1,0 +1,237 @@
+#include "tool/media/Codecs.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tool/base/Failure.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+// Even sizes for 4:2:0, which cannot code an odd one; VP9 can.
+const char* kEvenPad = "pad=ceil(iw/2)*2:ceil(ih/2)*2";
+
+// A stretch's quality: near the copied frames' at the seam, even where it
+// is a frame or two long (where a bitrate's rate control has no time to
+// settle), and at most a little over their bitrate.
+std::vector<std::string> Bitrate(int64_t bits_per_second) {
+    const int64_t rate = std::max<int64_t>(bits_per_second, 200000);
+    return {"-crf",     "18",
+            "-maxrate", std::to_string(rate * 3 / 2),
+            "-bufsize", std::to_string(rate * 2)};
+}
+
+std::vector<std::string> H264Stretch(const VideoTrack& like, int64_t bits_per_second) {
+    std::string profile = "baseline";
+    if (like.profile_name == "High") profile = "high";
+    if (like.profile_name == "High 10") profile = "high10";
+    if (like.profile_name == "Main") profile = "main";
+    std::vector<std::string> args = {"-c:v",       "libx264",    "-pix_fmt",
+                                     like.pix_fmt, "-profile:v", profile};
+    const std::vector<std::string> rate = Bitrate(bits_per_second);
+    args.insert(args.end(), rate.begin(), rate.end());
+    if (like.level > 0) {
+        args.insert(args.end(), {"-level", std::to_string(like.level / 10) + "." +
+                                               std::to_string(like.level % 10)});
+    }
+    // Its own parameter-set ids, so that a decoder that keeps the copied
+    // stream's sets does not read the stretch with them.
+    args.insert(args.end(), {"-x264-params", "sps-id=1"});
+    return args;
+}
+
+std::string X265Profile(const std::string& pix_fmt) {
+    if (pix_fmt == "yuv420p10le") return "main10";
+    if (pix_fmt == "yuv422p10le") return "main422-10";
+    if (pix_fmt == "yuv444p") return "main444-8";
+    if (pix_fmt == "yuv444p10le") return "main444-10";
+    return "main";
+}
+
+// x265's form of HDR10's static metadata.
+std::string X265Hdr(const StreamHdr& hdr) {
+    std::string text;
+    char part[160];
+    if (hdr.mastering) {
+        const auto& p = hdr.primaries;
+        std::snprintf(part, sizeof part,
+                      ":master-display=G(%u,%u)B(%u,%u)R(%u,%u)WP(%u,%u)L(%u,%u)", p[0][0], p[0][1],
+                      p[1][0], p[1][1], p[2][0], p[2][1], hdr.white[0], hdr.white[1],
+                      hdr.max_luminance, hdr.min_luminance);
+        text += part;
+    }
+    if (hdr.light) {
+        std::snprintf(part, sizeof part, ":max-cll=%u,%u", hdr.max_cll, hdr.max_fall);
+        text += part;
+    }
+    return text;
+}
+
+// The stretch must read as one more coded video sequence of the copied
+// stream: closed GOPs, so that it needs nothing outside itself; one PPS for
+// all of it, since its parameter sets go ahead of its first picture only;
+// the copied stream's delimiters and HDR SEI, profile, tier and level.
+std::vector<std::string> HevcStretch(const VideoTrack& like, int64_t bits_per_second) {
+    std::string params =
+        "log-level=error:open-gop=0:opt-qp-pps=0:opt-ref-list-length-pps=0:repeat-headers=0:info=0";
+    params += std::string(":aud=") + (like.delimiters ? "1" : "0");
+    if (like.level > 0) {
+        params += ":level-idc=" + std::to_string(like.level / 30) + "." +
+                  std::to_string(like.level % 30 / 3);
+    }
+    params += std::string(":high-tier=") + (like.tier == 1 ? "1" : "0");
+    params += X265Hdr(like.hdr);
+    std::vector<std::string> args = {"-c:v",         "libx265",    "-pix_fmt",
+                                     like.pix_fmt,   "-profile:v", X265Profile(like.pix_fmt),
+                                     "-x265-params", params};
+    const std::vector<std::string> rate = Bitrate(bits_per_second);
+    args.insert(args.end(), rate.begin(), rate.end());
+    return args;
+}
+
+const char* const kProResProfiles[] = {"Proxy", "LT", "Standard", "HQ", "4444", "XQ"};
+
+std::vector<std::string> ProResStretch(const VideoTrack& like, int64_t) {
+    int profile = 3;
+    for (int k = 0; k < 6; ++k) {
+        if (like.profile_name == kProResProfiles[k]) profile = k;
+    }
+    return {"-c:v", "prores_ks", "-profile:v", std::to_string(profile), "-pix_fmt", like.pix_fmt};
+}
+
+}  // namespace
+
+const std::vector<CodecRow>& Codecs() {
+    static const std::vector<CodecRow> rows = {
+        {"h264",
+         {".mp4", ".mov"},
+         ".mp4",
+         {"-c:v", "libx264"},
+         kEvenPad,
+         "yuv420p",
+         "yuv420p10le",
+         false,
+         true,
+         true,
+         nullptr,
+         {"-c:a", "aac", "-b:a", "192k"},
+         CodedUnits::kAvc,
+         {"yuv420p", "yuvj420p", "yuv420p10le"},
+         {"Constrained Baseline", "Baseline", "Main", "High", "High 10"},
+         false,
+         H264Stretch},
+        {"hevc",
+         {".mp4", ".mov"},
+         nullptr,
+         // Apple's players take HEVC only in hvc1.
+         {"-c:v", "libx265", "-tag:v", "hvc1", "-x265-params", "log-level=error"},
+         kEvenPad,
+         "yuv420p",
+         "yuv420p10le",
+         false,
+         true,
+         true,
+         nullptr,
+         {"-c:a", "aac", "-b:a", "192k"},
+         CodedUnits::kHevc,
+         {"yuv420p", "yuvj420p", "yuv420p10le", "yuv422p10le", "yuv444p", "yuv444p10le"},
+         {"Main", "Main 10", "Rext"},
+         false,
+         HevcStretch},
+        // Editors take ProRes with PCM sound.
+        {"prores",
+         {".mov"},
+         ".mov",
+         {"-c:v", "prores_ks", "-profile:v", "4444"},
+         "",
+         "yuva444p10le",
+         "yuva444p10le",
+         true,
+         false,
+         false,
+         nullptr,
+         {"-c:a", "pcm_s16le"},
+         CodedUnits::kIntra,
+         {"yuv422p10le", "yuv444p10le", "yuva444p10le"},
+         {"Proxy", "LT", "Standard", "HQ", "4444", "XQ"},
+         true,
+         ProResStretch},
+        {"vp9",
+         {".webm"},
+         ".webm",
+         {"-c:v", "libvpx-vp9", "-row-mt", "1", "-cpu-used", "4"},
+         "",
+         "yuva420p",
+         "yuv420p10le",
+         true,
+         false,
+         true,
+         "32",
+         {"-c:a", "libopus", "-b:a", "128k"},
+         CodedUnits::kOpaque,
+         {},
+         {},
+         false,
+         nullptr},
+        {"gif",
+         {".gif"},
+         ".gif",
+         {"-vf", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse", "-loop",
+          "0"},
+         "",
+         nullptr,
+         nullptr,
+         true,
+         false,
+         false,
+         nullptr,
+         {},
+         CodedUnits::kOpaque,
+         {},
+         {},
+         false,
+         nullptr},
+    };
+    return rows;
+}
+
+const CodecRow* CodecNamed(const std::string& name) {
+    for (const CodecRow& row : Codecs()) {
+        if (name == row.name) return &row;
+    }
+    return nullptr;
+}
+
+std::string CodecChoices() {
+    std::string text = "auto";
+    for (const CodecRow& row : Codecs()) {
+        if (std::string(row.name) != "gif") text += std::string("|") + row.name;
+    }
+    return text;
+}
+
+const CodecRow* OutputCodec(const std::string& container, const std::string& asked,
+                            const std::string& first_clip) {
+    auto holds = [&](const CodecRow* row) {
+        return row != nullptr && std::find(row->containers.begin(), row->containers.end(),
+                                           container) != row->containers.end();
+    };
+    if (asked != "auto") {
+        const CodecRow* row = CodecNamed(asked);
+        if (row == nullptr || asked == "gif") {
+            throw UsageError("--codec: '" + asked + "' is not one of " + CodecChoices());
+        }
+        if (!holds(row)) {
+            throw UsageError("--codec " + asked + ": a " + container + " output cannot hold it");
+        }
+        return row;
+    }
+    if (const CodecRow* row = CodecNamed(first_clip); holds(row)) return row;
+    for (const CodecRow& row : Codecs()) {
+        if (row.default_in != nullptr && container == row.default_in) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace dravelin::tool

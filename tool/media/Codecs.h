@@ -1,0 +1,59 @@
+// The video codecs an output is written in, one row each: the containers
+// that hold it, how a whole output is encoded in it, what of a clip's stream
+// can be copied into it, how a stretch between copied pieces is encoded to
+// match them, and how its packets show keyframes and parameter sets.
+// Another codec is one more row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tool/media/NalUnits.h"
+#include "tool/media/Packets.h"
+
+namespace dravelin::tool {
+
+struct CodecRow {
+    const char* name;                     // libavcodec's, and --codec's
+    std::vector<std::string> containers;  // the extensions that hold it
+    const char* default_in;               // the container it is written in unless asked; or null
+
+    // A whole output encoded by ffmpeg.
+    std::vector<std::string> encoder;  // its arguments after the inputs
+    const char* filters;               // before the conversion to YUV; may be empty
+    const char* yuv_format;            // null: the codec takes RGB (a GIF's palette)
+    const char* yuv_format_10;         // the same at 10 bits
+    bool alpha;                        // keeps transparent pixels
+    bool takes_preset;                 // x264's and x265's --preset
+    bool takes_crf;
+    const char* default_crf;              // given unless --crf or --bitrate is; may be null
+    std::vector<std::string> sound_args;  // the sound beside it; empty: none
+
+    // Clips' streams copied into it.
+    CodedUnits units;
+    std::vector<std::string> pix_fmts;  // that can be copied; empty: none is
+    std::vector<std::string> profiles;  // libavcodec's names; empty: any
+    bool one_profile;                   // every copied clip in the first's (one sample entry)
+    // ffmpeg's codec arguments for a stretch encoded between copied streams
+    // like `like`, at about `bits_per_second`, so that the seam does not
+    // show and one decoder reads through it.
+    std::vector<std::string> (*stretch)(const VideoTrack& like, int64_t bits_per_second);
+};
+
+const std::vector<CodecRow>& Codecs();
+// The row of libavcodec's name, or null.
+const CodecRow* CodecNamed(const std::string& name);
+
+// The codec an output of `container` is written in: `asked` ("auto", or a
+// row's name), where auto is `first_clip` (the first video clip's codec, or
+// empty) when the container holds it and else the container's own. Fails
+// with one usage line for a codec that the container cannot hold or that
+// there is no row for; null for a container no row holds.
+const CodecRow* OutputCodec(const std::string& container, const std::string& asked,
+                            const std::string& first_clip);
+
+// --codec's choices, for its help and its check.
+std::string CodecChoices();
+
+}  // namespace dravelin::tool

@@ -1,0 +1,169 @@
+#include "tool/media/NalUnits.h"
+
+namespace dravelin::tool {
+
+namespace {
+
+constexpr int kAvcIdr = 5, kAvcSei = 6, kAvcDelimiter = 9;
+constexpr int kAvcRecoveryPoint = 6;
+constexpr int kHevcBlaWithLeading = 16, kHevcCra = 21, kHevcLastIrap = 23;
+constexpr int kHevcVps = 32, kHevcPps = 34, kHevcDelimiter = 35, kHevcPrefixSei = 39;
+constexpr int kHevcMastering = 137, kHevcLight = 144;
+
+int UnitType(CodedUnits units, uint8_t first) {
+    return units == CodedUnits::kAvc ? (first & 0x1f) : ((first >> 1) & 0x3f);
+}
+
+// A unit's payload without its emulation prevention bytes (00 00 03).
+std::vector<uint8_t> Payload(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    out.reserve(size);
+    int zeros = 0;
+    for (size_t k = 0; k < size; ++k) {
+        if (zeros >= 2 && data[k] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = data[k] == 0 ? zeros + 1 : 0;
+        out.push_back(data[k]);
+    }
+    return out;
+}
+
+// Calls f(type, payload, size) for each message of an SEI payload.
+template <typename F>
+void EachSeiMessage(const std::vector<uint8_t>& p, size_t at, F f) {
+    while (at < p.size() && p[at] != 0x80) {
+        int type = 0, length = 0;
+        while (at < p.size() && p[at] == 0xff) type += p[at++];
+        if (at >= p.size()) return;
+        type += p[at++];
+        while (at < p.size() && p[at] == 0xff) length += p[at++];
+        if (at >= p.size()) return;
+        length += p[at++];
+        if (at + static_cast<size_t>(length) > p.size()) return;
+        f(type, p.data() + at, static_cast<size_t>(length));
+        at += static_cast<size_t>(length);
+    }
+}
+
+uint32_t Big(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int k = 0; k < bytes; ++k) v = (v << 8) | p[k];
+    return v;
+}
+
+}  // namespace
+
+std::vector<UnitSpan> SplitUnits(const uint8_t* data, size_t size, int length_size) {
+    std::vector<UnitSpan> units;
+    size_t at = 0;
+    while (at < size) {
+        if (at + static_cast<size_t>(length_size) > size) return {};
+        const size_t n = Big(data + at, length_size);
+        at += static_cast<size_t>(length_size);
+        if (n == 0 || n > size - at) return {};
+        units.push_back(UnitSpan{at, n});
+        at += n;
+    }
+    return units;
+}
+
+bool StartsDecoding(CodedUnits units, const uint8_t* data, size_t size, int length_size) {
+    if (units == CodedUnits::kIntra) return true;
+    for (const UnitSpan& u : SplitUnits(data, size, length_size)) {
+        const int type = UnitType(units, data[u.at]);
+        if (units == CodedUnits::kHevc) {
+            if (type >= kHevcBlaWithLeading && type <= kHevcLastIrap) return true;
+            continue;
+        }
+        if (type == kAvcIdr) return true;
+        if (type == kAvcSei) {
+            bool recovery = false;
+            EachSeiMessage(Payload(data + u.at, u.size), 1, [&](int t, const uint8_t*, size_t) {
+                recovery |= t == kAvcRecoveryPoint;
+            });
+            if (recovery) return true;
+        }
+    }
+    return false;
+}
+
+bool StartsWithDelimiter(CodedUnits units, const uint8_t* data, size_t size, int length_size) {
+    const std::vector<UnitSpan> spans = SplitUnits(data, size, length_size);
+    if (spans.empty()) return false;
+    const int type = UnitType(units, data[spans.front().at]);
+    return type == (units == CodedUnits::kHevc ? kHevcDelimiter : kAvcDelimiter);
+}
+
+bool MarkBrokenLink(uint8_t* data, size_t size, int length_size) {
+    bool changed = false;
+    for (const UnitSpan& u : SplitUnits(data, size, length_size)) {
+        if (UnitType(CodedUnits::kHevc, data[u.at]) != kHevcCra) continue;
+        data[u.at] = static_cast<uint8_t>((data[u.at] & 0x81) | (kHevcBlaWithLeading << 1));
+        changed = true;
+    }
+    return changed;
+}
+
+HevcConfig ParseHevcConfig(const std::vector<uint8_t>& r) {
+    HevcConfig config;
+    if (r.size() < 23 || r[0] != 1) return {};
+    config.tier = (r[1] >> 5) & 1;
+    config.length_size = (r[21] & 3) + 1;
+    size_t at = 23;
+    for (int array = 0; array < r[22]; ++array) {
+        if (at + 3 > r.size()) return {};
+        const int type = r[at] & 0x3f;
+        const size_t count = Big(&r[at + 1], 2);
+        at += 3;
+        for (size_t k = 0; k < count; ++k) {
+            if (at + 2 > r.size()) return {};
+            const size_t n = Big(&r[at], 2);
+            at += 2;
+            if (n == 0 || at + n > r.size()) return {};
+            if (type >= kHevcVps && type <= kHevcPps) {
+                std::vector<uint8_t> unit = {static_cast<uint8_t>(n >> 24),
+                                             static_cast<uint8_t>(n >> 16),
+                                             static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+                unit.insert(unit.end(), r.begin() + static_cast<std::ptrdiff_t>(at),
+                            r.begin() + static_cast<std::ptrdiff_t>(at + n));
+                config.sets.push_back(std::move(unit));
+            }
+            at += n;
+        }
+    }
+    return config;
+}
+
+std::vector<uint8_t> HevcConfigWithoutSets(const std::vector<uint8_t>& record) {
+    if (record.size() < 23) return record;
+    std::vector<uint8_t> header(record.begin(), record.begin() + 23);
+    header[22] = 0;
+    return header;
+}
+
+void ReadHdrSei(const uint8_t* data, size_t size, int length_size, StreamHdr* hdr) {
+    for (const UnitSpan& u : SplitUnits(data, size, length_size)) {
+        if (u.size < 3 || UnitType(CodedUnits::kHevc, data[u.at]) != kHevcPrefixSei) continue;
+        EachSeiMessage(Payload(data + u.at, u.size), 2, [&](int type, const uint8_t* p, size_t n) {
+            if (type == kHevcMastering && n >= 24) {
+                hdr->mastering = true;
+                for (int c = 0; c < 3; ++c) {
+                    hdr->primaries[c][0] = static_cast<uint16_t>(Big(p + 4 * c, 2));
+                    hdr->primaries[c][1] = static_cast<uint16_t>(Big(p + 4 * c + 2, 2));
+                }
+                hdr->white[0] = static_cast<uint16_t>(Big(p + 12, 2));
+                hdr->white[1] = static_cast<uint16_t>(Big(p + 14, 2));
+                hdr->max_luminance = Big(p + 16, 4);
+                hdr->min_luminance = Big(p + 20, 4);
+            } else if (type == kHevcLight && n >= 4) {
+                hdr->light = true;
+                hdr->max_cll = static_cast<uint16_t>(Big(p, 2));
+                hdr->max_fall = static_cast<uint16_t>(Big(p + 2, 2));
+            }
+        });
+    }
+}
+
+}  // namespace dravelin::tool
