@@ -428,9 +428,11 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
     // The copying goes on while the stretches and the sound around the
     // crossfades are encoded, and waits for each where it comes to it.
     std::exception_ptr failed;
+    VideoLabel label = job.label;
+    label.colour = stream.colour;
     std::thread splice([&] {
         try {
-            WriteSplice(path, plan.rate, plan.total, job.label, runs, sound);
+            WriteSplice(path, plan.rate, plan.total, label, runs, sound);
         } catch (...) {
             failed = std::current_exception();
         }

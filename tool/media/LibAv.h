@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavcodec/bsf.h>
 #include <libavformat/avformat.h>
 #include <libavutil/error.h>
 }
@@ -36,5 +37,10 @@ struct InputCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+
+struct FilterFree {
+    void operator()(AVBSFContext* c) const { av_bsf_free(&c); }
+};
+using BitstreamFilter = std::unique_ptr<AVBSFContext, FilterFree>;
 
 }  // namespace dravelin::tool

@@ -53,7 +53,96 @@ uint32_t Big(const uint8_t* p, int bytes) {
     return v;
 }
 
+// Annex B's units, each without its start code and the zero bytes that
+// lead the next one.
+std::vector<UnitSpan> SplitAnnexB(const uint8_t* data, size_t size) {
+    std::vector<UnitSpan> units;
+    size_t at = 0;
+    auto next_start = [&](size_t from) {
+        for (size_t k = from; k + 3 <= size; ++k) {
+            if (data[k] == 0 && data[k + 1] == 0 && data[k + 2] == 1) return k;
+        }
+        return size;
+    };
+    at = next_start(0);
+    while (at < size) {
+        const size_t begin = at + 3;
+        at = next_start(begin);
+        size_t end = at;
+        while (end > begin && data[end - 1] == 0) --end;
+        if (end > begin) units.push_back(UnitSpan{begin, end - begin});
+    }
+    return units;
+}
+
+// Where each parameter set of a configuration record lies: the offset of
+// its 2-byte length. Empty when the record is not one.
+std::vector<size_t> RecordUnits(CodedUnits units, const std::vector<uint8_t>& r) {
+    std::vector<size_t> found;
+    size_t at = 0;
+    auto take = [&](size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+            if (at + 2 > r.size()) return false;
+            const size_t n = Big(&r[at], 2);
+            if (n == 0 || at + 2 + n > r.size()) return false;
+            found.push_back(at);
+            at += 2 + n;
+        }
+        return true;
+    };
+    if (units == CodedUnits::kAvc) {
+        if (r.size() < 7 || r[0] != 1) return {};
+        at = 5;
+        if (!take(r[at++] & 0x1f) || at >= r.size() || !take(r[at++])) return {};
+        return found;
+    }
+    if (units != CodedUnits::kHevc || r.size() < 23 || r[0] != 1) return {};
+    at = 23;
+    for (int array = 0; array < r[22]; ++array) {
+        if (at + 3 > r.size()) return {};
+        const size_t count = Big(&r[at + 1], 2);
+        at += 3;
+        if (!take(count)) return {};
+    }
+    return found;
+}
+
 }  // namespace
+
+std::vector<uint8_t> LengthPrefixed(const uint8_t* data, size_t size) {
+    std::vector<uint8_t> out;
+    out.reserve(size + 16);
+    for (const UnitSpan& u : SplitAnnexB(data, size)) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(static_cast<uint8_t>(u.size >> shift));
+        out.insert(out.end(), data + u.at, data + u.at + u.size);
+    }
+    return out;
+}
+
+std::vector<uint8_t> RecordWithSets(CodedUnits units, const std::vector<uint8_t>& record,
+                                    const uint8_t* annex_b, size_t size) {
+    const std::vector<size_t> old = RecordUnits(units, record);
+    const std::vector<UnitSpan> sets = SplitAnnexB(annex_b, size);
+    if (old.empty() || old.size() != sets.size()) return record;
+    std::vector<uint8_t> out;
+    size_t copied = 0;
+    for (size_t k = 0; k < old.size(); ++k) {
+        const uint8_t* unit = annex_b + sets[k].at;
+        if (UnitType(units, record[old[k] + 2]) != UnitType(units, unit[0]) ||
+            sets[k].size > 0xffff) {
+            return record;
+        }
+        out.insert(out.end(), record.begin() + static_cast<std::ptrdiff_t>(copied),
+                   record.begin() + static_cast<std::ptrdiff_t>(old[k]));
+        out.push_back(static_cast<uint8_t>(sets[k].size >> 8));
+        out.push_back(static_cast<uint8_t>(sets[k].size));
+        out.insert(out.end(), unit, unit + sets[k].size);
+        copied = old[k] + 2 + Big(&record[old[k]], 2);
+    }
+    out.insert(out.end(), record.begin() + static_cast<std::ptrdiff_t>(copied), record.end());
+    return out;
+}
 
 std::vector<UnitSpan> SplitUnits(const uint8_t* data, size_t size, int length_size) {
     std::vector<UnitSpan> units;

@@ -54,6 +54,16 @@ HevcConfig ParseHevcConfig(const std::vector<uint8_t>& record);
 // conversion to Annex B, then has none to put over the stream's own.
 std::vector<uint8_t> HevcConfigWithoutSets(const std::vector<uint8_t>& record);
 
+// Units in Annex B form (each after a start code, as libavcodec's bitstream
+// filters write them), each after a 4-byte length instead.
+std::vector<uint8_t> LengthPrefixed(const uint8_t* data, size_t size);
+
+// An H.264 or HEVC configuration record (avcC, hvcC) holding, in place of
+// its own parameter sets, the ones in annex_b: the same units rewritten, in
+// the record's order. The record as it is when they are not those.
+std::vector<uint8_t> RecordWithSets(CodedUnits units, const std::vector<uint8_t>& record,
+                                    const uint8_t* annex_b, size_t size);
+
 // HDR10's static metadata, in the units of the SEI messages that carry it:
 // primaries and white point in 0.00002, luminance in 0.0001 cd/m2, the
 // primaries in the SEI's order (green, blue, red).

@@ -13,6 +13,7 @@ extern "C" {
 #include "tool/base/Failure.h"
 #include "tool/media/Codecs.h"
 #include "tool/media/DirectOutput.h"
+#include "tool/media/HdrBoxes.h"
 #include "tool/media/LibAv.h"
 #include "tool/media/Packets.h"
 
@@ -129,6 +130,21 @@ private:
     std::vector<Packet> spare_;
 };
 
+// The bitstream filter `text` (libavcodec's form) over a stream's packets.
+BitstreamFilter OpenFilter(const std::string& text, const AVStream* stream,
+                           const std::string& path) {
+    AVBSFContext* raw = nullptr;
+    int err = av_bsf_list_parse_str(text.c_str(), &raw);
+    BitstreamFilter filter(raw);
+    if (err >= 0) err = avcodec_parameters_copy(raw->par_in, stream->codecpar);
+    if (err >= 0) {
+        raw->time_base_in = stream->time_base;
+        err = av_bsf_init(raw);
+    }
+    if (err < 0) throw Failure("cannot restate the colours of " + path + ": " + AvError(err));
+    return filter;
+}
+
 // Packets of a list of runs of one stream, on the output's time base, in
 // order, each decode time above the one before.
 class Feed {
@@ -221,6 +237,10 @@ protected:
         const std::vector<uint8_t> record(par->extradata, par->extradata + par->extradata_size);
         const CodecRow* row = CodecNamed(avcodec_get_name(par->codec_id));
         units_ = row == nullptr ? CodedUnits::kOpaque : row->units;
+        const std::string restate =
+            CopiedStreamFilter(label_.colour, avcodec_get_name(par->codec_id));
+        filter_.reset();
+        if (!restate.empty()) filter_ = OpenFilter(restate, input_->stream(), r.path);
         in_band_.clear();
         repeat_sets_ = false;
         first_ = true;
@@ -288,6 +308,7 @@ protected:
             (first_run_packet || (repeat_sets_ && (p->flags & AV_PKT_FLAG_KEY)))) {
             InBand(p);
         }
+        if (filter_) Restate(p);
         return 1;
     }
 
@@ -295,7 +316,45 @@ protected:
         if (checked_ && !runs_[run_ - 1].own_times && shown_count_ != shown_.size()) Uneven();
     }
 
+public:
+    // Gives the output's stream the first run's configuration record as
+    // its filter rewrote it.
+    void RestateRecord(AVStream* stream) const {
+        if (!filter_) return;
+        AVCodecParameters* par = stream->codecpar;
+        const std::vector<uint8_t> record = RecordWithSets(
+            units_, std::vector<uint8_t>(par->extradata, par->extradata + par->extradata_size),
+            filter_->par_out->extradata, static_cast<size_t>(filter_->par_out->extradata_size));
+        av_freep(&par->extradata);
+        par->extradata_size = 0;
+        par->extradata =
+            static_cast<uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (par->extradata == nullptr) throw Failure("out of memory for a stream");
+        std::memcpy(par->extradata, record.data(), record.size());
+        par->extradata_size = static_cast<int>(record.size());
+    }
+
 private:
+    // The packet with its parameter sets' colour tags rewritten, its
+    // pictures' data as they are; the filter gives Annex B, which goes
+    // back to 4-byte lengths.
+    void Restate(AVPacket* p) {
+        int err = av_bsf_send_packet(filter_.get(), p);
+        if (err >= 0) err = av_bsf_receive_packet(filter_.get(), p);
+        if (err < 0) {
+            throw Failure("cannot restate the colours of " + path_ + ": " + AvError(err));
+        }
+        const std::vector<uint8_t> units = LengthPrefixed(p->data, static_cast<size_t>(p->size));
+        Packet with = NewPacket();
+        if (av_new_packet(with.get(), static_cast<int>(units.size())) < 0) {
+            throw Failure("out of memory for a packet");
+        }
+        std::memcpy(with->data, units.data(), units.size());
+        av_packet_copy_props(with.get(), p);
+        av_packet_unref(p);
+        av_packet_move_ref(p, with.get());
+    }
+
     // The run's parameter sets ahead of its first picture (after its
     // delimiter, which leads an access unit), so that a decoder holding
     // another run's sets of the same ids takes these.
@@ -349,7 +408,8 @@ private:
     bool first_ = true;         // no packet of the run written yet
     bool repeat_sets_ = false;  // the sets go ahead of each keyframe, for a seek there
     std::vector<uint8_t> in_band_;
-    bool checked_ = false;  // a copied run, whose frames are known
+    BitstreamFilter filter_;  // the run's colours restated, for H.264 and HEVC
+    bool checked_ = false;    // a copied run, whose frames are known
     std::vector<bool> shown_;
     size_t shown_count_ = 0;
 };
@@ -419,6 +479,9 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
     std::unique_ptr<AVFormatContext, OutputCloser> out(raw);
     VideoFeed pictures(video, rate, label);
     AVStream* picture = AddStream(raw, pictures);
+    pictures.RestateRecord(picture);
+    picture->codecpar->codec_tag = 0;
+    StateColour(picture, label.colour);
     if (!label.tag.empty()) {
         picture->codecpar->codec_tag =
             MKTAG(label.tag[0], label.tag[1], label.tag[2], label.tag[3]);

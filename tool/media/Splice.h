@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tool/media/NalUnits.h"
+#include "tool/media/OutputColour.h"
 #include "tool/media/Probe.h"
 
 struct AVFormatContext;
@@ -71,9 +72,12 @@ struct SoundRun {
 
 // What the output's video stream says beyond what its first run's does.
 struct VideoLabel {
-    std::string tag;                      // the sample entry ("hev1"); empty: the first run's
-    bool in_band_sets = false;            // each run's parameter sets ahead of its first picture
-    StreamHdr hdr;                        // written in the container (mdcv, clli)
+    std::string tag;            // the sample entry ("hev1"); empty: the first run's
+    bool in_band_sets = false;  // each run's parameter sets ahead of its first picture
+    StreamHdr hdr;              // written in the container (mdcv, clli)
+    // The output's colours, which the container states and every H.264 or
+    // HEVC run's parameter sets are rewritten to state.
+    OutputColour colour;
     std::vector<uint8_t> display_matrix;  // how it is shown; empty: as stored
 };
 

@@ -4,16 +4,19 @@
     join_colour.py --tool PATH/dravelin
 
 The joins are encoded whole (--copy never), so that only the frames' path
-is tried, but one: an 8-bit clip beside a 10-bit one is not copied. Clips of
-one signal (10-bit HLG HEVC in .mov, 10-bit PQ HEVC with mastering display
-and content light in .mp4, H.264 High 10) joined into .mp4 and .mov: ffmpeg
+is tried, but two: an 8-bit clip beside a 10-bit one is not copied, and
+untagged clips copied. Clips of one signal (10-bit HLG HEVC in .mov, 10-bit
+PQ HEVC with mastering display and content light in .mp4, H.264 High 10)
+joined into .mp4 and .mov: ffmpeg
 decodes the output without a word, its pixel format, profile and bit depth
 are the ones wanted and its colour tags are the source's; a PQ output
 carries the source's mastering display and content light; --depth 8 gives
 8 bits. Mixed edits (an SDR clip in a PQ edit, a PQ clip in an SDR edit, a
 still in an HLG edit): the converted clip's last frame is close to ffmpeg's
 own conversion of it, and far from the same samples merely retagged;
---dry-run says which clip is converted to what.
+--dry-run says which clip is converted to what. Untagged H.264 and HEVC
+clips joined by copying: the container, the copied pieces' frames and the
+stretch's say one description, and a copied frame keeps its pixels.
 """
 
 import argparse
@@ -67,6 +70,12 @@ SOURCES = {
     "sdr-copyable": ("testsrc2", ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
                                   "yuv420p", "-g", "15", "-colorspace", "bt709",
                                   "-color_primaries", "bt709", "-color_trc", "bt709"], ".mp4"),
+    # Copyable, and tagged nowhere: the output decides its description.
+    "untagged-h264": ("testsrc2", ["-c:v", "libx264", "-preset", "veryfast", "-pix_fmt",
+                                   "yuv420p", "-g", "15"], ".mp4"),
+    "untagged-hevc": ("testsrc2", ["-c:v", "libx265", "-preset", "ultrafast", "-pix_fmt",
+                                   "yuv420p", "-x265-params", "log-level=error:keyint=15"],
+                      ".mp4"),
 }
 
 # Joins of one signal: the sources, the output's container, the options,
@@ -203,6 +212,46 @@ def check_mixed(c, tool, work, paths):
                 f"({close:.1f} dB) and not merely retagged ({far:.1f} dB)")
 
 
+def frame_tags(path, at):
+    """The colour tags of the frame shown at `at` seconds."""
+    r = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals",
+             f"{max(0, at - 0.5)}%+#30", "-show_frames", "-show_entries",
+             "frame=pts_time,color_space,color_transfer,color_primaries,color_range",
+             "-of", "json", path])
+    frames = json.loads(r.stdout).get("frames", [])
+    best = min(frames, key=lambda f: abs(float(f["pts_time"]) - at))
+    return [best.get(t) for t in TAGS]
+
+
+def first_frame_hash(path):
+    return run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-frames:v", "1",
+                "-f", "framemd5", "-"]).stdout.split(b"\n")[-2].split(b",")[-1]
+
+
+def check_one_description(c, tool, work, paths):
+    """A copy join of untagged clips states one description everywhere: in
+    the container, in the copied pieces' headers and in the stretch's,
+    without a copied frame's pixels changing."""
+    for source in ("untagged-h264", "untagged-hevc"):
+        out = os.path.join(work, source + "-copied.mp4")
+        clip = paths[source]
+        r = run([tool, "join", clip, clip, "--output", out, "--copy", "always",
+                 "--duration", "0.5"])
+        if r.returncode != 0:
+            c.check(False, f"{source}: join fails: {r.stderr.decode().strip()}")
+            continue
+        stream = probe(out)
+        container = [stream.get(t) for t in TAGS]
+        # The first clip's copied start, the stretch around the transition
+        # and the second clip's copied end.
+        pieces = {at: frame_tags(out, at) for at in (0.1, SECONDS - 0.25, 2 * SECONDS - 0.6)}
+        c.check(all(t == container for t in pieces.values()) and "unknown" not in container
+                and None not in container,
+                f"{source}: the container and every piece say {container} (got {pieces})")
+        c.check(first_frame_hash(out) == first_frame_hash(clip),
+                f"{source}: a copied frame decodes to the source's pixels")
+
+
 def check_copying(c, tool, work, paths):
     """An 8-bit clip that is copied beside another is encoded beside a
     10-bit one: a copy would bring the whole output down to 8 bits."""
@@ -236,6 +285,7 @@ def main():
         check_same(c, options.tool, work, paths)
         check_mixed(c, options.tool, work, paths)
         check_copying(c, options.tool, work, paths)
+        check_one_description(c, options.tool, work, paths)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print(f"join_colour: {c.failed} failed")

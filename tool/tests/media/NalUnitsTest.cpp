@@ -1,5 +1,6 @@
 // What the copy reads from H.264 and HEVC packets themselves: where decoding
-// can start, a CRA turned into a BLA, and HDR10's metadata in SEI.
+// can start, a CRA turned into a BLA, HDR10's metadata in SEI, and
+// parameter sets a bitstream filter rewrote put back in place.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -119,6 +120,35 @@ TEST(NalUnits, AnHevcRecordGivesItsSetsAndLosesThemForHev1) {
     EXPECT_TRUE(ParseHevcConfig(bare).sets.empty());
     record.resize(record.size() - 1);
     EXPECT_TRUE(ParseHevcConfig(record).sets.empty());
+}
+
+// A bitstream filter's Annex B output: start codes of 4 and 3 bytes, a zero
+// byte before the next start code that belongs to neither unit.
+TEST(NalUnits, RestatedSetsReplaceARecordsOwnInPlace) {
+    const std::vector<uint8_t> vps = Hevc(32, {0xaa}), sps = Hevc(33, {0xbb, 0xcc, 0xdd});
+    std::vector<uint8_t> annex_b = {0, 0, 0, 1};
+    Append(&annex_b, vps);
+    Append(&annex_b, {0, 0, 0, 1});
+    Append(&annex_b, sps);
+    EXPECT_EQ(LengthPrefixed(annex_b.data(), annex_b.size()), Packet({vps, sps}));
+
+    std::vector<uint8_t> record(23, 0);
+    record[0] = 1;
+    record[21] = 0x03;
+    record[22] = 2;
+    for (const int type : {32, 33}) {
+        Append(&record, {static_cast<uint8_t>(0x80 | type), 0, 1, 0, 3,
+                         static_cast<uint8_t>(type << 1), 1, 0xaa});
+    }
+    const std::vector<uint8_t> restated =
+        RecordWithSets(CodedUnits::kHevc, record, annex_b.data(), annex_b.size());
+    const HevcConfig config = ParseHevcConfig(restated);
+    ASSERT_EQ(config.sets.size(), 2u);
+    EXPECT_EQ(config.sets[1], Packet({sps}));
+    EXPECT_TRUE(std::equal(record.begin(), record.begin() + 23, restated.begin()));
+    // Units that are not the record's leave it as it was.
+    const std::vector<uint8_t> other = {0, 0, 1, 0x40, 1, 0xaa};
+    EXPECT_EQ(RecordWithSets(CodedUnits::kHevc, record, other.data(), other.size()), record);
 }
 
 }  // namespace
