@@ -204,7 +204,6 @@ void LabelVideo(CopyJob* job) {
         alike = alike && t.extradata == first->extradata;
     }
     if (first == nullptr) return;
-    job->label.hdr = first->hdr;
     if (first->dolby_vision) {
         job->notes.push_back(
             "video: without the clips' Dolby Vision configuration, as plain HLG or PQ");

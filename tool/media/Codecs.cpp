@@ -1,9 +1,9 @@
 #include "tool/media/Codecs.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "tool/base/Failure.h"
+#include "tool/media/OutputColour.h"
 
 namespace dravelin::tool {
 
@@ -49,25 +49,6 @@ std::string X265Profile(const std::string& pix_fmt) {
     return "main";
 }
 
-// x265's form of HDR10's static metadata.
-std::string X265Hdr(const StreamHdr& hdr) {
-    std::string text;
-    char part[160];
-    if (hdr.mastering) {
-        const auto& p = hdr.primaries;
-        std::snprintf(part, sizeof part,
-                      ":master-display=G(%u,%u)B(%u,%u)R(%u,%u)WP(%u,%u)L(%u,%u)", p[0][0], p[0][1],
-                      p[1][0], p[1][1], p[2][0], p[2][1], hdr.white[0], hdr.white[1],
-                      hdr.max_luminance, hdr.min_luminance);
-        text += part;
-    }
-    if (hdr.light) {
-        std::snprintf(part, sizeof part, ":max-cll=%u,%u", hdr.max_cll, hdr.max_fall);
-        text += part;
-    }
-    return text;
-}
-
 // The stretch must read as one more coded video sequence of the copied
 // stream: closed GOPs, so that it needs nothing outside itself; one PPS for
 // all of it, since its parameter sets go ahead of its first picture only;
@@ -81,7 +62,7 @@ std::vector<std::string> HevcStretch(const VideoTrack& like, int64_t bits_per_se
                   std::to_string(like.level % 30 / 3);
     }
     params += std::string(":high-tier=") + (like.tier == 1 ? "1" : "0");
-    params += X265Hdr(like.hdr);
+    if (const std::string hdr = X265Hdr(like.hdr); !hdr.empty()) params += ":" + hdr;
     std::vector<std::string> args = {"-c:v",         "libx265",    "-pix_fmt",
                                      like.pix_fmt,   "-profile:v", X265Profile(like.pix_fmt),
                                      "-x265-params", params};

@@ -232,24 +232,27 @@ std::vector<uint8_t> HevcConfigWithoutSets(const std::vector<uint8_t>& record) {
     return header;
 }
 
-void ReadHdrSei(const uint8_t* data, size_t size, int length_size, StreamHdr* hdr) {
+void ReadHdrSei(const uint8_t* data, size_t size, int length_size, HdrMetadata* hdr) {
     for (const UnitSpan& u : SplitUnits(data, size, length_size)) {
         if (u.size < 3 || UnitType(CodedUnits::kHevc, data[u.at]) != kHevcPrefixSei) continue;
         EachSeiMessage(Payload(data + u.at, u.size), 2, [&](int type, const uint8_t* p, size_t n) {
             if (type == kHevcMastering && n >= 24) {
-                hdr->mastering = true;
-                for (int c = 0; c < 3; ++c) {
-                    hdr->primaries[c][0] = static_cast<uint16_t>(Big(p + 4 * c, 2));
-                    hdr->primaries[c][1] = static_cast<uint16_t>(Big(p + 4 * c + 2, 2));
-                }
-                hdr->white[0] = static_cast<uint16_t>(Big(p + 12, 2));
-                hdr->white[1] = static_cast<uint16_t>(Big(p + 14, 2));
-                hdr->max_luminance = Big(p + 16, 4);
-                hdr->min_luminance = Big(p + 20, 4);
+                // Green, blue, red, white; then the luminance.
+                MasteringDisplay d;
+                d.green_x = Big(p, 2);
+                d.green_y = Big(p + 2, 2);
+                d.blue_x = Big(p + 4, 2);
+                d.blue_y = Big(p + 6, 2);
+                d.red_x = Big(p + 8, 2);
+                d.red_y = Big(p + 10, 2);
+                d.white_x = Big(p + 12, 2);
+                d.white_y = Big(p + 14, 2);
+                d.max_luminance = Big(p + 16, 4);
+                d.min_luminance = Big(p + 20, 4);
+                hdr->display = d;
             } else if (type == kHevcLight && n >= 4) {
-                hdr->light = true;
-                hdr->max_cll = static_cast<uint16_t>(Big(p, 2));
-                hdr->max_fall = static_cast<uint16_t>(Big(p + 2, 2));
+                hdr->light = ContentLight{static_cast<int32_t>(Big(p, 2)),
+                                          static_cast<int32_t>(Big(p + 2, 2))};
             }
         });
     }

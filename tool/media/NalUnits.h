@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tool/media/Signal.h"
+
 namespace dravelin::tool {
 
 // How a codec's packets say where decoding can start and where its
@@ -64,19 +66,8 @@ std::vector<uint8_t> LengthPrefixed(const uint8_t* data, size_t size);
 std::vector<uint8_t> RecordWithSets(CodedUnits units, const std::vector<uint8_t>& record,
                                     const uint8_t* annex_b, size_t size);
 
-// HDR10's static metadata, in the units of the SEI messages that carry it:
-// primaries and white point in 0.00002, luminance in 0.0001 cd/m2, the
-// primaries in the SEI's order (green, blue, red).
-struct StreamHdr {
-    bool mastering = false;
-    uint16_t primaries[3][2] = {};
-    uint16_t white[2] = {};
-    uint32_t max_luminance = 0, min_luminance = 0;
-    bool light = false;
-    uint16_t max_cll = 0, max_fall = 0;  // cd/m2
-    bool operator==(const StreamHdr&) const = default;
-};
-// Adds what the HEVC packet's prefix SEI messages say to *hdr.
-void ReadHdrSei(const uint8_t* data, size_t size, int length_size, StreamHdr* hdr);
+// Adds what the HEVC packet's prefix SEI messages say of HDR10's static
+// metadata to *hdr.
+void ReadHdrSei(const uint8_t* data, size_t size, int length_size, HdrMetadata* hdr);
 
 }  // namespace dravelin::tool

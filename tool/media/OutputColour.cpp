@@ -78,23 +78,10 @@ std::string X265Params(const OutputColour& out, const std::string& others) {
     if (const int loc = ChromaLocType(out.chroma_location); loc >= 0) {
         add("chromaloc=" + std::to_string(loc));
     }
-    if (const auto& d = out.hdr.display) {
-        auto pair = [](int64_t x, int64_t y) {
-            std::string text = "(";
-            text += std::to_string(x);
-            text += ',';
-            text += std::to_string(y);
-            text += ')';
-            return text;
-        };
-        add("master-display=G" + pair(d->green_x, d->green_y) + "B" + pair(d->blue_x, d->blue_y) +
-            "R" + pair(d->red_x, d->red_y) + "WP" + pair(d->white_x, d->white_y) + "L" +
-            pair(d->max_luminance, d->min_luminance));
+    if (!out.hdr.empty()) {
+        add(X265Hdr(out.hdr));
+        add("hdr10=1");
     }
-    if (const auto& l = out.hdr.light) {
-        add("max-cll=" + std::to_string(l->max_cll) + "," + std::to_string(l->max_fall));
-    }
-    if (!out.hdr.empty()) add("hdr10=1");
     return params;
 }
 
@@ -134,6 +121,28 @@ OutputColour DecideOutputColour(const std::vector<ColourSource>& sources, bool e
     }
     out.bits = !eight_bits && (deep || IsHdr(out.colour)) ? 10 : 8;
     return out;
+}
+
+std::string X265Hdr(const HdrMetadata& hdr) {
+    auto pair = [](int64_t x, int64_t y) {
+        std::string text = "(";
+        text += std::to_string(x);
+        text += ',';
+        text += std::to_string(y);
+        text += ')';
+        return text;
+    };
+    std::string params;
+    if (const auto& d = hdr.display) {
+        params = "master-display=G" + pair(d->green_x, d->green_y) + "B" +
+                 pair(d->blue_x, d->blue_y) + "R" + pair(d->red_x, d->red_y) + "WP" +
+                 pair(d->white_x, d->white_y) + "L" + pair(d->max_luminance, d->min_luminance);
+    }
+    if (const auto& l = hdr.light) {
+        if (!params.empty()) params += ':';
+        params += "max-cll=" + std::to_string(l->max_cll) + "," + std::to_string(l->max_fall);
+    }
+    return params;
 }
 
 std::vector<std::string> ColourArgs(const OutputColour& out, const std::string& encoder,

@@ -62,6 +62,10 @@ OutputColour DecideOutputColour(const std::vector<ColourSource>& sources, bool e
 std::vector<std::string> ColourArgs(const OutputColour& out, const std::string& encoder,
                                     const std::string& x265_params = "");
 
+// x265's parameters for HDR10's static metadata ("master-display=...",
+// "max-cll=..."), ':'-separated; empty when there is none.
+std::string X265Hdr(const HdrMetadata& hdr);
+
 // The bitstream filter ("h264_metadata=...", "hevc_metadata=...") that
 // makes a copied H.264 or HEVC stream's VUI state `out`'s tags and chroma
 // location, so that the copied pieces say what the stretches and the

@@ -69,66 +69,34 @@ const char* FieldOrder(AVFieldOrder order) {
     }
 }
 
-constexpr int kChromaticity = 50000, kLuminance = 10000;
-// ffmpeg's primaries are red, green, blue; the SEI's green, blue, red.
-constexpr int kSeiOrder[3] = {1, 2, 0};
-
-void ReadContainerHdr(const AVStream* stream, StreamHdr* hdr) {
-    auto at = [](AVRational q, int unit) {
-        return static_cast<uint32_t>(std::llround(av_q2d(q) * unit));
-    };
+void ReadContainerHdr(const AVStream* stream, HdrMetadata* hdr) {
+    auto chroma = [](AVRational q) { return std::llround(av_q2d(q) * 50000); };
+    auto luminance = [](AVRational q) { return std::llround(av_q2d(q) * 10000); };
     if (const auto* m = reinterpret_cast<const AVMasteringDisplayMetadata*>(
             av_stream_get_side_data(stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr));
         m != nullptr && m->has_primaries && m->has_luminance) {
-        hdr->mastering = true;
-        for (int c = 0; c < 3; ++c) {
-            for (int xy = 0; xy < 2; ++xy) {
-                hdr->primaries[c][xy] = static_cast<uint16_t>(
-                    at(m->display_primaries[kSeiOrder[c]][xy], kChromaticity));
-            }
-        }
-        hdr->white[0] = static_cast<uint16_t>(at(m->white_point[0], kChromaticity));
-        hdr->white[1] = static_cast<uint16_t>(at(m->white_point[1], kChromaticity));
-        hdr->max_luminance = at(m->max_luminance, kLuminance);
-        hdr->min_luminance = at(m->min_luminance, kLuminance);
+        // ffmpeg's primaries are red, green, blue.
+        MasteringDisplay d;
+        d.red_x = chroma(m->display_primaries[0][0]);
+        d.red_y = chroma(m->display_primaries[0][1]);
+        d.green_x = chroma(m->display_primaries[1][0]);
+        d.green_y = chroma(m->display_primaries[1][1]);
+        d.blue_x = chroma(m->display_primaries[2][0]);
+        d.blue_y = chroma(m->display_primaries[2][1]);
+        d.white_x = chroma(m->white_point[0]);
+        d.white_y = chroma(m->white_point[1]);
+        d.max_luminance = luminance(m->max_luminance);
+        d.min_luminance = luminance(m->min_luminance);
+        hdr->display = d;
     }
     if (const auto* l = reinterpret_cast<const AVContentLightMetadata*>(
             av_stream_get_side_data(stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr))) {
-        hdr->light = true;
-        hdr->max_cll = static_cast<uint16_t>(l->MaxCLL);
-        hdr->max_fall = static_cast<uint16_t>(l->MaxFALL);
+        hdr->light =
+            ContentLight{static_cast<int32_t>(l->MaxCLL), static_cast<int32_t>(l->MaxFALL)};
     }
 }
 
 }  // namespace
-
-void PutContainerHdr(const StreamHdr& hdr, AVStream* stream) {
-    if (hdr.mastering) {
-        auto* m = reinterpret_cast<AVMasteringDisplayMetadata*>(av_stream_new_side_data(
-            stream, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, sizeof(AVMasteringDisplayMetadata)));
-        if (m == nullptr) throw Failure("out of memory for a stream");
-        *m = AVMasteringDisplayMetadata{};
-        for (int c = 0; c < 3; ++c) {
-            for (int xy = 0; xy < 2; ++xy) {
-                m->display_primaries[kSeiOrder[c]][xy] =
-                    AVRational{hdr.primaries[c][xy], kChromaticity};
-            }
-        }
-        m->white_point[0] = AVRational{hdr.white[0], kChromaticity};
-        m->white_point[1] = AVRational{hdr.white[1], kChromaticity};
-        m->max_luminance = AVRational{static_cast<int>(hdr.max_luminance), kLuminance};
-        m->min_luminance = AVRational{static_cast<int>(hdr.min_luminance), kLuminance};
-        m->has_primaries = 1;
-        m->has_luminance = 1;
-    }
-    if (hdr.light) {
-        auto* l = reinterpret_cast<AVContentLightMetadata*>(av_stream_new_side_data(
-            stream, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, sizeof(AVContentLightMetadata)));
-        if (l == nullptr) throw Failure("out of memory for a stream");
-        l->MaxCLL = hdr.max_cll;
-        l->MaxFALL = hdr.max_fall;
-    }
-}
 
 bool IsMovDemuxer(const AVFormatContext* input) {
     return std::strcmp(input->iformat->name, "mov,mp4,m4a,3gp,3g2,mj2") == 0;
@@ -186,7 +154,7 @@ struct KeyCheck {
         const auto size = static_cast<size_t>(packet->size);
         if (first && units != CodedUnits::kIntra) {
             track->delimiters = StartsWithDelimiter(units, packet->data, size, length_size);
-            if (units == CodedUnits::kHevc && !track->hdr.mastering && !track->hdr.light) {
+            if (units == CodedUnits::kHevc && track->hdr.empty()) {
                 ReadHdrSei(packet->data, size, length_size, &track->hdr);
             }
         }

@@ -41,7 +41,7 @@ struct VideoTrack {
     std::string tag;             // the sample entry: "avc1", "hvc1", "hev1"
     int tier = 0;                // HEVC's: 1 high
     bool delimiters = false;     // its first packet starts with an access unit delimiter
-    StreamHdr hdr;               // from the container, else its first packet's SEI
+    HdrMetadata hdr;             // from the container, else its first packet's SEI
     bool dolby_vision = false;   // a Dolby Vision configuration (an iPhone's, on HLG)
     Ratio time_base;             // of the timestamps
     Ratio rate;                  // the frame rate the packets step at
@@ -103,10 +103,6 @@ SoundTrack ReadSoundTrack(const std::string& path);
 // reads every packet's place, size, decode time and sync flag into its index
 // with the header, and gives packets that are whole frames.
 bool IsMovDemuxer(const AVFormatContext* input);
-
-// HDR10's static metadata as a stream's side data, which the MOV muxer
-// writes as the sample entry's mdcv and clli boxes.
-void PutContainerHdr(const StreamHdr& hdr, AVStream* stream);
 
 // The parameter sets of an H.264 configuration record (avcC) as
 // length-prefixed NAL units with 4-byte lengths, and the record's own

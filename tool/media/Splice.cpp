@@ -486,7 +486,6 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
         picture->codecpar->codec_tag =
             MKTAG(label.tag[0], label.tag[1], label.tag[2], label.tag[3]);
     }
-    PutContainerHdr(label.hdr, picture);
     if (!label.display_matrix.empty()) {
         uint8_t* matrix = av_stream_new_side_data(picture, AV_PKT_DATA_DISPLAYMATRIX,
                                                   label.display_matrix.size());

@@ -74,7 +74,6 @@ struct SoundRun {
 struct VideoLabel {
     std::string tag;            // the sample entry ("hev1"); empty: the first run's
     bool in_band_sets = false;  // each run's parameter sets ahead of its first picture
-    StreamHdr hdr;              // written in the container (mdcv, clli)
     // The output's colours, which the container states and every H.264 or
     // HEVC run's parameter sets are rewritten to state.
     OutputColour colour;

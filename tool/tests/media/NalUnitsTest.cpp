@@ -87,17 +87,11 @@ TEST(NalUnits, HdrMetadataComesFromPrefixSei) {
     Append(&sei, {0x00, 0x98, 0x96, 0x80, 0x00, 0x00, 0x03, 0x00, 0x01});
     Append(&sei, {144, 4, 0x03, 0xe8, 0x01, 0x90, 0x80});
     const std::vector<uint8_t> packet = Packet({Hevc(39, sei), Hevc(19)});
-    StreamHdr hdr;
+    HdrMetadata hdr;
     ReadHdrSei(packet.data(), packet.size(), 4, &hdr);
-    ASSERT_TRUE(hdr.mastering);
-    EXPECT_EQ(hdr.primaries[0][0], 13250);
-    EXPECT_EQ(hdr.primaries[2][1], 16000);
-    EXPECT_EQ(hdr.white[1], 16450);
-    EXPECT_EQ(hdr.max_luminance, 10000000u);
-    EXPECT_EQ(hdr.min_luminance, 1u);
-    ASSERT_TRUE(hdr.light);
-    EXPECT_EQ(hdr.max_cll, 1000);
-    EXPECT_EQ(hdr.max_fall, 400);
+    EXPECT_EQ(hdr.display, (MasteringDisplay{13250, 34500, 7500, 3000, 34000, 16000, 15635, 16450,
+                                             10000000, 1}));
+    EXPECT_EQ(hdr.light, (ContentLight{1000, 400}));
 }
 
 TEST(NalUnits, AnHevcRecordGivesItsSetsAndLosesThemForHev1) {
