@@ -1,5 +1,7 @@
 #include "tool/media/NalUnits.h"
 
+#include <cstring>
+
 namespace dravelin::tool {
 
 namespace {
@@ -8,6 +10,7 @@ constexpr int kAvcIdr = 5, kAvcSei = 6, kAvcDelimiter = 9;
 constexpr int kAvcRecoveryPoint = 6;
 constexpr int kHevcBlaWithLeading = 16, kHevcCra = 21, kHevcLastIrap = 23;
 constexpr int kHevcVps = 32, kHevcPps = 34, kHevcDelimiter = 35, kHevcPrefixSei = 39;
+constexpr int kHevcDolbyVisionRpu = 62, kHevcDolbyVisionLayer = 63;
 constexpr int kHevcMastering = 137, kHevcLight = 144;
 
 int UnitType(CodedUnits units, uint8_t first) {
@@ -193,6 +196,19 @@ bool MarkBrokenLink(uint8_t* data, size_t size, int length_size) {
         changed = true;
     }
     return changed;
+}
+
+size_t WithoutDolbyVision(uint8_t* data, size_t size, int length_size) {
+    size_t kept = 0;
+    for (const UnitSpan& u : SplitUnits(data, size, length_size)) {
+        const int type = UnitType(CodedUnits::kHevc, data[u.at]);
+        if (type == kHevcDolbyVisionRpu || type == kHevcDolbyVisionLayer) continue;
+        const size_t from = u.at - static_cast<size_t>(length_size);
+        const size_t n = u.size + static_cast<size_t>(length_size);
+        if (from != kept) std::memmove(data + kept, data + from, n);
+        kept += n;
+    }
+    return kept == 0 ? size : kept;
 }
 
 HevcConfig ParseHevcConfig(const std::vector<uint8_t>& r) {

@@ -41,6 +41,13 @@ bool StartsWithDelimiter(CodedUnits units, const uint8_t* data, size_t size, int
 // The slice headers of both read the same. True when any was changed.
 bool MarkBrokenLink(uint8_t* data, size_t size, int length_size);
 
+// The size of an HEVC packet once its Dolby Vision units (type 62, the
+// RPU; 63, the enhancement layer) are taken out, the units after them
+// moved up in place: an output that declares no Dolby Vision carries none.
+// The packet as it is when its lengths do not add up or it holds nothing
+// else.
+size_t WithoutDolbyVision(uint8_t* data, size_t size, int length_size);
+
 // An HEVC configuration record (hvcC): its length prefix size, tier, and its
 // VPS, SPS and PPS as units each after a 4-byte length. Empty when the
 // record is not one.

@@ -291,6 +291,12 @@ protected:
         p->pts = pts;
         p->duration = frame_ticks_;
         p->pos = -1;
+        if (units_ == CodedUnits::kHevc) {
+            // The output declares the clip's HLG or PQ alone.
+            if (av_packet_make_writable(p) < 0) throw Failure("out of memory for a packet");
+            av_shrink_packet(
+                p, static_cast<int>(WithoutDolbyVision(p->data, static_cast<size_t>(p->size), 4)));
+        }
         if (first_ && checked_ && units_ != CodedUnits::kOpaque) {
             if (!(p->flags & AV_PKT_FLAG_KEY)) {
                 throw Failure("cannot copy " + path_ +

@@ -116,6 +116,27 @@ TEST(NalUnits, AnHevcRecordGivesItsSetsAndLosesThemForHev1) {
     EXPECT_TRUE(ParseHevcConfig(record).sets.empty());
 }
 
+TEST(NalUnits, DolbyVisionUnitsLeaveACopiedHevcPacket) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> packet, left;
+    };
+    const std::vector<uint8_t> rpu = Hevc(62, {0x7c, 0x01, 0x19}), layer = Hevc(63);
+    const Case cases[] = {
+        {"an RPU after the picture", Packet({Hevc(35), Hevc(39), Hevc(1), rpu}),
+         Packet({Hevc(35), Hevc(39), Hevc(1)})},
+        {"an enhancement layer between pictures", Packet({Hevc(19), layer, Hevc(1), rpu}),
+         Packet({Hevc(19), Hevc(1)})},
+        {"no Dolby Vision", Packet({Hevc(35), Hevc(1)}), Packet({Hevc(35), Hevc(1)})},
+        {"lengths past the packet", {0, 0, 0, 9, 0x7c, 0x01}, {0, 0, 0, 9, 0x7c, 0x01}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> p = c.packet;
+        p.resize(WithoutDolbyVision(p.data(), p.size(), 4));
+        EXPECT_EQ(p, c.left) << c.what;
+    }
+}
+
 // A bitstream filter's Annex B output: start codes of 4 and 3 bytes, a zero
 // byte before the next start code that belongs to neither unit.
 TEST(NalUnits, RestatedSetsReplaceARecordsOwnInPlace) {
