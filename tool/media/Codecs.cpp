@@ -36,8 +36,13 @@ std::vector<std::string> H264Stretch(const VideoTrack& like, int64_t bits_per_se
                                                std::to_string(like.level % 10)});
     }
     // Its own parameter-set ids, so that a decoder that keeps the copied
-    // stream's sets does not read the stretch with them.
-    args.insert(args.end(), {"-x264-params", "sps-id=1"});
+    // stream's sets does not read the stretch with them; no deeper reorder
+    // than the copied stream's (x264's B pyramid holds back two pictures,
+    // plain B-frames one).
+    std::string params = "sps-id=1";
+    if (like.reorder == 0) params += ":bframes=0";
+    if (like.reorder == 1) params += ":b-pyramid=none";
+    args.insert(args.end(), {"-x264-params", params});
     return args;
 }
 
@@ -62,6 +67,9 @@ std::vector<std::string> HevcStretch(const VideoTrack& like, int64_t bits_per_se
                   std::to_string(like.level % 30 / 3);
     }
     params += std::string(":high-tier=") + (like.tier == 1 ? "1" : "0");
+    // No deeper reorder than the copied stream's, as x264's above.
+    if (like.reorder == 0) params += ":bframes=0";
+    if (like.reorder == 1) params += ":b-pyramid=0";
     if (const std::string hdr = X265Hdr(like.hdr); !hdr.empty()) params += ":" + hdr;
     std::vector<std::string> args = {"-c:v",         "libx265",    "-pix_fmt",
                                      like.pix_fmt,   "-profile:v", X265Profile(like.pix_fmt),

@@ -309,6 +309,7 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
         track.pix_fmt = name;
     }
     track.field_order = FieldOrder(par->field_order);
+    track.reorder = par->video_delay;
     if (const uint8_t* matrix =
             av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
         const auto* m = reinterpret_cast<const int32_t*>(matrix);

@@ -38,9 +38,13 @@ struct VideoTrack {
     int rotation = 0;
     std::vector<uint8_t> display_matrix;
     int32_t width = 0, height = 0;
-    std::string tag;             // the sample entry: "avc1", "hvc1", "hev1"
-    int tier = 0;                // HEVC's: 1 high
-    bool delimiters = false;     // its first packet starts with an access unit delimiter
+    std::string tag;          // the sample entry: "avc1", "hvc1", "hev1"
+    int tier = 0;             // HEVC's: 1 high
+    bool delimiters = false;  // its first packet starts with an access unit delimiter
+    // The pictures its decoder holds back before showing one, as its
+    // parameter sets declare (0 when they say nothing): a player sizes its
+    // reorder buffer from the first.
+    int reorder = 0;
     HdrMetadata hdr;             // from the container, else its first packet's SEI
     bool dolby_vision = false;   // a Dolby Vision configuration (an iPhone's, on HLG)
     Ratio time_base;             // of the timestamps

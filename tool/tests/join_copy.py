@@ -12,7 +12,8 @@ each checked: ffmpeg decodes it without a word; libde265 decodes as many
 frames of HEVC without an error; the output's stream is described as the
 clips' (codec, profile, pixel format, colours); a PQ output carries its
 metadata in the container and in each stretch's SEI; every stream's decode
-times increase; its length is the plan's; every copied frame decodes to exactly
+times increase; no picture waits longer to be shown than the first clip's
+parameter sets declare; its length is the plan's; every copied frame decodes to exactly
 the source's frame; the middle of each transition shows the wipe (part of
 one clip, part of the other); the frames at each seam of a stretch encoded
 again are within 35 dB PSNR of the source; the sound is each clip's own,
@@ -284,6 +285,15 @@ def decode_times_increase(path):
     return True
 
 
+def reorder_depth(path):
+    """The most pictures decoded before one and shown after it."""
+    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+               "packet=pts", "-of", "csv=p=0", path]).stdout.decode()
+    shown = [int(t) for t in out.split() if t.lstrip("-").isdigit()]
+    return max((sum(1 for before in shown[max(0, k - 16):k] if before > t)
+                for k, t in enumerate(shown)), default=0)
+
+
 def best_lag(out, src, at, offset, reach=1200, span=2400):
     """Lag in samples of the output's sound against a clip's own at output
     sample `at`, where the clip's sample s plays at s + offset."""
@@ -304,6 +314,13 @@ def check_join(c, tool, kind, clips, out, expect):
     c.check(decode.returncode == 0 and not decode.stderr,
             f"{name}: ffmpeg -xerror says nothing {decode.stderr[:200]!r}")
     c.check(decode_times_increase(out), f"{name}: decode times increase in every stream")
+    # A player sizes its reorder buffer from the first parameter sets.
+    declared = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                    "stream=has_b_frames", "-of", "csv=p=0", clips[0]]).stdout.decode().strip()
+    depth = reorder_depth(out)
+    c.check(depth <= int(declared or 0),
+            f"{name}: no picture waits longer to be shown than the first clip declares "
+            f"({depth}, {declared})")
     got = hashes(out)
     c.check(len(got) == p["total"], f"{name}: {len(got)} frames, the plan's {p['total']}")
     # What the clips state; a description they leave out is the output's
