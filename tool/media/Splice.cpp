@@ -292,7 +292,7 @@ protected:
         p->duration = frame_ticks_;
         p->pos = -1;
         if (units_ == CodedUnits::kHevc) {
-            // The output declares the clip's HLG or PQ alone.
+            // The output declares a Dolby Vision clip's HLG or PQ base alone.
             if (av_packet_make_writable(p) < 0) throw Failure("out of memory for a packet");
             av_shrink_packet(
                 p, static_cast<int>(WithoutDolbyVision(p->data, static_cast<size_t>(p->size), 4)));
@@ -486,7 +486,6 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
     VideoFeed pictures(video, rate, label);
     AVStream* picture = AddStream(raw, pictures);
     pictures.RestateRecord(picture);
-    picture->codecpar->codec_tag = 0;
     StateColour(picture, label.colour);
     if (!label.tag.empty()) {
         picture->codecpar->codec_tag =

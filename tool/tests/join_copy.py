@@ -315,10 +315,11 @@ def check_join(c, tool, kind, clips, out, expect):
             f"{name}: ffmpeg -xerror says nothing {decode.stderr[:200]!r}")
     c.check(decode_times_increase(out), f"{name}: decode times increase in every stream")
     # A player sizes its reorder buffer from the first parameter sets.
-    declared = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                    "stream=has_b_frames", "-of", "csv=p=0", clips[0]]).stdout.decode().strip()
+    declared = json.loads(run(["ffprobe", "-v", "error", "-select_streams", "v:0",
+                               "-show_entries", "stream=has_b_frames", "-of", "json",
+                               clips[0]]).stdout)["streams"][0].get("has_b_frames", 0)
     depth = reorder_depth(out)
-    c.check(depth <= int(declared or 0),
+    c.check(depth <= declared,
             f"{name}: no picture waits longer to be shown than the first clip declares "
             f"({depth}, {declared})")
     got = hashes(out)
