@@ -6,7 +6,7 @@ namespace dravelin::tool {
 
 namespace {
 
-constexpr int kAvcIdr = 5, kAvcSei = 6, kAvcDelimiter = 9;
+constexpr int kAvcIdr = 5, kAvcSei = 6, kAvcSps = 7, kAvcPps = 8, kAvcDelimiter = 9;
 constexpr int kAvcRecoveryPoint = 6;
 constexpr int kHevcBlaWithLeading = 16, kHevcCra = 21, kHevcLastIrap = 23;
 constexpr int kHevcVps = 32, kHevcPps = 34, kHevcDelimiter = 35, kHevcPrefixSei = 39;
@@ -196,6 +196,17 @@ bool MarkBrokenLink(uint8_t* data, size_t size, int length_size) {
         changed = true;
     }
     return changed;
+}
+
+bool HoldsParameterSets(CodedUnits units, const uint8_t* data, size_t size, int length_size) {
+    for (const UnitSpan& u : SplitUnits(data, size, length_size)) {
+        const int type = UnitType(units, data[u.at]);
+        if (units == CodedUnits::kAvc ? type == kAvcSps || type == kAvcPps
+                                      : type >= kHevcVps && type <= kHevcPps) {
+            return true;
+        }
+    }
+    return false;
 }
 
 size_t WithoutDolbyVision(uint8_t* data, size_t size, int length_size) {

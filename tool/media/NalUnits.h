@@ -41,6 +41,9 @@ bool StartsWithDelimiter(CodedUnits units, const uint8_t* data, size_t size, int
 // The slice headers of both read the same. True when any was changed.
 bool MarkBrokenLink(uint8_t* data, size_t size, int length_size);
 
+// Whether an H.264 or HEVC packet holds a parameter set (VPS, SPS, PPS).
+bool HoldsParameterSets(CodedUnits units, const uint8_t* data, size_t size, int length_size);
+
 // The size of an HEVC packet once its Dolby Vision units (type 62, the
 // RPU; 63, the enhancement layer) are taken out, the units after them
 // moved up in place: an output that declares no Dolby Vision carries none.

@@ -241,6 +241,8 @@ protected:
             CopiedStreamFilter(label_.colour, avcodec_get_name(par->codec_id));
         filter_.reset();
         if (!restate.empty()) filter_ = OpenFilter(restate, input_->stream(), r.path);
+        dolby_vision_ =
+            av_stream_get_side_data(input_->stream(), AV_PKT_DATA_DOVI_CONF, nullptr) != nullptr;
         in_band_.clear();
         repeat_sets_ = false;
         first_ = true;
@@ -291,7 +293,7 @@ protected:
         p->pts = pts;
         p->duration = frame_ticks_;
         p->pos = -1;
-        if (units_ == CodedUnits::kHevc) {
+        if (units_ == CodedUnits::kHevc && dolby_vision_) {
             // The output declares a Dolby Vision clip's HLG or PQ base alone.
             if (av_packet_make_writable(p) < 0) throw Failure("out of memory for a packet");
             av_shrink_packet(
@@ -314,7 +316,11 @@ protected:
             (first_run_packet || (repeat_sets_ && (p->flags & AV_PKT_FLAG_KEY)))) {
             InBand(p);
         }
-        if (filter_) Restate(p);
+        // The colours are stated in the sequence parameter sets alone, so
+        // the packets without any pass as they are.
+        if (filter_ && HoldsParameterSets(units_, p->data, static_cast<size_t>(p->size), 4)) {
+            Restate(p);
+        }
         return 1;
     }
 
@@ -414,8 +420,9 @@ private:
     bool first_ = true;         // no packet of the run written yet
     bool repeat_sets_ = false;  // the sets go ahead of each keyframe, for a seek there
     std::vector<uint8_t> in_band_;
-    BitstreamFilter filter_;  // the run's colours restated, for H.264 and HEVC
-    bool checked_ = false;    // a copied run, whose frames are known
+    BitstreamFilter filter_;     // the run's colours restated, for H.264 and HEVC
+    bool dolby_vision_ = false;  // the run's clip carries Dolby Vision units
+    bool checked_ = false;       // a copied run, whose frames are known
     std::vector<bool> shown_;
     size_t shown_count_ = 0;
 };
