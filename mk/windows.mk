@@ -18,4 +18,7 @@ test-windows: deps
 	@# programs under Wine, and should not spend its time limit creating it.
 	tests/windows/wine-run.sh $(CURDIR)/build/windows/wineprefix cmd.exe /c exit
 	cmake --build --preset windows -j $(JOBS)
-	ctest --preset windows -j $(JOBS)
+	@# Under Wine a test that starts threads in the plug-in has once been seen
+	@# to hang, which its own run again does not repeat: such a test is
+	@# stopped after 120 s and run once more, so a hang fails it only twice over.
+	ctest --preset windows -j $(JOBS) --timeout 120 --repeat until-pass:2
