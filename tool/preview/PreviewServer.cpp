@@ -520,6 +520,15 @@ void PreviewServer::Run() {
                 if (errno == EMFILE || errno == ENFILE) poll(nullptr, 0, 100);
                 break;
             }
+            // One whose client has left without a word, as after a churn of
+            // connections, is closed here: the queue behind it drains at
+            // once, before the kernel drops a new client's handshake.
+            char first;
+            const ssize_t peeked = recv(fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+                close(fd);
+                continue;
+            }
             s.Admit(fd, address);
         }
     }

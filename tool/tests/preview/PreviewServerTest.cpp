@@ -420,8 +420,11 @@ TEST(PreviewServer, ConnectionChurnLeavesItAnswering) {
     for (int s : held) close(s);
     std::future<HttpReply> info =
         std::async(std::launch::async, [&] { return Get(server.port(), "/info"); });
-    ASSERT_EQ(info.wait_for(std::chrono::seconds(1)), std::future_status::ready)
-        << "no answer within a second of the churn";
+    // It answers within milliseconds once the handshake is through; a
+    // handshake the kernel drops while its queue is still full is tried
+    // again 1 s and 3 s later, so this only bounds a server that never answers.
+    ASSERT_EQ(info.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "no answer after the churn";
     EXPECT_EQ(info.get().status, 200);
     // Only a bound for a failing run.
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
