@@ -49,7 +49,10 @@ Session::Session(int threads) : host(test::EffectPath(), threads) {
 
 void SetWipe(minihost::Instance& inst, double completion, int32_t width, int32_t height,
              bool reverse) {
-    minihost::SetEffectParams(inst.params, completion, width / 2.0, height / 2.0, reverse);
+    minihost::SetEffectSettings(inst.params,
+                                {.values = {{dravelin::kIdCompletion, {completion}},
+                                            {dravelin::kIdCenter, {width / 2.0, height / 2.0}},
+                                            {dravelin::kIdReverse, {reverse ? 1.0 : 0.0}}}});
 }
 
 void Paint(minihost::World& world, int seed) {

@@ -77,8 +77,10 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
         }
     });
 
-    minihost::SetEffectParams(instance_.params, settings.completion, settings.center_x * w,
-                              settings.center_y * h, settings.reverse);
+    minihost::SetEffectSettings(
+        instance_.params, {.values = {{kIdCompletion, {settings.completion}},
+                                      {kIdCenter, {settings.center_x * w, settings.center_y * h}},
+                                      {kIdReverse, {settings.reverse ? 1.0 : 0.0}}}});
 
     // Time stays at 0: the completion is the parameter's, whatever frame the
     // host is on.

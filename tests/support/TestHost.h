@@ -17,7 +17,10 @@ minihost::Instance SetUpInstance();
 // Sets the three parameters to constant values; the centre in layer pixels.
 inline void SetParams(minihost::Instance& inst, double completion, double cx, double cy,
                       bool reverse) {
-    minihost::SetEffectParams(inst.params, completion, cx, cy, reverse);
+    minihost::SetEffectSettings(inst.params,
+                                {.values = {{dravelin::kIdCompletion, {completion}},
+                                            {dravelin::kIdCenter, {cx, cy}},
+                                            {dravelin::kIdReverse, {reverse ? 1.0 : 0.0}}}});
 }
 
 // Sets a pixel from channel values given as fractions of full scale, in the

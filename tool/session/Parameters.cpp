@@ -100,9 +100,12 @@ std::pair<double, double> CenterOf(const minihost::Instance& instance, const Opt
 void SetParameters(minihost::Instance& instance, const Options& options, const Layer& layer,
                    double completion, bool reverse) {
     const auto [x, y] = CenterCoordinates(instance, options);
-    minihost::SetEffectParams(instance.params, completion,
-                              CenterAtRender(x, layer.full_width, options.downsample_x),
-                              CenterAtRender(y, layer.full_height, options.downsample_y), reverse);
+    minihost::SetEffectSettings(
+        instance.params, {.values = {{kIdCompletion, {completion}},
+                                     {kIdCenter,
+                                      {CenterAtRender(x, layer.full_width, options.downsample_x),
+                                       CenterAtRender(y, layer.full_height, options.downsample_y)}},
+                                     {kIdReverse, {reverse ? 1.0 : 0.0}}}});
 }
 
 }  // namespace dravelin::tool
