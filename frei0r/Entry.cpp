@@ -20,10 +20,22 @@
 namespace {
 
 using dravelin::frei0r::kPlugin;
+using dravelin::frei0r::ParamList;
+
+// Null only when the list could not be made (no memory); a later call tries
+// again.
+const ParamList* Params() {
+    try {
+        static const ParamList list(dravelin::kSettingRows, kPlugin.settings);
+        return &list;
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 struct Instance {
-    Instance(unsigned int width, unsigned int height)
-        : wiper(width, height), pixels(size_t{width} * height) {}
+    Instance(const ParamList& params, unsigned int width, unsigned int height)
+        : settings(params.Defaults()), wiper(width, height), pixels(size_t{width} * height) {}
     dravelin::frei0r::Settings settings;
     dravelin::frei0r::Wiper wiper;
     size_t pixels;
@@ -40,7 +52,7 @@ void Update(Instance* inst, const uint32_t* in1, const uint32_t* in2, uint32_t* 
     const uint8_t* under = nullptr;
     if (kPlugin.plugin_type == F0R_PLUGIN_TYPE_MIXER2) {
         under = reinterpret_cast<const uint8_t*>(in2);
-        if (inst->settings.wipe_second && under != nullptr) {
+        if (inst->settings.Flag(dravelin::kIdWipeSecond) && under != nullptr) {
             std::swap(wiped, under);
         }
     }
@@ -74,19 +86,20 @@ F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->frei0r_version = FREI0R_MAJOR_VERSION;
     info->major_version = dravelin::identity::kMajorVersion;
     info->minor_version = dravelin::identity::kMinorVersion;
-    info->num_params = kPlugin.param_count;
+    info->num_params = dravelin::frei0r::Frei0rParamCount(dravelin::kSettingRows, kPlugin.settings);
     info->explanation = kPlugin.explanation;
 }
 
 F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
-    if (param_index < kPlugin.param_count) {
-        dravelin::frei0r::DescribeParam(param_index, info);
+    if (const ParamList* params = Params()) {
+        params->Describe(param_index, info);
     }
 }
 
 F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     try {
-        return new Instance(width, height);
+        const ParamList* params = Params();
+        return params != nullptr ? new Instance(*params, width, height) : nullptr;
     } catch (...) {
         return nullptr;
     }
@@ -95,15 +108,16 @@ F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
 F0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete From(instance); }
 
 F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-    if (Instance* inst = From(instance); inst != nullptr && param_index < kPlugin.param_count) {
-        dravelin::frei0r::SetParam(inst->settings, param_index, static_cast<const double*>(param));
+    const ParamList* params = Params();
+    if (Instance* inst = From(instance); inst != nullptr && params != nullptr) {
+        params->Set(inst->settings, param_index, static_cast<const double*>(param));
     }
 }
 
 F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
-    if (const Instance* inst = From(instance);
-        inst != nullptr && param_index < kPlugin.param_count) {
-        dravelin::frei0r::GetParam(inst->settings, param_index, static_cast<double*>(param));
+    const ParamList* params = Params();
+    if (const Instance* inst = From(instance); inst != nullptr && params != nullptr) {
+        params->Get(inst->settings, param_index, static_cast<double*>(param));
     }
 }
 

@@ -1,11 +1,8 @@
 #include "frei0r/Settings.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstddef>
-#include <string>
-#include <utility>
+#include <stdexcept>
 
 #include "frei0r/PluginTable.h"
 
@@ -13,67 +10,98 @@ namespace dravelin::frei0r {
 
 namespace {
 
-constexpr size_t Length(const char* text) { return std::char_traits<char>::length(text); }
-
-// "Title: explanation", joined at compile time: hosts keep the pointer.
-template <size_t kIndex>
-constexpr auto kJoined = [] {
-    constexpr const char* title = kParams[kIndex].title;
-    constexpr const char* explanation = kParams[kIndex].explanation;
-    std::array<char, Length(title) + 2 + Length(explanation) + 1> text{};
-    auto at = std::copy_n(title, Length(title), text.begin());
-    at = std::copy_n(": ", 2, at);
-    std::copy_n(explanation, Length(explanation), at);
-    return text;
-}();
-
-template <size_t... kIndex>
-constexpr std::array<const char*, sizeof...(kIndex)> Explanations(std::index_sequence<kIndex...>) {
-    return {kJoined<kIndex>.data()...};
+ParamInfo Whole(const SettingRow& row) {
+    return {.id = row.name,
+            .title = row.label,
+            .explanation = std::string(row.label) + ": " + row.help,
+            .row = &row,
+            .axis = 0,
+            .number = row.kind != SettingKind::kFlag};
 }
-constexpr auto kExplanations = Explanations(std::make_index_sequence<std::size(kParams)>());
 
-const ParamInfo* Row(int index) {
-    return index >= 0 && index < kParamCount ? &kParams[index] : nullptr;
+ParamInfo Axis(const SettingRow& row, int axis) {
+    const std::string title = std::string(row.label) + (axis == 0 ? " X" : " Y");
+    const std::string explanation =
+        axis == 0 ? std::string("horizontal ") + row.help + ", as a fraction of the width"
+                  : std::string("vertical ") + row.help + ", as a fraction of the height";
+    return {.id = std::string(row.name) + (axis == 0 ? "_x" : "_y"),
+            .title = title,
+            .explanation = title + ": " + explanation,
+            .row = &row,
+            .axis = axis,
+            .number = true};
 }
 
 }  // namespace
 
-Settings::Settings() {
-    for (int i = 0; i < kParamCount; ++i) {
-        SetParam(*this, i, &kParams[i].initial);
+bool Settings::Flag(int32_t id) const {
+    const auto value = values.find(id);
+    return value != values.end() && value->second.x >= 0.5;
+}
+
+ParamList::ParamList(SettingRows rows, std::span<const int32_t> ids) : rows_(rows) {
+    if (Frei0rParamCount(rows, ids) < 0) {
+        throw std::invalid_argument("a plug-in names a setting frei0r does not show");
+    }
+    for (const int32_t id : ids) {
+        const SettingRow& row = *FindSetting(rows, id);
+        if (row.kind == SettingKind::kPoint) {
+            params_.push_back(Axis(row, 0));
+            params_.push_back(Axis(row, 1));
+        } else {
+            params_.push_back(Whole(row));
+        }
     }
 }
 
-bool DescribeParam(int index, f0r_param_info_t* info) {
-    const ParamInfo* row = Row(index);
-    if (row == nullptr || info == nullptr) {
+Settings ParamList::Defaults() const {
+    Settings settings;
+    settings.rows = rows_;
+    for (int i = 0; i < count(); ++i) {
+        const SettingRow& row = *params_[static_cast<size_t>(i)].row;
+        settings.values[row.id];
+        Set(settings, i, &row.initial);
+    }
+    return settings;
+}
+
+const ParamInfo* ParamList::At(int index) const {
+    return index >= 0 && index < count() ? &params_[static_cast<size_t>(index)] : nullptr;
+}
+
+bool ParamList::Describe(int index, f0r_param_info_t* info) const {
+    const ParamInfo* param = At(index);
+    if (param == nullptr || info == nullptr) {
         return false;
     }
-    info->name = row->id;
-    info->type = row->type();
-    info->explanation = kExplanations[static_cast<size_t>(index)];
+    info->name = param->id.c_str();
+    info->type = param->type();
+    info->explanation = param->explanation.c_str();
     return true;
 }
 
-void SetParam(Settings& settings, int index, const double* value) {
-    const ParamInfo* row = Row(index);
-    if (row == nullptr || value == nullptr || std::isnan(*value)) {
+void ParamList::Set(Settings& settings, int index, const double* value) const {
+    const ParamInfo* param = At(index);
+    if (param == nullptr || value == nullptr || std::isnan(*value)) {
         return;
     }
-    if (row->number != nullptr) {
-        settings.*row->number = std::clamp(*value, row->min, row->max);
-    } else {
-        settings.*row->flag = *value >= 0.5;
+    const SettingRow& row = *param->row;
+    const auto setting = settings.values.find(row.id);
+    if (setting == settings.values.end()) {
+        return;
     }
+    double& axis = param->axis == 0 ? setting->second.x : setting->second.y;
+    axis = param->number ? std::clamp(*value, row.min, row.max) : (*value >= 0.5 ? 1.0 : 0.0);
 }
 
-void GetParam(const Settings& settings, int index, double* value) {
-    const ParamInfo* row = Row(index);
-    if (row == nullptr || value == nullptr) {
+void ParamList::Get(const Settings& settings, int index, double* value) const {
+    const ParamInfo* param = At(index);
+    if (param == nullptr || value == nullptr) {
         return;
     }
-    *value = row->number != nullptr ? settings.*row->number : (settings.*row->flag ? 1.0 : 0.0);
+    const auto setting = settings.values.find(param->row->id);
+    const SettingValue stored = setting != settings.values.end() ? setting->second : SettingValue{};
+    *value = param->axis == 0 ? stored.x : stored.y;
 }
 
 }  // namespace dravelin::frei0r

@@ -77,10 +77,14 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
         }
     });
 
-    minihost::SetEffectSettings(
-        instance_.params, {.values = {{kIdCompletion, {settings.completion}},
-                                      {kIdCenter, {settings.center_x * w, settings.center_y * h}},
-                                      {kIdReverse, {settings.reverse ? 1.0 : 0.0}}}});
+    minihost::EffectSettings effect{.rows = settings.rows, .values = settings.values};
+    for (auto& [id, value] : effect.values) {
+        const SettingRow* row = FindSetting(settings.rows, id);
+        if (row != nullptr && row->kind == SettingKind::kPoint) {
+            value = {value.x * w, value.y * h};
+        }
+    }
+    minihost::SetEffectSettings(instance_.params, effect);
 
     // Time stays at 0: the completion is the parameter's, whatever frame the
     // host is on.

@@ -1,5 +1,5 @@
-// The effect's three parameters: their definitions for the host, and their
-// values at render time.
+// The effect's parameters: their definitions for the host, made from the
+// setting rows, and their values at render time.
 #pragma once
 
 #include "host/HostInterface.h"
@@ -7,15 +7,16 @@
 
 namespace dravelin {
 
-// Adds "Completion", "Center" and "Reverse Transition" in that order. A refused
-// add_param is returned at once; num_params is written only when all three
-// were added.
-PF_Err ParamsSetup(const PF_InData* in_data, PF_OutData* out_data);
+// Adds a parameter for each row the host lists, in row order. A refused
+// add_param is returned at once; num_params is written only when all were
+// added. Tests pass rows of their own.
+PF_Err ParamsSetup(const PF_InData* in_data, PF_OutData* out_data, SettingRows rows = kSettingRows);
 
-// The definitions ParamsSetup hands to add_param, for hosts and tests.
-PF_ParamDef MakeCompletionDef();
-PF_ParamDef MakeCenterDef();
-PF_ParamDef MakeReverseDef();
+// The definition ParamsSetup hands to add_param for `row`: a fraction is a
+// slider shown as a percentage, a point a point, a flag a checkbox whose
+// label is the row's (a checkbox's name stays empty). The definition points
+// at the row's label, so the row must outlive it.
+PF_ParamDef MakeParamDef(const SettingRow& row);
 
 // Checks out parameter `index` at the given time, reads its 16.16 value as a
 // double (value / 65536) and checks it in again.
