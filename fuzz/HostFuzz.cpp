@@ -165,9 +165,19 @@ PF_LRect ReadExtent(Input& in, int32_t w, int32_t h) {
     }
 }
 
+// The kind of the setting the host lists at `index`.
+dravelin::SettingKind KindAt(int32_t index) {
+    for (const dravelin::SettingRow& row : dravelin::kSettingRows) {
+        if (dravelin::HostIndex(dravelin::kSettingRows, row.id) == index) return row.kind;
+    }
+    return dravelin::SettingKind::kFlag;
+}
+
+// Raw 16.16 values, not SetEffectSettings: the fuzzer plays a host that may
+// hand the effect anything.
 minihost::ParamValue ReadValue(Input& in, int32_t index, int32_t layer_w, int32_t layer_h) {
-    switch (index) {
-        case dravelin::kParamCompletion:
+    switch (KindAt(index)) {
+        case dravelin::SettingKind::kFraction:
             switch (in.U8() % 4) {
                 case 0:
                     return {in.U16(), 0};
@@ -178,7 +188,7 @@ minihost::ParamValue ReadValue(Input& in, int32_t index, int32_t layer_w, int32_
                 default:
                     return {PF_FIXED_ONE, 0};
             }
-        case dravelin::kParamCenter:
+        case dravelin::SettingKind::kPoint:
             switch (in.U8() % 3) {
                 case 0: {  // -50 % to 150 % of the layer
                     const int32_t px = in.U8() % 201 - 50, py = in.U8() % 201 - 50;
@@ -193,9 +203,10 @@ minihost::ParamValue ReadValue(Input& in, int32_t index, int32_t layer_w, int32_
                     return {x, static_cast<int16_t>(in.U16()) * 65536 + in.U16()};
                 }
             }
-        default:
-            return {in.I32(), 0};
+        case dravelin::SettingKind::kFlag:
+            break;
     }
+    return {in.I32(), 0};
 }
 
 void ReadParams(Input& in, Instance& inst, int32_t layer_w, int32_t layer_h) {
