@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -79,6 +80,8 @@ struct Copy {
     std::vector<int32_t> ids;
     PluginInfo plugin = kMixer;
 };
+
+void PrintTo(const Added& c, std::ostream* os) { *os << c.row.name; }
 
 class AddedSettingTest : public ::testing::TestWithParam<Added> {};
 

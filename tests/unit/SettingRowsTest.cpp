@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <vector>
 
 #include "host/Fixed.h"
@@ -79,6 +80,8 @@ const AddedCase kAdded[] = {
      {0.2},
      {0, 0}},
 };
+
+void PrintTo(const AddedCase& c, std::ostream* os) { *os << c.row.name; }
 
 class AddedSettingTest : public ::testing::TestWithParam<AddedCase> {};
 
