@@ -68,17 +68,18 @@ const Added kAdded[] = {
      {1}},
 };
 
-// The real rows with `row` after them, and the mixer's settings with its id.
+// The real rows with `row` after them, and `base`'s settings with its id.
 struct Copy {
-    explicit Copy(const SettingRow& row) : rows(std::begin(kSettingRows), std::end(kSettingRows)) {
+    explicit Copy(const SettingRow& row, const PluginInfo& base = kMixer)
+        : rows(std::begin(kSettingRows), std::end(kSettingRows)), plugin(base) {
         rows.push_back(row);
-        ids.assign(kMixer.settings.begin(), kMixer.settings.end());
+        ids.assign(base.settings.begin(), base.settings.end());
         ids.push_back(row.id);
         plugin.settings = ids;
     }
     std::vector<SettingRow> rows;
     std::vector<int32_t> ids;
-    PluginInfo plugin = kMixer;
+    PluginInfo plugin;
 };
 
 void PrintTo(const Added& c, std::ostream* os) { *os << c.row.name; }
@@ -139,52 +140,62 @@ std::string Read(const std::string& path) {
     return text.str();
 }
 
-// The real template with `extra` before the line holding `before`.
-Template With(const std::string& path, const std::string& extra, const std::string& before) {
-    std::string text = Read(std::string(DRAVELIN_EDITORS_DIR) + "/" + path);
-    const size_t at = text.rfind(before);
-    if (at == std::string::npos) throw std::runtime_error(path + " holds no " + before);
-    text.insert(text.rfind('\n', at) + 1, extra);
-    return {path, text};
+std::vector<Template> Real(const std::vector<std::string>& paths) {
+    std::vector<Template> templates;
+    for (const std::string& path : paths) {
+        templates.push_back({path, Read(std::string(DRAVELIN_EDITORS_DIR) + "/" + path)});
+    }
+    return templates;
 }
 
-// The editors' files take the new parameter's facts from the row; until a
-// file lays the parameter out, the build refuses it by name.
+// Kdenlive's files lay an added setting out by its kind, after the others;
+// Shotcut's are refused until they lay it out, and then take its facts from
+// the row.
 TEST(EditorFilesTest, AnAddedSettingFillsInFromItsRow) {
-    const Copy copy(kAdded[0].row);
-    const ParamList params(copy.rows, copy.ids);
-    const std::string kdenlive = "kdenlive/frei0r_dravelin_mix.xml.in";
-    try {
-        FillTemplates(copy.plugin, params, {With(kdenlive, "", "</transition>")});
-        ADD_FAILURE() << "a template leaving spread out was taken";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "the templates of dravelin_mix leave out its parameter spread");
+    struct Case {
+        const char* path;
+        SettingRow row;
+        std::string element;
+    };
+    const Case cases[] = {
+        {"kdenlive/frei0r_dravelin_mix.xml.in", kAdded[0].row,
+         "    <parameter type=\"animated\" name=\"5\" default=\"0.25\" min=\"0\" max=\"200\" "
+         "factor=\"100\" suffix=\"%\">\n        <name>Spread</name>\n    </parameter>\n"
+         "</transition>\n"},
+        {"kdenlive/frei0r_dravelin_mix.xml.in", kAdded[1].row,
+         "<name>Outgoing Clip on the Upper Track</name>\n    </parameter>\n"
+         "    <parameter type=\"animated\" name=\"5\" default=\"0.75\" min=\"0\" max=\"100\" "
+         "factor=\"100\" suffix=\"%\">\n        <name>Focus X</name>\n    </parameter>\n"
+         "    <parameter type=\"animated\" name=\"6\""},
+        {"kdenlive/frei0r_dravelin_mix.xml.in", kAdded[2].row,
+         "    <parameter type=\"bool\" name=\"5\" default=\"0\">\n        <name>Mirror</name>\n"
+         "    </parameter>\n</transition>\n"},
+    };
+    for (const Case& c : cases) {
+        const Copy copy(c.row);
+        const ParamList params(copy.rows, copy.ids);
+        const std::string filled = FillTemplates(copy.plugin, params, Real({c.path}))[0];
+        EXPECT_NE(filled.find(c.element), std::string::npos) << c.row.name << ":\n" << filled;
     }
 
-    const std::vector<std::string> filled = FillTemplates(
-        copy.plugin, params,
-        {With(kdenlive,
-              "    <parameter type=\"animated\" name=\"@spread.index@\" "
-              "default=\"@spread.default@\" min=\"@spread.min_percent@\" "
-              "max=\"@spread.max_percent@\">\n"
-              "        <name>@spread.title@</name>\n"
-              "    </parameter>\n",
-              "</transition>"),
-         With("shotcut/meta_dravelin.qml.in",
-              "            Parameter { name: qsTr('@spread.title@'); property: '@spread.index@'; "
-              "minimum: @spread.min@; maximum: @spread.max@ }\n",
-              "        ]")});
-    EXPECT_NE(filled[0].find("    <parameter type=\"animated\" name=\"5\" default=\"0.25\" "
-                             "min=\"0\" max=\"200\">\n        <name>Spread</name>\n"
-                             "    </parameter>\n</transition>"),
-              std::string::npos)
-        << filled[0];
-    EXPECT_NE(filled[0].find("<parameter type=\"bool\" name=\"4\" default=\"0\">"),
+    const Copy copy(kAdded[0].row, kFilter);
+    const ParamList params(copy.rows, copy.ids);
+    const std::vector<std::string> shotcut = {"shotcut/meta_dravelin.qml.in", "shotcut/ui.qml.in"};
+    try {
+        FillTemplates(copy.plugin, params, Real(shotcut));
+        ADD_FAILURE() << "Shotcut's files leaving spread out were taken";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "the templates of dravelin leave out its parameter spread");
+    }
+    std::vector<Template> laid_out = Real(shotcut);
+    std::string& meta = laid_out[0].text;
+    meta.insert(meta.rfind("\n        ]") + 1,
+                "            Parameter { name: qsTr('@spread.title@'); property: '@spread.index@'; "
+                "minimum: @spread.min@; maximum: @spread.max@ }\n");
+    EXPECT_NE(FillTemplates(copy.plugin, params, laid_out)[0].find(
+                  "            Parameter { name: qsTr('Spread'); property: '4'; minimum: 0; "
+                  "maximum: 2 }\n        ]"),
               std::string::npos);
-    EXPECT_NE(filled[1].find("Parameter { name: qsTr('Spread'); property: '5'; minimum: 0; "
-                             "maximum: 2 }\n        ]"),
-              std::string::npos)
-        << filled[1];
 }
 
 }  // namespace

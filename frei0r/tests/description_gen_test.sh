@@ -41,6 +41,14 @@ echo 'package of @plugin.name@' >plain.in
 2 3
 package of Quav Dravelin" ] || fail "two templates: $(cat first.txt second.txt plain.txt)"
 
+# Blocks repeat over what the set leaves out by id, numbers and flags apart,
+# in the parameters' order; with nothing left out they fill in as nothing.
+echo '@center_x.index@ @numbers.each@[@number.index@ @number.title@]@numbers.end@ @flags.each@{@flag.index@=@flag.checked@}@flags.end@' >blocks.in
+"$gen" dravelin_mix blocks.in blocks.txt || fail "a template with blocks did not fill in"
+[ "$(cat blocks.txt)" = "1 [0 Completion][2 Center Y] {3=false}{4=false}" ] || fail "blocks: $(cat blocks.txt)"
+"$gen" dravelin first.in first.txt second.in second.txt blocks.in blocks.txt || fail "empty blocks"
+[ "$(cat blocks.txt)" = "1  " ] || fail "empty blocks: $(cat blocks.txt)"
+
 # refused PLUGIN WORDS TEXT: the template TEXT (after first.in, second.in and
 # plain.in) is refused with a message holding WORDS, and nothing is written.
 refused() {
@@ -65,6 +73,10 @@ dravelin|a plug-in has no field 'file'|@plugin.file@
 dravelin|line 1: '@' starts no @NAME.FIELD@|mail me@home
 dravelin|line 1: '@' starts no @NAME.FIELD@|@completion@
 dravelin_mix|leave out its parameter wipe_second|mixed
+dravelin|line 1: @numbers.each@ has no @numbers.end@|@numbers.each@ @number.index@ @flags.end@
+dravelin|line 1: a block inside a block|@numbers.each@@flags.each@@flags.end@@numbers.end@
+dravelin|line 1: dravelin has no parameter 'number'|@number.index@
+dravelin_mix|bad.in: line 1: wipe_second has no field 'min_percent'|@flags.each@@flag.min_percent@@flags.end@
 TABLE
 
 # A line before the placeholder, so the message counts lines.
