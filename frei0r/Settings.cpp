@@ -21,12 +21,9 @@ ParamInfo Whole(const SettingRow& row) {
 
 ParamInfo Axis(const SettingRow& row, int axis) {
     const std::string title = std::string(row.label) + (axis == 0 ? " X" : " Y");
-    const std::string explanation =
-        axis == 0 ? std::string("horizontal ") + row.help + ", as a fraction of the width"
-                  : std::string("vertical ") + row.help + ", as a fraction of the height";
     return {.id = std::string(row.name) + (axis == 0 ? "_x" : "_y"),
             .title = title,
-            .explanation = title + ": " + explanation,
+            .explanation = title + ": " + (axis == 0 ? row.help_x : row.help_y),
             .row = &row,
             .axis = axis,
             .number = true};

@@ -38,6 +38,10 @@ struct SettingRow {
     double slider_min = 0;  // what a fraction's slider offers
     double slider_max = 1;
     unsigned places = 0;
+    // What each of a point's two frei0r numbers is, on its own; a point that
+    // frei0r shows has both.
+    const char* help_x = nullptr;
+    const char* help_y = nullptr;
 };
 
 inline constexpr int32_t kIdCompletion = 1;
@@ -58,7 +62,9 @@ inline constexpr SettingRow kSettingRows[] = {
      .help = "centre of the wipe",
      .kind = SettingKind::kPoint,
      .initial = 0.5,
-     .places = kInHost | kInTool | kInEdit | kInPreview | kInFrei0r},
+     .places = kInHost | kInTool | kInEdit | kInPreview | kInFrei0r,
+     .help_x = "horizontal centre of the wipe, as a fraction of the width",
+     .help_y = "vertical centre of the wipe, as a fraction of the height"},
     {.id = kIdReverse,
      .name = "reverse",
      .label = "Reverse Transition",
@@ -102,7 +108,8 @@ constexpr int32_t HostParamCount(SettingRows rows) {
     return count;
 }
 
-// Ids unique and positive, defaults and sliders within the valid range.
+// Ids unique and positive, every text there, defaults and sliders within the
+// valid range.
 constexpr bool RowsAreWhole(SettingRows rows) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const SettingRow& row = rows[i];
@@ -111,6 +118,10 @@ constexpr bool RowsAreWhole(SettingRows rows) {
         }
         for (size_t j = 0; j < i; ++j) {
             if (rows[j].id == row.id) return false;
+        }
+        if (row.kind == SettingKind::kPoint && (row.places & kInFrei0r) != 0 &&
+            (row.help_x == nullptr || row.help_y == nullptr)) {
+            return false;
         }
         if (row.min > row.initial || row.initial > row.max || row.slider_min < row.min ||
             row.slider_max > row.max || row.slider_min >= row.slider_max) {

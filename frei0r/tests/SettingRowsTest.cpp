@@ -48,10 +48,11 @@ const Added kAdded[] = {
       .help = "point in focus",
       .kind = SettingKind::kPoint,
       .initial = 0.75,
-      .places = kInFrei0r},
+      .places = kInFrei0r,
+      .help_x = "across the frame",
+      .help_y = "down the frame"},
      {"focus_x", "focus_y"},
-     {"Focus X: horizontal point in focus, as a fraction of the width",
-      "Focus Y: vertical point in focus, as a fraction of the height"},
+     {"Focus X: across the frame", "Focus Y: down the frame"},
      {0.75, 0.75},
      -1,
      {0, 0}},
@@ -128,6 +129,9 @@ TEST(SettingListTest, ASettingFrei0rDoesNotShowIsRefused) {
     EXPECT_THROW(ParamList(copy.rows, copy.ids), std::invalid_argument);
     const int32_t unknown[] = {kIdCompletion, 99};
     EXPECT_THROW(ParamList(kSettingRows, unknown), std::invalid_argument);
+    Copy unexplained(kAdded[1].row);
+    unexplained.rows.back().help_y = nullptr;
+    EXPECT_FALSE(RowsAreWhole(unexplained.rows));
     const int32_t twice[] = {kIdReverse, kIdReverse};
     EXPECT_THROW(ParamList(kSettingRows, twice), std::invalid_argument);
 }
