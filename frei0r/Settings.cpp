@@ -37,6 +37,9 @@ bool Settings::Flag(int32_t id) const {
 }
 
 ParamList::ParamList(SettingRows rows, std::span<const int32_t> ids) : rows_(rows) {
+    if (!RowsAreWhole(rows)) {
+        throw std::invalid_argument("the setting rows are not whole");
+    }
     if (Frei0rParamCount(rows, ids) < 0) {
         throw std::invalid_argument("a plug-in names a setting frei0r does not show");
     }

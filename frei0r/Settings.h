@@ -43,7 +43,8 @@ struct ParamInfo {
 class ParamList {
 public:
     // The parameters of the settings `ids`, in their order. Throws
-    // std::invalid_argument for an id that is not a row frei0r shows.
+    // std::invalid_argument for rows that are not whole (RowsAreWhole) and
+    // for an id that is not a row frei0r shows.
     ParamList(SettingRows rows, std::span<const int32_t> ids);
 
     int count() const { return static_cast<int>(params_.size()); }

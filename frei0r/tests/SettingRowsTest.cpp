@@ -123,7 +123,7 @@ TEST_P(AddedSettingTest, ReachesFrei0rAfterTheOthers) {
 
 INSTANTIATE_TEST_SUITE_P(EachKind, AddedSettingTest, ::testing::ValuesIn(kAdded));
 
-TEST(SettingListTest, ASettingFrei0rDoesNotShowIsRefused) {
+TEST(SettingListTest, RowsAndIdsFrei0rCannotShowAreRefused) {
     Copy copy(kAdded[0].row);
     copy.rows.back().places = kInHost;
     EXPECT_THROW(ParamList(copy.rows, copy.ids), std::invalid_argument);
@@ -131,7 +131,7 @@ TEST(SettingListTest, ASettingFrei0rDoesNotShowIsRefused) {
     EXPECT_THROW(ParamList(kSettingRows, unknown), std::invalid_argument);
     Copy unexplained(kAdded[1].row);
     unexplained.rows.back().help_y = nullptr;
-    EXPECT_FALSE(RowsAreWhole(unexplained.rows));
+    EXPECT_THROW(ParamList(unexplained.rows, unexplained.ids), std::invalid_argument);
     const int32_t twice[] = {kIdReverse, kIdReverse};
     EXPECT_THROW(ParamList(kSettingRows, twice), std::invalid_argument);
 }
