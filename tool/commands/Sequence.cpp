@@ -137,7 +137,8 @@ SequenceJob PlanSequence(const Options& options) {
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     } else {
-        if (options.crf || !options.preset.empty() || !options.bitrate.empty()) {
+        const EncoderSettings& e = job.encoding;
+        if (e.crf || !e.preset.empty() || !e.bitrate.empty()) {
             throw UsageError("--crf, --preset and --bitrate are for a video output");
         }
         job.pattern.emplace(options.output);
