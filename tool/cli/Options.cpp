@@ -208,7 +208,7 @@ constexpr OptionDef kOptions[] = {
          }
          o.linear_audio = v == "linear";
      }},
-    {"--dry-run", nullptr, kJoinBit, "print the plan of the join and write nothing",
+    {"--dry-run", nullptr, kSequenceBit | kJoinBit, "print the plan and write nothing",
      [](Options& o, const std::string&) { o.dry_run = true; }},
     {"--copy", "auto|never|always", kJoinBit,
      "keep clips' coded video and sound outside the transitions (default auto)",

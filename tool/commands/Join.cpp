@@ -3,45 +3,24 @@
 #include <cstdio>
 #include <deque>
 #include <future>
-#include <map>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "host/Fixed.h"
 #include "minihost/Host.h"
-#include "params/Params.h"
-#include "pixel/Scales.h"
-#include "tool/base/Failure.h"
-#include "tool/base/InputFile.h"
-#include "tool/base/MemoryLimit.h"
 #include "tool/base/OutputFile.h"
-#include "tool/base/Process.h"
 #include "tool/base/Progress.h"
-#include "tool/base/Text.h"
 #include "tool/commands/Commands.h"
-#include "tool/commands/EditFile.h"
-#include "tool/commands/JoinColour.h"
-#include "tool/commands/JoinCopy.h"
-#include "tool/commands/JoinEdit.h"
-#include "tool/commands/JoinPlan.h"
+#include "tool/commands/JoinJob.h"
 #include "tool/commands/TransitionFrames.h"
-#include "tool/composite/OverWorld.h"
+#include "tool/composite/Background.h"
 #include "tool/frames/Frames.h"
 #include "tool/frames/WorldToOutput.h"
-#include "tool/imageio/ImageCodec.h"
-#include "tool/imageio/ImageFiles.h"
+#include "tool/image/Picture.h"
 #include "tool/media/ClipDecoder.h"
-#include "tool/media/Codecs.h"
-#include "tool/media/CopyPlan.h"
-#include "tool/media/Packets.h"
-#include "tool/media/Probe.h"
 #include "tool/media/RawFrames.h"
 #include "tool/media/Video.h"
 #include "tool/session/Effect.h"
 #include "tool/session/Layer.h"
-#include "tool/session/Parameters.h"
-#include "tool/session/RenderSettings.h"
 
 namespace dravelin::tool {
 
@@ -94,222 +73,208 @@ private:
     minihost::ZeroedBytes still_;
 };
 
-struct Active {
-    size_t item;
-    std::unique_ptr<Source> source;
+// The items' pictures in the order the output shows them. At most the two
+// clips of one transition are open at once: each opens at its first frame
+// (or at the first frame asked for) and closes after its last.
+class ItemSources {
+public:
+    ItemSources(const JoinJob& job, FrameFormat format, int64_t from, int64_t to)
+        : items_(job.edit.items),
+          plan_(job.edit.plan),
+          frame_(job.edit.frame),
+          format_(format),
+          memory_limit_(job.render.memory_limit),
+          to_(to),
+          next_still_item_(items_.size()) {
+        while (next_ < items_.size() && plan_.items[next_].start < from) {
+            const PlannedItem& p = plan_.items[next_];
+            if (p.start + p.frames > from) Open(next_, from - p.start);
+            ++next_;
+        }
+    }
+
+    // Output frame `at`: its item's picture into `a`, or in a transition the
+    // outgoing item's into `a` and the incoming's into `b`. Returns the
+    // transition, or -1.
+    int Read(int64_t at, uint8_t* a, uint8_t* b) {
+        while (next_ < items_.size() && plan_.items[next_].start == at) Open(next_++, 0);
+        int transition = -1;
+        if (active_.size() == 2) {
+            transition = static_cast<int>(active_[0].item);
+            active_[0].source->Read(a);
+            active_[1].source->Read(b);
+        } else {
+            active_.front().source->Read(a);
+        }
+        while (!active_.empty()) {
+            const PlannedItem& p = plan_.items[active_.front().item];
+            if (p.start + p.frames != at + 1) break;
+            active_.pop_front();
+        }
+        return transition;
+    }
+
+private:
+    struct Active {
+        size_t item;
+        std::unique_ptr<Source> source;
+    };
+
+    // The next still is read and fitted while the frames before it are
+    // made: done when it is needed, it held the pipeline up for as long.
+    void Open(size_t k, int64_t skip) {
+        if (k == next_still_item_) {
+            active_.push_back({k, std::make_unique<Source>(next_still_.get())});
+        } else {
+            active_.push_back({k, std::make_unique<Source>(items_[k], plan_.items[k], frame_,
+                                                           format_, memory_limit_, skip)});
+        }
+        next_still_item_ = items_.size();
+        if (k + 1 < items_.size() && items_[k + 1].still && plan_.items[k + 1].start < to_) {
+            next_still_item_ = k + 1;
+            next_still_ = std::async(std::launch::async, [this, k] {
+                return StillFrame(items_[k + 1], frame_, format_, memory_limit_);
+            });
+        }
+    }
+
+    const std::vector<EditItem>& items_;
+    const JoinPlan& plan_;
+    const ClipInfo& frame_;
+    FrameFormat format_;
+    uint64_t memory_limit_;
+    int64_t to_;
+    std::deque<Active> active_;
+    size_t next_ = 0;
+    std::future<minihost::ZeroedBytes> next_still_;
+    size_t next_still_item_;
 };
 
-// Renders output frames of the plan into an encoder: each item's frames as
+// Renders output frames of the job into an encoder: each item's frames as
 // decoded, each transition's as the effect renders them.
-struct FrameRenderer {
-    Effect& effect;
-    std::vector<std::unique_ptr<TransitionRender>>& renders;
-    const std::vector<size_t>& render_of;
-    const std::vector<EditItem>& items;
-    const JoinPlan& plan;
-    const ClipInfo& frame;
-    FrameFormat format;
-    minihost::Depth depth;
-    uint64_t memory_limit;
-    unsigned frame_threads;  // as the effect's set-up allows
+class FrameRenderer {
+public:
+    FrameRenderer(const JoinJob& job, Effect& effect)
+        : job_(job),
+          host_(effect.host()),
+          depth_(job.edit.colours.render),
+          format_(depth_ == minihost::Depth::k16 ? FrameFormat::kRgba16 : FrameFormat::kRgba8) {
+        const ClipInfo& frame = job.edit.frame;
+        const Layer layer{minihost::World(0, 0, depth_), frame.width, frame.height,
+                          FileDepthOf(depth_)};
+        const std::vector<TransitionSettings>& transitions = job.edit.transitions;
+        render_of_.resize(transitions.size());
+        PF_OutData setup{};  // the last set-up's answer
+        // Transitions of the same settings share one instance.
+        for (size_t t = 0; t < transitions.size(); ++t) {
+            size_t r = 0;
+            while (r < renders_.size() && !(renders_[r]->wanted == transitions[t])) ++r;
+            render_of_[t] = r;
+            if (r < renders_.size()) continue;
+            renders_.push_back(MakeTransitionRender(effect, transitions[t], job.render, layer,
+                                                    frame.rate, job.edit.plan.transitions[t].frames,
+                                                    &setup));
+        }
+        frame_threads_ = effect.FrameThreads(setup);
+    }
 
     // Output frames [from, to).
     void Run(int64_t from, int64_t to, VideoEncoder& encoder, Progress& progress) {
-        const bool deep = depth == minihost::Depth::k16;
-        minihost::Host& host = effect.host();
-        const size_t raw = FrameBytes(format, frame.width, frame.height);
-        const minihost::World sample(frame.width, frame.height, depth);
+        const ClipInfo& frame = job_.edit.frame;
+        const size_t raw = FrameBytes(format_, frame.width, frame.height);
+        const minihost::World sample(frame.width, frame.height, depth_);
         const size_t world_bytes = static_cast<size_t>(sample.rowbytes()) * sample.height();
-        const FramePlan frames = PlanFrames(static_cast<size_t>(to - from), frame_threads,
+        const FramePlan frames = PlanFrames(static_cast<size_t>(to - from), frame_threads_,
                                             2 * raw + 3 * world_bytes, true);
         std::vector<JoinSlot> slots;
         slots.reserve(frames.slots);
         for (size_t s = 0; s < frames.slots; ++s) {
             slots.push_back({minihost::ZeroedBytes(raw), minihost::ZeroedBytes(raw),
-                             minihost::World(frame.width, frame.height, depth),
-                             minihost::World(frame.width, frame.height, depth),
-                             minihost::World(frame.width, frame.height, depth)});
+                             minihost::World(frame.width, frame.height, depth_),
+                             minihost::World(frame.width, frame.height, depth_),
+                             minihost::World(frame.width, frame.height, depth_)});
         }
-        const Background none;
-        const FrameOutput finish{FileDepthOf(depth), &none, false};
-        auto finish_into = [&](minihost::World& world, JoinSlot& slot) {
-            (deep ? WorldToBytes16 : WorldToBytes)(host.pool(), world, finish,
-                                                   encoder.keeps_alpha(), slot.bytes.data());
-        };
-
-        // At most the two clips of one transition are open at once: each
-        // opens at its first frame (or at `from`) and closes after its last.
-        std::deque<Active> active;
-        size_t next = 0;
-        // The next still is read and fitted while the frames before it are
-        // made: done when it is needed, it held the pipeline up for as long.
-        std::future<minihost::ZeroedBytes> next_still;
-        size_t next_still_item = items.size();
-        auto open = [&](size_t k, int64_t skip) {
-            if (k == next_still_item) {
-                active.push_back({k, std::make_unique<Source>(next_still.get())});
-            } else {
-                active.push_back({k, std::make_unique<Source>(items[k], plan.items[k], frame,
-                                                              format, memory_limit, skip)});
-            }
-            next_still_item = items.size();
-            if (k + 1 < items.size() && items[k + 1].still && plan.items[k + 1].start < to) {
-                next_still_item = k + 1;
-                next_still = std::async(std::launch::async, [&, k] {
-                    return StillFrame(items[k + 1], frame, format, memory_limit);
-                });
-            }
-        };
-        while (next < items.size() && plan.items[next].start < from) {
-            const PlannedItem& p = plan.items[next];
-            if (p.start + p.frames > from) open(next, from - p.start);
-            ++next;
-        }
+        ItemSources sources(job_, format_, from, to);
         FrameStages stages;
         stages.read = [&](size_t i, size_t s) {
-            const int64_t at = from + static_cast<int64_t>(i);
-            while (next < items.size() && plan.items[next].start == at) open(next++, 0);
             JoinSlot& slot = slots[s];
-            slot.transition = -1;
-            if (active.size() == 2) {
-                slot.transition = static_cast<int>(active[0].item);
-                active[0].source->Read(slot.bytes.data());
-                active[1].source->Read(slot.raw_b.data());
-            } else {
-                active.front().source->Read(slot.bytes.data());
-            }
-            while (!active.empty()) {
-                const PlannedItem& p = plan.items[active.front().item];
-                if (p.start + p.frames != at + 1) break;
-                active.pop_front();
-            }
+            slot.transition =
+                sources.Read(from + static_cast<int64_t>(i), slot.bytes.data(), slot.raw_b.data());
         };
         stages.render = [&](size_t i, size_t s) {
-            const int64_t at = from + static_cast<int64_t>(i);
-            JoinSlot& slot = slots[s];
-            if (slot.transition < 0) {
-                if (encoder.keeps_alpha() || Opaque(slot.bytes.data(), format, slot.bytes.size())) {
-                    return;
-                }
-                RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
-                finish_into(slot.a, slot);
-                return;
-            }
-            const auto t = static_cast<size_t>(slot.transition);
-            RawToWorld(slot.bytes.data(), format, slot.a, host.pool());
-            RawToWorld(slot.raw_b.data(), format, slot.b, host.pool());
-            RenderTransitionFrame(host, *renders[render_of[t]], at - plan.transitions[t].start, at,
-                                  frame.rate, slot.a, slot.b, slot.out);
-            finish_into(slot.out, slot);
+            Render(from + static_cast<int64_t>(i), slots[s], encoder.keeps_alpha());
         };
         stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
         RunFrames(frames, stages, progress);
     }
+
+private:
+    // Output frame `at` into the slot's bytes: an item's frame as read, over
+    // black where the encoder drops alpha, or the transition's render.
+    void Render(int64_t at, JoinSlot& slot, bool keeps_alpha) {
+        if (slot.transition < 0) {
+            if (keeps_alpha || Opaque(slot.bytes.data(), format_, slot.bytes.size())) return;
+            RawToWorld(slot.bytes.data(), format_, slot.a, host_.pool());
+            Finish(slot.a, slot, keeps_alpha);
+            return;
+        }
+        const auto t = static_cast<size_t>(slot.transition);
+        RawToWorld(slot.bytes.data(), format_, slot.a, host_.pool());
+        RawToWorld(slot.raw_b.data(), format_, slot.b, host_.pool());
+        RenderTransitionFrame(host_, *renders_[render_of_[t]],
+                              at - job_.edit.plan.transitions[t].start, at, job_.edit.frame.rate,
+                              slot.a, slot.b, slot.out);
+        Finish(slot.out, slot, keeps_alpha);
+    }
+
+    void Finish(minihost::World& world, JoinSlot& slot, bool keeps_alpha) {
+        const FrameOutput finish{FileDepthOf(depth_), &none_, false};
+        (depth_ == minihost::Depth::k16 ? WorldToBytes16 : WorldToBytes)(
+            host_.pool(), world, finish, keeps_alpha, slot.bytes.data());
+    }
+
+    const JoinJob& job_;
+    minihost::Host& host_;
+    const Background none_;
+    minihost::Depth depth_;
+    FrameFormat format_;
+    std::vector<std::unique_ptr<TransitionRender>> renders_;
+    std::vector<size_t> render_of_;  // per transition, its render
+    unsigned frame_threads_ = 1;     // as the effect's set-up allows
 };
 
 }  // namespace
 
-int RunJoin(const Options& options) {
-    const EncoderSettings settings{options.crf, options.preset, options.bitrate};
-    // A dry run with an output is checked as the run will be.
-    const bool writes = !options.output.empty();
-    if (writes && !IsVideoPath(options.output)) {
-        throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
-    }
-    const Edit edit = EditOf(options);
-    if (writes) {
-        std::vector<std::string> inputs;
-        for (const EditEntry& e : edit.clips) inputs.push_back(e.path);
-        if (!options.edit.empty()) inputs.push_back(options.edit);
-        CheckNotAnInput(options.output, inputs);
-        CheckOutputFolder(options.output);
-        FindProgram("ffmpeg");
-    }
-    const JoinEdit joined = PlanEdit(edit, options);
-    const std::vector<EditItem>& items = joined.items;
-    const std::vector<TransitionSettings>& transitions = joined.transitions;
-    const ClipInfo& frame = joined.frame;
-    const JoinPlan& plan = joined.plan;
-    const OutputColour& colour = joined.colours.output;
-    if (writes) CheckEncoderSettings(options.output, settings, joined.codec->name);
-    const bool has_sound =
-        !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();
-    std::optional<CopyJob> copy;
-    if (!options.output.empty()) {
-        copy = PlanCopy(ParseCopyMode(options.copy), items, plan, frame, options.output,
-                        *joined.codec, has_sound);
-    }
-    if (options.dry_run) {
-        std::fputs(PlanTable(plan, items, transitions).c_str(), stdout);
-        std::fputs(ColourReport(colour, items).c_str(), stdout);
-        if (copy) std::fputs(CopyReport(*copy, plan).c_str(), stdout);
-        return 0;
-    }
-    if (copy && options.progress) std::fputs(CopyReport(*copy, plan).c_str(), stderr);
-    const minihost::Depth depth = joined.colours.render;
-
-    Effect effect(options);
-    // The render sees each frame as the host would: its pixels' shape included.
-    Options render = options;
-    render.pixel_aspect = frame.pixel_aspect.value();
-    const Layer layer{minihost::World(0, 0, depth), frame.width, frame.height, FileDepthOf(depth)};
-    std::vector<std::unique_ptr<TransitionRender>> renders;
-    std::vector<size_t> render_of(transitions.size());
-    PF_OutData setup{};  // the last set-up's answer
-    for (size_t t = 0; t < transitions.size(); ++t) {
-        const TransitionSettings& wanted = transitions[t];
-        size_t r = 0;
-        while (r < renders.size() && !(renders[r]->wanted == wanted)) ++r;
-        render_of[t] = r;
-        if (r < renders.size()) continue;
-        renders.push_back(MakeTransitionRender(effect, wanted, render, layer, frame.rate,
-                                               plan.transitions[t].frames, &setup));
-    }
-
-    const bool deep = depth == minihost::Depth::k16;
-    const FrameFormat format = deep ? FrameFormat::kRgba16 : FrameFormat::kRgba8;
-    const AudioCurve curve = options.linear_audio ? AudioCurve::kLinear : AudioCurve::kEqualPower;
-    VideoStream stream;
-    stream.codec = joined.codec->name;
-    stream.width = frame.width;
-    stream.height = frame.height;
-    stream.rate = frame.rate.Text();
-    stream.aspect_num = frame.pixel_aspect.num;
-    stream.aspect_den = frame.pixel_aspect.den;
-    // Every clip is decoded by its own description into the output's.
-    stream.colour = colour;
-    stream.settings = settings;
-    stream.deep = deep;
-    if (has_sound) stream.sound = MixSound(plan, items, curve);
-
-    FrameRenderer renderer{effect,
-                           renders,
-                           render_of,
-                           items,
-                           plan,
-                           frame,
-                           format,
-                           depth,
-                           options.memory_limit,
-                           effect.FrameThreads(setup)};
-    const bool tell = options.progress || Progress::OnTerminal();
-    if (copy && copy->any) {
-        OutputFile file(options.output);
+void RunJoinJob(const JoinJob& job) {
+    if (job.progress) std::fputs(JoinJobText(job).c_str(), stderr);
+    Effect effect(job.render);
+    FrameRenderer renderer(job, effect);
+    const bool tell = job.progress || Progress::OnTerminal();
+    const JoinPlan& plan = job.edit.plan;
+    OutputFile file(job.output);
+    if (job.copy && job.copy->video.any) {
         WriteCopyJoin(
-            *copy,
+            *job.copy,
             [&](int64_t from, int64_t to, VideoEncoder& encoder, Progress& progress) {
                 renderer.Run(from, to, encoder, progress);
             },
-            stream, curve, items, file.temp_path(), options.output, plan, tell);
-        file.Commit();
+            job.stream, job.curve, file.temp_path(), job.output, plan, tell);
+    } else {
+        VideoEncoder encoder(file.temp_path(), job.stream);
+        Progress progress(static_cast<int>(plan.total), tell);
+        renderer.Run(0, plan.total, encoder, progress);
+        encoder.Close();
+    }
+    file.Commit();
+}
+
+int RunJoin(const Options& options) {
+    const JoinJob job = PlanJoinJob(options);
+    if (options.dry_run) {
+        std::fputs(JoinJobText(job).c_str(), stdout);
         return 0;
     }
-    OutputFile file(options.output);
-    VideoEncoder encoder(file.temp_path(), stream);
-    Progress progress(static_cast<int>(plan.total), tell);
-    renderer.Run(0, plan.total, encoder, progress);
-    encoder.Close();
-    file.Commit();
+    RunJoinJob(job);
     return 0;
 }
 

@@ -1,6 +1,7 @@
-// The join that keeps clips' coded video: which clips are copied and why
-// the others are not, and the output spliced from their packets and from
-// the stretches encoded again around the transitions.
+// The join that keeps clips' coded video: the copy's plan over the join's
+// plan (its rules are media's, in CopyPlan.h and SoundCopy.h), what
+// --dry-run says of it, and the output spliced from the clips' packets and
+// from the stretches encoded again around the transitions.
 #pragma once
 
 #include <cstdint>
@@ -12,41 +13,16 @@
 #include "tool/base/Progress.h"
 #include "tool/commands/JoinPlan.h"
 #include "tool/media/CopyPlan.h"
-#include "tool/media/Splice.h"
+#include "tool/media/SoundCopy.h"
 #include "tool/media/Video.h"
 
 namespace dravelin::tool {
 
-// The sound copied outside the crossfades: runs of the clips' packets, and
-// between them a chunk around each crossfade, encoded with one packet
-// before it and some after so that the decoder's overlapping windows meet
-// the same sound on both sides of each seam.
-struct SoundChunk {
-    size_t a = 0;                  // the outgoing item; the incoming is a + 1
-    int64_t w0 = 0, w1 = 0;        // output samples encoded
-    int64_t f0 = 0, f1 = 0;        // the crossfade, in output samples
-    int64_t off_a = 0, off_b = 0;  // output sample minus source sample, per clip
-};
-struct SoundCopy {
-    std::vector<SoundRun> runs;  // in order; a chunk's path is filled in when written
-    std::vector<int> chunk;      // per run: its chunk, or -1 for copied packets
-    std::vector<SoundChunk> chunks;
-    std::vector<int64_t> shift;  // per item: samples its sound moves to keep whole packets
-    int32_t sample_rate = 0;
-    std::string layout;
-    std::string why;  // when not empty, the sound is encoded whole, and why
-};
-
 struct CopyJob {
     std::string codec;  // the output's, a row of Codecs
-    CopyTarget target;
-    VideoLabel label;                               // what the spliced video stream says of itself
-    std::vector<std::string> notes;                 // lines for --dry-run on the output's form
-    std::vector<std::optional<VideoTrack>> tracks;  // per item; none when it is encoded
-    CopyLayout layout;
+    VideoCopy video;
     std::vector<std::string> lines;  // per item: what happens to it and why
     std::vector<std::string> paths;  // per item
-    bool any = false;                // whether any clip is copied
     SoundCopy sound;                 // when the output has sound
     bool has_sound = false;
 };
@@ -72,7 +48,7 @@ using RenderRange = std::function<void(int64_t from, int64_t to, VideoEncoder&, 
 // spliced with the copied packets, on a thread of its own that copies while
 // those are encoded and waits for each where it comes to it.
 void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStream& stream,
-                   AudioCurve curve, const std::vector<EditItem>& items, const std::string& path,
-                   const std::string& output, const JoinPlan& plan, bool progress);
+                   AudioCurve curve, const std::string& path, const std::string& output,
+                   const JoinPlan& plan, bool progress);
 
 }  // namespace dravelin::tool

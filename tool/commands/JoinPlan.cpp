@@ -10,17 +10,11 @@
 #include "tool/cli/Ease.h"
 #include "tool/media/Probe.h"
 #include "tool/media/RawFrames.h"
+#include "tool/media/SoundCopy.h"
 
 namespace dravelin::tool {
 
 namespace {
-
-// Samples at sample_rate in `frames` frames at rate, rounded to nearest.
-int64_t SamplesIn(int64_t frames, const Ratio& rate, int32_t sample_rate) {
-    using I128 = __int128;
-    const I128 scaled = static_cast<I128>(frames) * rate.den * sample_rate;
-    return static_cast<int64_t>((2 * scaled + rate.num) / (2 * static_cast<I128>(rate.num)));
-}
 
 std::string Seconds3(double seconds) {
     char text[32];
@@ -33,7 +27,7 @@ std::string CoordinateText(const Coordinate& c) {
 }
 
 // One piece of a sound track: an item's sound, or silence.
-struct Piece {
+struct TrackPiece {
     int item = -1;  // -1: silence
     int64_t samples = 0;
     int64_t fade_in = 0, fade_out = 0;
@@ -41,8 +35,9 @@ struct Piece {
 
 // ffmpeg's arguments decoding an item's piece: its sound on the plan's time
 // line, in the output's format, with its fades.
-std::vector<std::string> PieceDecode(const Piece& piece, const EditItem& item, const JoinPlan& plan,
-                                     const SoundFormat& format, AudioCurve curve) {
+std::vector<std::string> PieceDecode(const TrackPiece& piece, const EditItem& item,
+                                     const JoinPlan& plan, const SoundFormat& format,
+                                     AudioCurve curve) {
     const std::string rate = std::to_string(format.sample_rate);
     const std::string length = std::to_string(piece.samples);
     const int64_t skip =
@@ -81,82 +76,99 @@ std::vector<std::string> PieceDecode(const Piece& piece, const EditItem& item, c
 }
 }  // namespace
 
-JoinPlan PlanJoin(const std::vector<EditItem>& items,
-                  const std::vector<TransitionSettings>& transitions, const Ratio& rate,
-                  std::optional<double> offset) {
-    JoinPlan p;
-    p.rate = rate;
-    const size_t n = items.size();
-    p.items.resize(n);
-    p.transitions.resize(n - 1);
-    const double half_frame = 0.5 / rate.value();
-    for (size_t k = 0; k < n; ++k) {
-        const EditItem& it = items[k];
-        PlannedItem& planned = p.items[k];
-        if (it.still) {
-            planned.frames = FramesIn(it.still_seconds, rate);
-            if (planned.frames < 1) {
-                throw UsageError(it.name + ": a still of " + FormatNumber(it.still_seconds) +
-                                 " s is shorter than one frame at " + FormatNumber(rate.value()) +
-                                 " fps");
-            }
-            continue;
+namespace {
+
+// An item's frames at the output's rate, from its trims or a still's length.
+PlannedItem PlanItem(const EditItem& it, const Ratio& rate) {
+    PlannedItem planned;
+    if (it.still) {
+        planned.frames = FramesIn(it.still_seconds, rate);
+        if (planned.frames < 1) {
+            throw UsageError(it.name + ": a still of " + FormatNumber(it.still_seconds) +
+                             " s is shorter than one frame at " + FormatNumber(rate.value()) +
+                             " fps");
         }
-        const double length = it.info.seconds;
-        if (it.in < 0 || it.in >= length) {
-            throw UsageError(it.name + ": \"in\" " + FormatNumber(it.in) + " s is outside it (0.." +
-                             FormatSeconds(length) + " s)");
-        }
-        const double end = it.out.value_or(length);
-        if (it.out && (*it.out <= it.in || *it.out > length + half_frame)) {
-            throw UsageError(it.name + ": \"out\" " + FormatNumber(*it.out) + " s is outside it (" +
-                             FormatNumber(it.in) + ".." + FormatSeconds(length) + " s)");
-        }
-        planned.first = FramesIn(it.in, rate);
-        planned.frames = std::max<int64_t>(1, FramesIn(end, rate) - planned.first);
+        return planned;
     }
-    // "A (2 s)", "clip 3 (c.mp4, 2 s)"
-    auto with_length = [&](size_t k) {
-        const std::string& name = items[k].name;
-        const std::string length = FormatSeconds(p.Seconds(p.items[k].frames)) + " s";
-        if (!name.empty() && name.back() == ')') {
-            return name.substr(0, name.size() - 1) + ", " + length + ")";
-        }
-        return name + " (" + length + ")";
-    };
+    const double length = it.info.seconds;
+    if (it.in < 0 || it.in >= length) {
+        throw UsageError(it.name + ": \"in\" " + FormatNumber(it.in) + " s is outside it (0.." +
+                         FormatSeconds(length) + " s)");
+    }
+    const double end = it.out.value_or(length);
+    const double half_frame = 0.5 / rate.value();
+    if (it.out && (*it.out <= it.in || *it.out > length + half_frame)) {
+        throw UsageError(it.name + ": \"out\" " + FormatNumber(*it.out) + " s is outside it (" +
+                         FormatNumber(it.in) + ".." + FormatSeconds(length) + " s)");
+    }
+    planned.first = FramesIn(it.in, rate);
+    planned.frames = std::max<int64_t>(1, FramesIn(end, rate) - planned.first);
+    return planned;
+}
+
+// "A (2 s)", "clip 3 (c.mp4, 2 s)"
+std::string WithLength(const JoinPlan& p, const std::vector<EditItem>& items, size_t k) {
+    const std::string& name = items[k].name;
+    const std::string length = FormatSeconds(p.Seconds(p.items[k].frames)) + " s";
+    if (!name.empty() && name.back() == ')') {
+        return name.substr(0, name.size() - 1) + ", " + length + ")";
+    }
+    return name + " (" + length + ")";
+}
+
+// Each transition's frames, none longer than either neighbour, and no two
+// overlapping inside one item; with `offset`, the first item cut where its
+// transition ends.
+void PlanTransitions(JoinPlan& p, const std::vector<EditItem>& items,
+                     const std::vector<TransitionSettings>& transitions,
+                     std::optional<double> offset) {
+    const size_t n = items.size();
     for (size_t k = 0; k + 1 < n; ++k) {
         const TransitionSettings& t = transitions[k];
         int64_t& d = p.transitions[k].frames;
-        d = FramesIn(t.duration, rate);
+        d = FramesIn(t.duration, p.rate);
         if (t.duration > 0 && d < 1) {
             throw UsageError(t.name + " is shorter than one frame at " +
-                             FormatNumber(rate.value()) + " fps");
+                             FormatNumber(p.rate.value()) + " fps");
         }
         for (const size_t side : {k, k + 1}) {
             if (d > p.items[side].frames) {
-                throw UsageError(t.name + " is longer than " + with_length(side));
+                throw UsageError(t.name + " is longer than " + WithLength(p, items, side));
             }
         }
     }
     if (offset) {
-        const int64_t o = FramesIn(*offset, rate);
+        const int64_t o = FramesIn(*offset, p.rate);
         const int64_t d = p.transitions[0].frames;
         if (o < 0 || o + d > p.items[0].frames) {
             throw UsageError("--offset " + FormatNumber(*offset) + " plus " + transitions[0].name +
-                             " ends after " + with_length(0));
+                             " ends after " + WithLength(p, items, 0));
         }
         p.items[0].frames = o + d;
     }
     for (size_t k = 1; k + 1 < n; ++k) {
         const int64_t both = p.transitions[k - 1].frames + p.transitions[k].frames;
         if (both > p.items[k].frames) {
-            throw UsageError(with_length(k) + " is " +
+            throw UsageError(WithLength(p, items, k) + " is " +
                              FormatSeconds(p.Seconds(both - p.items[k].frames)) +
                              " s too short for its two transitions (" +
                              FormatSeconds(p.Seconds(p.transitions[k - 1].frames)) + " s and " +
                              FormatSeconds(p.Seconds(p.transitions[k].frames)) + " s)");
         }
     }
+}
+
+}  // namespace
+
+JoinPlan PlanJoin(const std::vector<EditItem>& items,
+                  const std::vector<TransitionSettings>& transitions, const Ratio& rate,
+                  std::optional<double> offset) {
+    JoinPlan p;
+    p.rate = rate;
+    const size_t n = items.size();
+    for (const EditItem& it : items) p.items.push_back(PlanItem(it, rate));
+    p.transitions.resize(n - 1);
+    PlanTransitions(p, items, transitions, offset);
     int64_t start = 0;
     for (size_t k = 0; k < n; ++k) {
         p.items[k].start = start;
@@ -167,6 +179,10 @@ JoinPlan PlanJoin(const std::vector<EditItem>& items,
     }
     p.total = p.items[n - 1].start + p.items[n - 1].frames;
     return p;
+}
+
+std::string RateText(const Ratio& rate) {
+    return rate.den == 1 ? std::to_string(rate.num) : rate.Text();
 }
 
 std::string PlanTable(const JoinPlan& plan, const std::vector<EditItem>& items,
@@ -212,8 +228,7 @@ std::string PlanTable(const JoinPlan& plan, const std::vector<EditItem>& items,
         row(t.start, t.start + t.frames, what);
     }
     table += "total " + Seconds3(plan.Seconds(plan.total)) + " s: " + std::to_string(plan.total) +
-             " frames at " +
-             (plan.rate.den == 1 ? std::to_string(plan.rate.num) : plan.rate.Text()) + " fps\n";
+             " frames at " + RateText(plan.rate) + " fps\n";
     return table;
 }
 
@@ -263,7 +278,7 @@ SoundMix MixSound(const JoinPlan& plan, const std::vector<EditItem>& items, Audi
             silence(track, to - from);
             continue;
         }
-        Piece piece{static_cast<int>(k), to - from, 0, 0};
+        TrackPiece piece{static_cast<int>(k), to - from, 0, 0};
         if (k > 0) piece.fade_in = at(it.start + plan.transitions[k - 1].frames) - from;
         if (k + 1 < items.size()) {
             piece.fade_out = to - at(it.start + it.frames - plan.transitions[k].frames);

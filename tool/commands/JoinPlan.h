@@ -81,22 +81,16 @@ JoinPlan PlanJoin(const std::vector<EditItem>& items,
                   const std::vector<TransitionSettings>& transitions, const Ratio& rate,
                   std::optional<double> offset);
 
+// A rate as the plan's texts give it: "25", "30000/1001".
+std::string RateText(const Ratio& rate);
+
 // The plan as the table `join --dry-run` prints: output time ranges, each with
 // its clip and source times or its transition's settings, then the total.
 std::string PlanTable(const JoinPlan& plan, const std::vector<EditItem>& items,
                       const std::vector<TransitionSettings>& transitions);
 
-// The output's sound: the highest sample rate of the items with sound, and
-// the channel layout of the one with the most channels (the first of those).
-struct SoundFormat {
-    int32_t sample_rate = 0;
-    std::string layout;
-};
+// The output's sound format (see SoundFormat) of the items with sound.
 std::optional<SoundFormat> SoundFormatOf(const std::vector<EditItem>& items);
-
-// How two sounds cross over a transition: equal power keeps the loudness of
-// unrelated sounds at the midpoint, where linear dips by 3 dB.
-enum class AudioCurve { kEqualPower, kLinear };
 
 // The sound of the join: each item's sound over its frames of the plan,
 // crossfaded over each transition; an item without sound counts as

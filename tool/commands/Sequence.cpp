@@ -2,13 +2,17 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "tool/base/Failure.h"
 #include "tool/base/OutputFile.h"
+#include "tool/base/Process.h"
+#include "tool/base/Text.h"
 #include "tool/commands/Commands.h"
 #include "tool/composite/Background.h"
 #include "tool/frames/Frames.h"
@@ -93,127 +97,196 @@ private:
     std::optional<int> number_;
 };
 
-}  // namespace
+// A sequence as one value, every check of its input done: the frames it
+// renders, where they go, and what it renders them over.
+struct SequenceJob {
+    Options options;  // the effect's settings and the input
+    bool video = false;
+    std::optional<FramePattern> pattern;  // numbered images, when not a video
+    EncoderSettings encoding;
+    int32_t first = 0, last = 0;    // of the whole sequence's frames
+    int32_t width = 0, height = 0;  // the layer's, which every frame has
+    Background background;
+};
 
-int RunSequence(const Options& options) {
-    const bool video = IsVideoPath(options.output);
-    std::optional<FramePattern> pattern;
-    const EncoderSettings encoding{options.crf, options.preset, options.bitrate};
-    if (video) {
-        CheckEncoderSettings(options.output, encoding);
+// Fails with a usage line where the frames to write would overwrite an
+// input: the video itself, or the numbered image of the range an input's
+// name could be.
+void CheckNoInputOverwritten(const SequenceJob& job) {
+    const Options& options = job.options;
+    if (job.video) {
+        CheckOutputIsNoInput(options.output, options);
+        return;
+    }
+    for (const std::string& input : {options.input, options.background}) {
+        const std::optional<int32_t> frame =
+            job.pattern->FrameNamed(std::filesystem::path(input).filename().string());
+        if (frame && *frame >= job.first && *frame <= job.last) {
+            CheckOutputIsNoInput(job.pattern->Path(*frame), options);
+        }
+    }
+}
+
+SequenceJob PlanSequence(const Options& options) {
+    SequenceJob job;
+    job.options = options;
+    job.video = IsVideoPath(options.output);
+    job.encoding = EncoderSettings{options.crf, options.preset, options.bitrate};
+    if (job.video) {
+        CheckEncoderSettings(options.output, job.encoding);
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     } else {
-        if (options.crf || !options.preset.empty() || !options.bitrate.empty()) {
+        const EncoderSettings& e = job.encoding;
+        if (e.crf || !e.preset.empty() || !e.bitrate.empty()) {
             throw UsageError("--crf, --preset and --bitrate are for a video output");
         }
-        pattern.emplace(options.output);
-        CheckImageFormat(pattern->Path(0));
+        job.pattern.emplace(options.output);
+        CheckImageFormat(job.pattern->Path(0));
     }
-    const int32_t first = options.range_first.value_or(0);
-    const int32_t last = options.range_last.value_or(options.frames - 1);
-    if (last >= options.frames) {
-        throw UsageError("--range " + std::to_string(first) + "-" + std::to_string(last) +
+    job.first = options.range_first.value_or(0);
+    job.last = options.range_last.value_or(options.frames - 1);
+    if (job.last >= options.frames) {
+        throw UsageError("--range " + std::to_string(job.first) + "-" + std::to_string(job.last) +
                          " goes beyond the last frame, " + std::to_string(options.frames - 1));
     }
-    if (video) {
-        CheckOutputIsNoInput(options.output, options);
-    } else {
-        for (const std::string& input : {options.input, options.background}) {
-            const std::optional<int32_t> frame =
-                pattern->FrameNamed(std::filesystem::path(input).filename().string());
-            if (frame && *frame >= first && *frame <= last) {
-                CheckOutputIsNoInput(pattern->Path(*frame), options);
-            }
+    CheckNoInputOverwritten(job);
+    std::tie(job.width, job.height) = LayerSize(options);
+    if (job.video) CheckFfmpegFrame("the video's frames", job.width, job.height);
+    job.background =
+        LoadBackground(options.background, job.width, job.height, options.memory_limit);
+    return job;
+}
+
+// What `sequence --dry-run` prints: the frames, their times and where they go.
+std::string SequenceJobText(const SequenceJob& job) {
+    const Options& o = job.options;
+    std::string text = "frames " + std::to_string(job.first) + "-" + std::to_string(job.last) +
+                       " of " + std::to_string(o.frames) + " at " + FormatNumber(o.fps) +
+                       " fps, completion " + FormatNumber(o.from) + " to " + FormatNumber(o.to) +
+                       "\n";
+    text += "input " + ForTerminal(o.input) + ", " + std::to_string(job.width) + "x" +
+            std::to_string(job.height) + ", over " + ForTerminal(o.background) + "\n";
+    if (!job.video) {
+        return text + "output " + ForTerminal(job.pattern->Path(job.first)) + " to " +
+               ForTerminal(job.pattern->Path(job.last)) + "\n";
+    }
+    text += "output " + ForTerminal(o.output) + ": video";
+    if (job.encoding.crf) text += ", crf " + std::to_string(*job.encoding.crf);
+    if (!job.encoding.preset.empty()) text += ", preset " + ForTerminal(job.encoding.preset);
+    if (!job.encoding.bitrate.empty()) text += ", bitrate " + ForTerminal(job.encoding.bitrate);
+    return text + "\n";
+}
+
+// The effect set up for the job's frames: one instance keyed over the
+// sequence, and the layer it renders.
+class SequenceRenderer {
+public:
+    explicit SequenceRenderer(const SequenceJob& job)
+        : effect_(job.options),
+          instance_(effect_.NewInstance(&setup_)),
+          layer_(LoadLayer(job.options, effect_.host().pool())),
+          first_(job.first) {
+        const Options& options = job.options;
+        SetParameters(instance_, options, layer_, options.from, ReverseOf(instance_, options));
+        settings_ = SettingsFor(options);
+        settings_.time_step = kTimeStep;
+        settings_.time_scale = static_cast<uint32_t>(std::lround(options.fps * kTimeStep));
+        // Keys at the first and the last frame's time, as the host would place them.
+        KeyCompletion(instance_, settings_, options.frames, options.from, options.to);
+        // Every frame renders the same layer, so one frame's tables serve the rest.
+        tables_.emplace(effect_.host(), layer_.world);
+    }
+
+    // Frame i of the job, frame first + i of the whole sequence.
+    void Render(size_t i, minihost::World& output) {
+        minihost::RenderSettings at = settings_;
+        at.current_time = (first_ + static_cast<int32_t>(i)) * kTimeStep;
+        if (PF_Err err =
+                effect_.host().Render(instance_, at, layer_.world, output, nullptr, &*tables_)) {
+            throw Failure(EffectError(err, "while rendering frame " + std::to_string(first_ + i)));
         }
     }
-
-    // ffmpeg first: it takes a while to start, which then overlaps loading
-    // the effect and rendering the first frames.
-    std::optional<OutputFile> file;
-    std::optional<VideoEncoder> encoder;
-    if (video) {
-        const auto [width, height] = LayerSize(options);
-        CheckFfmpegFrame("the video's frames", width, height);
-        file.emplace(options.output);
-        encoder.emplace(file->temp_path(), width, height, options.fps,
-                        MayLeaveClearPixels(options.background), encoding);
+    minihost::Host& host() { return effect_.host(); }
+    const Layer& layer() const { return layer_; }
+    unsigned threads() const { return effect_.FrameThreads(setup_); }
+    minihost::World NewWorld() const {
+        return minihost::World(layer_.world.width(), layer_.world.height(), layer_.world.depth());
+    }
+    size_t world_bytes() const {
+        return static_cast<size_t>(layer_.world.rowbytes()) * layer_.world.height();
     }
 
-    Effect effect(options);
-    PF_OutData setup{};
-    minihost::Instance instance = effect.NewInstance(&setup);
-    Layer layer = LoadLayer(options, effect.host().pool());
-    const Background background = LoadBackground(options.background, layer.world.width(),
-                                                 layer.world.height(), options.memory_limit);
-    SetParameters(instance, options, layer, options.from, ReverseOf(instance, options));
+private:
+    Effect effect_;
+    PF_OutData setup_{};
+    minihost::Instance instance_;
+    Layer layer_;
+    std::optional<const minihost::InputTables> tables_;
+    minihost::RenderSettings settings_;
+    int32_t first_;
+};
 
-    minihost::RenderSettings settings = SettingsFor(options);
-    settings.time_step = kTimeStep;
-    settings.time_scale = static_cast<uint32_t>(std::lround(options.fps * kTimeStep));
-    // Keys at the first and the last frame's time, as the host would place them.
-    KeyCompletion(instance, settings, options.frames, options.from, options.to);
-    const size_t count = static_cast<size_t>(last - first + 1);
-    Progress progress(static_cast<int>(count), options.progress || Progress::OnTerminal());
-    minihost::Host& host = effect.host();
-    const minihost::World& input = layer.world;
-    // Every frame renders the same layer, so one frame's tables serve the rest.
-    const minihost::InputTables tables(host, layer.world);
-    const unsigned threads = effect.FrameThreads(setup);
-    const FrameOutput finish{layer.render_samples, &background, true};
+size_t FrameCount(const SequenceJob& job) { return static_cast<size_t>(job.last - job.first + 1); }
 
+void RunToVideo(const SequenceJob& job) {
+    // ffmpeg first: it takes a while to start, which then overlaps loading
+    // the effect and rendering the first frames.
+    OutputFile file(job.options.output);
+    VideoEncoder encoder(file.temp_path(), job.width, job.height, job.options.fps,
+                         MayLeaveClearPixels(job.options.background), job.encoding);
+    SequenceRenderer renderer(job);
+    const FrameOutput finish{renderer.layer().render_samples, &job.background, true};
+    const size_t count = FrameCount(job);
+    Progress progress(static_cast<int>(count), job.options.progress || Progress::OnTerminal());
+    const FramePlan plan =
+        PlanFrames(count, renderer.threads(), renderer.world_bytes() + encoder.frame_bytes(), true);
     struct Slot {
         minihost::World world;
         minihost::ZeroedBytes bytes;  // the encoder's frame
-        Picture picture;              // a file's
     };
     std::vector<Slot> slots;
-    auto make_slots = [&](const FramePlan& plan, size_t bytes) {
-        slots.reserve(plan.slots);
-        for (size_t s = 0; s < plan.slots; ++s) {
-            slots.push_back({minihost::World(input.width(), input.height(), input.depth()),
-                             minihost::ZeroedBytes(bytes), Picture{}});
-        }
-    };
-    // Frame i of the job is frame first + i of the whole sequence.
-    auto render = [&](size_t i, minihost::World& output) {
-        minihost::RenderSettings at = settings;
-        at.current_time = (first + static_cast<int32_t>(i)) * kTimeStep;
-        if (PF_Err err = host.Render(instance, at, layer.world, output, nullptr, &tables)) {
-            throw Failure(EffectError(err, "while rendering frame " + std::to_string(first + i)));
-        }
-    };
-
-    const size_t world_bytes = static_cast<size_t>(input.rowbytes()) * input.height();
-    if (video) {
-        const FramePlan plan =
-            PlanFrames(count, threads, world_bytes + encoder->frame_bytes(), true);
-        make_slots(plan, encoder->frame_bytes());
-        FrameStages stages;
-        stages.render = [&](size_t i, size_t s) {
-            render(i, slots[s].world);
-            WorldToBytes(host.pool(), slots[s].world, finish, encoder->keeps_alpha(),
-                         slots[s].bytes.data());
-        };
-        stages.write = [&](size_t, size_t s) { encoder->Write(slots[s].bytes.data()); };
-        RunFrames(plan, stages, progress);
-        encoder->Close();
-        file->Commit();
-        return 0;
+    slots.reserve(plan.slots);
+    for (size_t s = 0; s < plan.slots; ++s) {
+        slots.push_back({renderer.NewWorld(), minihost::ZeroedBytes(encoder.frame_bytes())});
     }
+    FrameStages stages;
+    stages.render = [&](size_t i, size_t s) {
+        renderer.Render(i, slots[s].world);
+        WorldToBytes(renderer.host().pool(), slots[s].world, finish, encoder.keeps_alpha(),
+                     slots[s].bytes.data());
+    };
+    stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
+    RunFrames(plan, stages, progress);
+    encoder.Close();
+    file.Commit();
+}
 
+void RunToImages(const SequenceJob& job) {
+    SequenceRenderer renderer(job);
+    const FrameOutput finish{renderer.layer().render_samples, &job.background, true};
+    const size_t count = FrameCount(job);
+    Progress progress(static_cast<int>(count), job.options.progress || Progress::OnTerminal());
+    const minihost::World& input = renderer.layer().world;
     const size_t picture_bytes = static_cast<size_t>(input.width()) * input.height() * 4 * 4;
-    const FramePlan plan = PlanFrames(count, threads, world_bytes + picture_bytes, false);
-    make_slots(plan, 0);
+    const FramePlan plan =
+        PlanFrames(count, renderer.threads(), renderer.world_bytes() + picture_bytes, false);
+    struct Slot {
+        minihost::World world;
+        Picture picture;
+    };
+    std::vector<Slot> slots;
+    slots.reserve(plan.slots);
+    for (size_t s = 0; s < plan.slots; ++s) slots.push_back({renderer.NewWorld(), Picture{}});
     std::mutex mutex;
     std::vector<std::string> written;
     FrameStages stages;
     stages.render = [&](size_t i, size_t s) {
-        render(i, slots[s].world);
-        WorldToPicture(host.pool(), slots[s].world, finish, slots[s].picture);
+        renderer.Render(i, slots[s].world);
+        WorldToPicture(renderer.host().pool(), slots[s].world, finish, slots[s].picture);
     };
     stages.write = [&](size_t i, size_t s) {
-        const std::string path = pattern->Path(first + static_cast<int32_t>(i));
+        const std::string path = job.pattern->Path(job.first + static_cast<int32_t>(i));
         WriteImage(path, slots[s].picture);
         std::lock_guard lock(mutex);
         written.push_back(path);
@@ -225,6 +298,17 @@ int RunSequence(const Options& options) {
         for (const std::string& path : written) std::filesystem::remove(path);
         throw;
     }
+}
+
+}  // namespace
+
+int RunSequence(const Options& options) {
+    const SequenceJob job = PlanSequence(options);
+    if (options.dry_run) {
+        std::fputs(SequenceJobText(job).c_str(), stdout);
+        return 0;
+    }
+    (job.video ? RunToVideo : RunToImages)(job);
     return 0;
 }
 

@@ -76,33 +76,30 @@ Options TileOptions(const Options& options, const Layout& l) {
     return tile;
 }
 
-}  // namespace
+// A sheet as one value, every check of its input done: its layout, the
+// options its tiles render with and the background they are laid over.
+struct SheetJob {
+    Options options;  // the tiles'
+    Layout layout;
+    Background background;
+};
 
-int RunSheet(const Options& user_options) {
+SheetJob PlanSheet(const Options& user_options) {
     CheckImageFormat(user_options.output);
     CheckOutputIsNoInput(user_options.output, user_options);
     const auto [layer_w, layer_h] = LayerSize(user_options);
     const Layout l = MakeLayout(user_options, layer_w, layer_h);
     CheckPictureMemory("sheet " + user_options.output, l.width(), l.height(),
                        user_options.memory_limit);
-    const Options options = TileOptions(user_options, l);
-    Effect effect(options);
-    Layer layer = LoadLayer(options, effect.host().pool());
+    SheetJob job{TileOptions(user_options, l), l, {}};
+    job.background =
+        LoadBackground(job.options.background, l.tile_w, l.tile_h, job.options.memory_limit);
+    return job;
+}
 
-    std::vector<minihost::Instance> instances;
-    instances.reserve(2 * kSteps);
-    const minihost::RenderSettings settings = SettingsFor(options);
-    PF_OutData setup{};  // the last set-up's answer
-    for (int row = 0; row < 2; ++row) {
-        for (int step = 0; step < kSteps; ++step) {
-            setup = PF_OutData{};
-            instances.push_back(effect.NewInstance(&setup));
-            SetParameters(instances.back(), options, layer, step / 10.0, row == 1);
-        }
-    }
-
-    const Background background =
-        LoadBackground(options.background, l.tile_w, l.tile_h, options.memory_limit);
+// The sheet's paper with its labels: the completion over each column, the
+// direction beside each row.
+Picture BlankSheet(const Layout& l) {
     Picture sheet(l.width(), l.height(), FileDepth::kFloat);
     for (size_t i = 0; i < sheet.rgba.size(); ++i) sheet.rgba[i] = kPaper[i % 4];
     for (int step = 0; step < kSteps; ++step) {
@@ -115,7 +112,26 @@ int RunSheet(const Options& user_options) {
         DrawText(sheet, l.margin, l.TileY(row) + (l.tile_h - kGlyphHeight * l.scale) / 2, rows[row],
                  l.scale, kInk);
     }
+    return sheet;
+}
 
+// Renders every tile, forward and reverse at each step, onto the sheet.
+void RenderTiles(const SheetJob& job, Picture& sheet) {
+    const Options& options = job.options;
+    const Layout& l = job.layout;
+    Effect effect(options);
+    Layer layer = LoadLayer(options, effect.host().pool());
+    std::vector<minihost::Instance> instances;
+    instances.reserve(2 * kSteps);
+    const minihost::RenderSettings settings = SettingsFor(options);
+    PF_OutData setup{};  // the last set-up's answer
+    for (int row = 0; row < 2; ++row) {
+        for (int step = 0; step < kSteps; ++step) {
+            setup = PF_OutData{};
+            instances.push_back(effect.NewInstance(&setup));
+            SetParameters(instances.back(), options, layer, step / 10.0, row == 1);
+        }
+    }
     Progress progress(static_cast<int>(instances.size()), Progress::OnTerminal());
     const minihost::World& input = layer.world;
     // Every tile renders the same layer, so one tile's tables serve the rest.
@@ -145,13 +161,21 @@ int RunSheet(const Options& user_options) {
     // Tiles land in separate parts of the sheet, so workers paste unlocked.
     stages.write = [&](size_t i, size_t s) {
         const Picture tile =
-            OverBackground(Resize(slots[s].picture, l.tile_w, l.tile_h), background);
+            OverBackground(Resize(slots[s].picture, l.tile_w, l.tile_h), job.background);
         const int row = static_cast<int>(i) / kSteps;
         const int step = static_cast<int>(i) % kSteps;
         Paste(sheet, tile, l.TileX(step), l.TileY(row));
     };
     RunFrames(plan, stages, progress);
-    WriteImage(options.output, Convert(sheet, FileDepth::k8));
+}
+
+}  // namespace
+
+int RunSheet(const Options& options) {
+    const SheetJob job = PlanSheet(options);
+    Picture sheet = BlankSheet(job.layout);
+    RenderTiles(job, sheet);
+    WriteImage(job.options.output, Convert(sheet, FileDepth::k8));
     return 0;
 }
 

@@ -40,117 +40,151 @@ FramePlan PlanFrames(size_t count, unsigned threads, size_t slot_bytes, bool ord
     return plan;
 }
 
-void RunFrames(const FramePlan& plan, const FrameStages& stages, Progress& progress) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<size_t> free_slots;
-    for (size_t s = plan.slots; s > 0; --s) free_slots.push_back(s - 1);
-    std::map<size_t, size_t> finished;  // index -> slot, waiting for the ordered write
-    size_t done = 0;
-    size_t running = plan.workers;
-    bool failed = false;
-    std::exception_ptr error;
+namespace {
 
-    auto fail = [&](std::exception_ptr e) {
-        std::lock_guard lock(mutex);
-        if (!failed) {
-            failed = true;
-            error = e;
+// One RunFrames: the free slots, the frames finished and waiting for their
+// ordered write, and the first failure, shared by the workers and the
+// writer.
+class FrameRun {
+public:
+    FrameRun(const FramePlan& plan, const FrameStages& stages)
+        : plan_(plan), stages_(stages), running_(plan.workers) {
+        for (size_t s = plan.slots; s > 0; --s) free_slots_.push_back(s - 1);
+    }
+
+    void Run(Progress& progress) {
+        std::vector<std::thread> threads;
+        threads.reserve(plan_.workers);
+        for (size_t t = 0; t < plan_.workers; ++t) threads.emplace_back([this] { Work(); });
+        Write(progress);
+        for (std::thread& t : threads) t.join();
+        progress.Update(static_cast<int>(done_));
+        progress.Finish();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+private:
+    void Fail(std::exception_ptr e) {
+        std::lock_guard lock(mutex_);
+        if (!failed_) {
+            failed_ = true;
+            error_ = e;
         }
-        changed.notify_all();
-    };
+        changed_.notify_all();
+    }
 
-    // Indices are handed out with the read, so reads happen in index order.
-    // After a failed read nothing reads again: a decoder's pipe is not where
-    // the failed frame left it, and its first error is the one to report.
-    std::mutex read_mutex;
-    size_t next = 0;
-    bool read_failed = false;
+    // A free slot, once there is one; none after a failure.
+    std::optional<size_t> TakeSlot() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failed_ || !free_slots_.empty(); });
+        if (failed_) return std::nullopt;
+        const size_t slot = free_slots_.back();
+        free_slots_.pop_back();
+        return slot;
+    }
 
-    auto work = [&] {
-        for (;;) {
-            size_t slot;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return failed || !free_slots.empty(); });
-                if (failed) break;
-                slot = free_slots.back();
-                free_slots.pop_back();
+    // The next index, read into the slot; none past the last. Indices are
+    // handed out with the read, so reads happen in index order. After a
+    // failed read nothing reads again: a decoder's pipe is not where the
+    // failed frame left it, and its first error is the one to report.
+    std::optional<size_t> Read(size_t slot) {
+        std::lock_guard read_lock(read_mutex_);
+        if (read_failed_) return std::nullopt;
+        const size_t i = next_++;
+        if (i >= plan_.count) return std::nullopt;
+        if (stages_.read) {
+            try {
+                stages_.read(i, slot);
+            } catch (...) {
+                read_failed_ = true;
+                throw;
             }
+        }
+        return i;
+    }
+
+    void Work() {
+        for (;;) {
+            const std::optional<size_t> slot = TakeSlot();
+            if (!slot) break;
             size_t i;
             try {
-                {
-                    std::lock_guard read_lock(read_mutex);
-                    if (read_failed) break;
-                    i = next++;
-                    if (i < plan.count && stages.read) {
-                        try {
-                            stages.read(i, slot);
-                        } catch (...) {
-                            read_failed = true;
-                            throw;
-                        }
-                    }
-                }
-                if (i >= plan.count) break;
-                stages.render(i, slot);
-                if (!plan.ordered && stages.write) stages.write(i, slot);
+                const std::optional<size_t> read = Read(*slot);
+                if (!read) break;
+                i = *read;
+                stages_.render(i, *slot);
+                if (!plan_.ordered && stages_.write) stages_.write(i, *slot);
             } catch (...) {
-                fail(std::current_exception());
+                Fail(std::current_exception());
                 break;
             }
-            std::lock_guard lock(mutex);
-            if (plan.ordered) {
-                finished.emplace(i, slot);
+            std::lock_guard lock(mutex_);
+            if (plan_.ordered) {
+                finished_.emplace(i, *slot);
             } else {
-                free_slots.push_back(slot);
-                ++done;
+                free_slots_.push_back(*slot);
+                ++done_;
             }
-            changed.notify_all();
+            changed_.notify_all();
         }
-        std::lock_guard lock(mutex);
-        --running;
-        changed.notify_all();
-    };
+        std::lock_guard lock(mutex_);
+        --running_;
+        changed_.notify_all();
+    }
 
-    std::vector<std::thread> threads;
-    threads.reserve(plan.workers);
-    for (size_t t = 0; t < plan.workers; ++t) threads.emplace_back(work);
-    {
+    // Reports progress until the workers end, and in an ordered job writes
+    // each frame in its turn.
+    void Write(Progress& progress) {
         // The slot written last, which the encoder may still be reading.
         std::optional<size_t> lent;
-        std::unique_lock lock(mutex);
-        while (!failed && (plan.ordered ? done < plan.count : running > 0)) {
+        std::unique_lock lock(mutex_);
+        while (!failed_ && (plan_.ordered ? done_ < plan_.count : running_ > 0)) {
             const auto ready = [&] {
-                return failed || (plan.ordered ? finished.count(done) != 0 : running == 0);
+                return failed_ || (plan_.ordered ? finished_.count(done_) != 0 : running_ == 0);
             };
-            if (!changed.wait_for(lock, std::chrono::milliseconds(100), ready)) {
+            if (!changed_.wait_for(lock, std::chrono::milliseconds(100), ready)) {
                 lock.unlock();
-                progress.Update(static_cast<int>(done));
+                progress.Update(static_cast<int>(done_));
                 lock.lock();
                 continue;
             }
-            if (failed || !plan.ordered) continue;
-            const size_t slot = finished.at(done);
-            finished.erase(done);
+            if (failed_ || !plan_.ordered) continue;
+            const size_t slot = finished_.at(done_);
+            finished_.erase(done_);
             lock.unlock();
             try {
-                if (stages.write) stages.write(done, slot);
+                if (stages_.write) stages_.write(done_, slot);
             } catch (...) {
-                fail(std::current_exception());
+                Fail(std::current_exception());
             }
-            progress.Update(static_cast<int>(done + 1));
+            progress.Update(static_cast<int>(done_ + 1));
             lock.lock();
-            ++done;
-            if (lent) free_slots.push_back(*lent);
+            ++done_;
+            if (lent) free_slots_.push_back(*lent);
             lent = slot;
-            changed.notify_all();
+            changed_.notify_all();
         }
     }
-    for (std::thread& t : threads) t.join();
-    progress.Update(static_cast<int>(done));
-    progress.Finish();
-    if (error) std::rethrow_exception(error);
+
+    const FramePlan& plan_;
+    const FrameStages& stages_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<size_t> free_slots_;
+    std::map<size_t, size_t> finished_;  // index -> slot, waiting for the ordered write
+    size_t done_ = 0;
+    size_t running_;
+    bool failed_ = false;
+    std::exception_ptr error_;
+    std::mutex read_mutex_;
+    size_t next_ = 0;
+    bool read_failed_ = false;
+};
+
+}  // namespace
+
+void RunFrames(const FramePlan& plan, const FrameStages& stages, Progress& progress) {
+    FrameRun(plan, stages).Run(progress);
 }
 
 }  // namespace dravelin::tool

@@ -5,6 +5,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/base/OutputFile.h"
+#include "tool/media/Probe.h"
 
 namespace dravelin::tool {
 
@@ -173,6 +174,142 @@ CopyLayout LayOutCopies(const std::vector<CopySpan>& spans,
     }
     encode_to(total);
     return layout;
+}
+
+namespace {
+
+// Why a clip's picture is not the output's, so that its stream need not be
+// read; "" when it may be.
+std::string PictureMismatch(const CopyClip& clip, const ClipInfo& frame, const CopyTarget& target) {
+    const ClipInfo& info = clip.info;
+    if (clip.still) return "it is a still picture";
+    if (target.codec.empty()) return target.refusal;
+    if (!(info.pixel_aspect == frame.pixel_aspect)) {
+        return "its pixel aspect " + info.pixel_aspect.Text(':') + " is not the output's " +
+               frame.pixel_aspect.Text(':');
+    }
+    if (!(info.colour == frame.colour)) {
+        const ColourDescription& c = info.colour;
+        return "its colours (" + c.matrix + ", " + c.primaries + ", " + c.transfer + ", " +
+               c.range + ") are not the output's";
+    }
+    if ((info.signal.bits > 8) != (frame.signal.bits > 8)) {
+        return "its " + std::to_string(info.signal.bits) + " bits are not the output's " +
+               std::to_string(frame.signal.bits);
+    }
+    return "";
+}
+
+// Reads the clip's stream, whose cuts are sought near the first and last
+// frames it shows outside the transitions, and says why it cannot be copied
+// ("" when it can). The first clip read turns the target as it is shown;
+// `profile` is the first copied clip's, where one sample entry holds one.
+std::string ReadTrack(const CopyClip& clip, const ClipInfo& frame, const CodecRow& codec,
+                      VideoCopy* copy, bool* turned, std::string* profile,
+                      std::optional<VideoTrack>* into) {
+    const CopySpan& span = clip.span;
+    VideoTrack track = ReadVideoTrack(
+        clip.path, frame.rate, {span.first + span.lead, span.first + span.frames - span.tail});
+    if (!track.left_out.empty()) {
+        std::string list;
+        for (const std::string& t : track.left_out) list += (list.empty() ? "" : ", ") + t;
+        copy->notes.push_back(clip.name + ": left out its other tracks: " + list);
+    }
+    if (!*turned) SetRotation(&copy->target, track.rotation);
+    *turned = true;
+    std::string why = CopyRefusal(track, copy->target);
+    if (!(track.constant_rate || track.variable_rate) && IsFragmented(clip.path)) {
+        why = "it is a fragmented .mp4, whose frames are not copied";
+    }
+    if (why.empty() && codec.one_profile) {
+        if (profile->empty()) *profile = track.profile_name;
+        if (track.profile_name != *profile) {
+            why = "its " + copy->target.codec + " profile " + track.profile_name +
+                  " is not the first copied clip's " + *profile;
+        }
+    }
+    if (why.empty()) *into = std::move(track);
+    return why;
+}
+
+// What the output's video stream says of itself. Runs that bring other
+// parameter sets of the same ids carry them in band, which for HEVC is the
+// hev1 form: an hvc1 sample entry holds every parameter set of the track.
+void LabelVideo(VideoCopy* copy) {
+    const VideoTrack* first = nullptr;
+    bool alike = true;  // every piece a copy with the first's configuration
+    for (const Piece& p : copy->layout.pieces) {
+        if (p.item < 0) {
+            alike = false;
+            continue;
+        }
+        const VideoTrack& t = *copy->tracks[static_cast<size_t>(p.item)];
+        if (first == nullptr) first = &t;
+        alike = alike && t.extradata == first->extradata;
+    }
+    if (first == nullptr) return;
+    if (first->dolby_vision) {
+        copy->notes.push_back(
+            "video: without the clips' Dolby Vision configuration, as plain HLG or PQ");
+    }
+    copy->label.display_matrix = first->display_matrix;
+    const CodedUnits units = copy->target.row->units;
+    copy->label.in_band_sets = !alike && units != CodedUnits::kIntra;
+    if (units == CodedUnits::kHevc) {
+        copy->label.tag = copy->label.in_band_sets ? "hev1" : first->tag;
+        if (copy->label.tag != first->tag) {
+            copy->notes.push_back("video: HEVC in hev1, not the clips' " + first->tag +
+                                  ", with each piece's parameter sets in the stream");
+        }
+    }
+}
+
+}  // namespace
+
+VideoCopy PlanVideoCopy(CopyMode mode, const std::vector<CopyClip>& clips, const ClipInfo& frame,
+                        const std::string& output, const CodecRow& codec, int64_t total) {
+    VideoCopy copy;
+    copy.target =
+        TargetFor(output, codec.name, frame.width, frame.height, frame.rate, frame.pixel_aspect);
+    copy.tracks.resize(clips.size());
+    copy.why.resize(clips.size());
+    std::string profile;
+    bool turned = false;  // the output is shown as the first video clip
+    for (size_t k = 0; k < clips.size(); ++k) {
+        std::string& why = copy.why[k];
+        why = PictureMismatch(clips[k], frame, copy.target);
+        if (why.empty()) {
+            why = ReadTrack(clips[k], frame, codec, &copy, &turned, &profile, &copy.tracks[k]);
+        }
+        if (!why.empty() && mode == CopyMode::kAlways) {
+            throw Failure("cannot copy " + clips[k].name + ": " + why);
+        }
+    }
+    std::vector<CopySpan> spans;
+    std::vector<const VideoTrack*> tracks;
+    for (size_t k = 0; k < clips.size(); ++k) {
+        spans.push_back(clips[k].span);
+        tracks.push_back(copy.tracks[k] ? &*copy.tracks[k] : nullptr);
+    }
+    copy.layout = LayOutCopies(spans, tracks, total);
+    copy.piece.assign(clips.size(), -1);
+    for (size_t n = 0; n < copy.layout.pieces.size(); ++n) {
+        const int item = copy.layout.pieces[n].item;
+        if (item >= 0) copy.piece[static_cast<size_t>(item)] = static_cast<int>(n);
+    }
+    for (size_t k = 0; k < clips.size(); ++k) {
+        if (copy.piece[k] >= 0) {
+            copy.any = true;
+            continue;
+        }
+        if (copy.why[k].empty()) copy.why[k] = copy.layout.why[k];
+        if (mode == CopyMode::kAlways) {
+            throw Failure("cannot copy " + clips[k].name + ": " + copy.why[k]);
+        }
+        copy.tracks[k].reset();
+    }
+    LabelVideo(&copy);
+    return copy;
 }
 
 }  // namespace dravelin::tool

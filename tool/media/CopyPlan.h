@@ -11,6 +11,8 @@
 #include "tool/cli/CopyMode.h"
 #include "tool/media/Codecs.h"
 #include "tool/media/Packets.h"
+#include "tool/media/Probe.h"
+#include "tool/media/Splice.h"
 
 namespace dravelin::tool {
 
@@ -64,5 +66,36 @@ struct CopyLayout {
 };
 CopyLayout LayOutCopies(const std::vector<CopySpan>& spans,
                         const std::vector<const VideoTrack*>& tracks, int64_t total);
+
+// One clip of a join as the copy sees it: its file, its name in messages,
+// what was probed of it and its span of the output's frames.
+struct CopyClip {
+    std::string path;
+    std::string name;
+    bool still = false;
+    ClipInfo info;
+    CopySpan span;
+};
+
+// What a join keeps of its clips' coded video, and the stream it makes.
+struct VideoCopy {
+    CopyTarget target;
+    VideoLabel label;                               // what the spliced video stream says of itself
+    std::vector<std::string> notes;                 // lines on the output's form
+    std::vector<std::optional<VideoTrack>> tracks;  // per clip; none when it is encoded
+    CopyLayout layout;
+    std::vector<std::string> why;  // per clip: why it is encoded; empty when it is copied
+    std::vector<int> piece;        // per clip: its piece of the layout, or -1
+    bool any = false;              // whether any clip is copied
+};
+
+// Decides which clips of an output of `total` frames in `frame` are copied
+// into `output` in `codec`: a clip's stream is read only when its picture
+// (its pixel aspect, colours and depth) matches the output's, and copied
+// when its stream goes in unchanged and a cut falls between its
+// transitions. In CopyMode::kAlways a clip that is not copied is a Failure
+// naming it and the reason.
+VideoCopy PlanVideoCopy(CopyMode mode, const std::vector<CopyClip>& clips, const ClipInfo& frame,
+                        const std::string& output, const CodecRow& codec, int64_t total);
 
 }  // namespace dravelin::tool

@@ -186,6 +186,44 @@ void ReadEveryPacket(AVFormatContext* input, int index, const Grid& grid, const 
     if (err != AVERROR_EOF) throw Failure("cannot read " + path + ": " + AvError(err));
 }
 
+// Windows of decode indexes from a keyframe to a keyframe (or the end) of
+// `count` packets whose first shows frame `first`: a few GOPs around each
+// frame asked for and at both ends of the file, in order.
+std::vector<std::pair<size_t, size_t>> Windows(const std::vector<size_t>& keys, size_t count,
+                                               const std::vector<int64_t>& near, int64_t first) {
+    std::vector<std::pair<size_t, size_t>> windows;
+    auto around = [&](size_t at) {
+        const auto key =
+            static_cast<size_t>(std::upper_bound(keys.begin(), keys.end(), at) - keys.begin() - 1);
+        const size_t from = keys[key >= 2 ? key - 2 : 0];
+        const size_t to = key + 3 < keys.size() ? keys[key + 3] : count;
+        windows.emplace_back(from, to);
+    };
+    around(0);
+    const auto last = static_cast<int64_t>(count) - 1;
+    for (const int64_t frame : near) {
+        around(frame <= first ? 0 : static_cast<size_t>(std::min<int64_t>(frame - first, last)));
+    }
+    around(count - 1);
+    std::sort(windows.begin(), windows.end());
+    return windows;
+}
+
+// Between the windows, which begin and end at keyframes, the count of
+// frames is all the cut search needs: each packet not read stands for one
+// frame from the first the file shows on. The splice checks the frames of
+// what it copies.
+void CountUnread(const std::vector<bool>& read, std::vector<VideoPacket>* packets_out) {
+    std::vector<VideoPacket>& packets = *packets_out;
+    int64_t shown = std::numeric_limits<int64_t>::max();
+    for (size_t k = 0; k < packets.size() && read[k]; ++k) {
+        shown = std::min(shown, packets[k].frame);
+    }
+    for (size_t k = 0; k < packets.size(); ++k) {
+        if (!read[k]) packets[k].frame = shown + static_cast<int64_t>(k);
+    }
+}
+
 // The packets from the index of a demuxer that reads the whole index with
 // the header (MOV and MP4, not fragmented), when every packet is in it, none
 // is marked to be dropped, and their decode times step one frame at a time;
@@ -218,23 +256,8 @@ bool ReadFromIndex(AVFormatContext* input, int index, const Grid& grid, const Ke
     }
     if (keys.empty() || keys.front() != 0) return false;
 
-    // Windows of decode indexes from a keyframe to a keyframe (or the end):
-    // a few GOPs around each frame asked for and at both ends of the file.
-    std::vector<std::pair<size_t, size_t>> windows;
-    auto around = [&](size_t at) {
-        const auto key =
-            static_cast<size_t>(std::upper_bound(keys.begin(), keys.end(), at) - keys.begin() - 1);
-        const size_t from = keys[key >= 2 ? key - 2 : 0];
-        const size_t to = key + 3 < keys.size() ? keys[key + 3] : packets.size();
-        windows.emplace_back(from, to);
-    };
-    around(0);
-    for (const int64_t frame : near) {
-        around(frame <= first ? 0 : static_cast<size_t>(std::min<int64_t>(frame - first, n - 1)));
-    }
-    around(packets.size() - 1);
-    std::sort(windows.begin(), windows.end());
-
+    const std::vector<std::pair<size_t, size_t>> windows =
+        Windows(keys, packets.size(), near, first);
     std::vector<bool> read(packets.size(), false);
     Packet packet = NewPacket();
     size_t done = 0;  // every packet before it is read
@@ -262,54 +285,39 @@ bool ReadFromIndex(AVFormatContext* input, int index, const Grid& grid, const Ke
         }
         done = to;
     }
-    // Between the windows, which begin and end at keyframes, the count of
-    // frames is all the cut search needs: each packet stands for one frame
-    // from the first the file shows on. The splice checks the frames of
-    // what it copies.
-    int64_t shown = std::numeric_limits<int64_t>::max();
-    for (size_t k = 0; k < packets.size() && read[k]; ++k) {
-        shown = std::min(shown, packets[k].frame);
-    }
-    for (size_t k = 0; k < packets.size(); ++k) {
-        if (!read[k]) packets[k].frame = shown + static_cast<int64_t>(k);
-    }
+    CountUnread(read, &packets);
     track->packets = std::move(packets);
     track->from_index = true;
     *bytes = size;
     return true;
 }
 
-}  // namespace
-
-VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
-                          const std::vector<int64_t>& near, TrackReading how) {
-    Input input = Open(path);
-    const int index = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
-    if (index < 0) throw Failure(path + " has no video stream");
-    const int sound = FindStream(input.get(), AVMEDIA_TYPE_AUDIO);
-    VideoTrack track;
+// What the stream at `index` is, and the streams left out beside it and
+// the sound's, into track; the check of its keyframes.
+KeyCheck DescribeTrack(AVFormatContext* input, int index, int sound, const Ratio& rate,
+                       VideoTrack* track) {
     for (unsigned i = 0; i < input->nb_streams; ++i) {
         if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
         const AVCodecParameters* other = input->streams[i]->codecpar;
         if (static_cast<int>(i) == index || static_cast<int>(i) == sound) continue;
         const char* type = av_get_media_type_string(other->codec_type);
         char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
-        track.left_out.push_back(std::string(type != nullptr ? type : "unknown") + " (" +
-                                 av_fourcc_make_string(tag, other->codec_tag) + ")");
+        track->left_out.push_back(std::string(type != nullptr ? type : "unknown") + " (" +
+                                  av_fourcc_make_string(tag, other->codec_tag) + ")");
     }
     const AVStream* stream = input->streams[index];
     const AVCodecParameters* par = stream->codecpar;
-    track.codec = avcodec_get_name(par->codec_id);
-    track.profile = par->profile;
-    track.level = par->level;
+    track->codec = avcodec_get_name(par->codec_id);
+    track->profile = par->profile;
+    track->level = par->level;
     if (const char* name = avcodec_profile_name(par->codec_id, par->profile)) {
-        track.profile_name = name;
+        track->profile_name = name;
     }
     if (const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(par->format))) {
-        track.pix_fmt = name;
+        track->pix_fmt = name;
     }
-    track.field_order = FieldOrder(par->field_order);
-    track.reorder = par->video_delay;
+    track->field_order = FieldOrder(par->field_order);
+    track->reorder = par->video_delay;
     if (const uint8_t* matrix =
             av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr)) {
         const auto* m = reinterpret_cast<const int32_t*>(matrix);
@@ -317,50 +325,46 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
         const bool mirrored =
             static_cast<int64_t>(m[0]) * m[4] - static_cast<int64_t>(m[1]) * m[3] < 0;
         const long turn = std::isfinite(degrees) ? ((-std::lround(degrees)) % 360 + 360) % 360 : 1;
-        track.rotation = !mirrored && turn % 90 == 0 ? static_cast<int>(turn) : -1;
-        track.display_matrix.assign(matrix, matrix + 9 * sizeof(int32_t));
+        track->rotation = !mirrored && turn % 90 == 0 ? static_cast<int>(turn) : -1;
+        track->display_matrix.assign(matrix, matrix + 9 * sizeof(int32_t));
     }
-    track.width = par->width;
-    track.height = par->height;
-    track.time_base = Ratio{stream->time_base.num, stream->time_base.den};
-    track.rate = rate;
-    track.extradata.assign(par->extradata, par->extradata + par->extradata_size);
+    track->width = par->width;
+    track->height = par->height;
+    track->time_base = Ratio{stream->time_base.num, stream->time_base.den};
+    track->rate = rate;
+    track->extradata.assign(par->extradata, par->extradata + par->extradata_size);
     char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
-    track.tag = av_fourcc_make_string(tag, par->codec_tag);
+    track->tag = av_fourcc_make_string(tag, par->codec_tag);
     KeyCheck check;
-    if (const CodecRow* row = CodecNamed(track.codec)) check.units = row->units;
+    if (const CodecRow* row = CodecNamed(track->codec)) check.units = row->units;
     if (check.units == CodedUnits::kAvc) {
-        check.length_size = ParseAvcConfig(track.extradata).length_size;
+        check.length_size = ParseAvcConfig(track->extradata).length_size;
     } else if (check.units == CodedUnits::kHevc) {
-        const HevcConfig config = ParseHevcConfig(track.extradata);
+        const HevcConfig config = ParseHevcConfig(track->extradata);
         check.length_size = config.length_size;
-        track.tier = config.tier;
+        track->tier = config.tier;
     }
-    ReadContainerHdr(stream, &track.hdr);
-    track.dolby_vision = av_stream_get_side_data(stream, AV_PKT_DATA_DOVI_CONF, nullptr) != nullptr;
+    ReadContainerHdr(stream, &track->hdr);
+    track->dolby_vision =
+        av_stream_get_side_data(stream, AV_PKT_DATA_DOVI_CONF, nullptr) != nullptr;
+    return check;
+}
 
-    Grid grid{av_q2d(stream->time_base), FileStart(input.get()), rate.value()};
+// The output's frame grid on the stream's time line.
+Grid GridOf(AVFormatContext* input, const AVStream* stream, const Ratio& rate) {
+    Grid grid{av_q2d(stream->time_base), FileStart(input), rate.value()};
     if (stream->start_time != AV_NOPTS_VALUE) {
         const double first =
             (static_cast<double>(stream->start_time) * grid.tb - grid.start) * grid.fps;
         grid.phase = first - std::round(first);
     }
-    bool on_grid = true;
-    int64_t bytes = 0;
-    bool moved = false;
-    if (how != TrackReading::kIndexWhereComplete ||
-        !ReadFromIndex(input.get(), index, grid, check, near, &track, &on_grid, &bytes, &moved)) {
-        on_grid = true;
-        if (moved) {
-            input = Open(path);
-            for (unsigned i = 0; i < input->nb_streams; ++i) {
-                if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
-            }
-        }
-        ReadEveryPacket(input.get(), index, grid, check, path, &track, &on_grid, &bytes);
-    }
-    if (track.packets.empty()) throw Failure(path + " has no video frames");
+    return grid;
+}
 
+// Whether the packets show frames at a constant or a variable rate, and
+// their bitrate.
+void JudgeRate(bool on_grid, int64_t bytes, const Ratio& rate, VideoTrack* track_out) {
+    VideoTrack& track = *track_out;
     std::vector<int64_t> frames;
     frames.reserve(track.packets.size());
     for (const VideoPacket& p : track.packets) frames.push_back(p.frame);
@@ -377,6 +381,36 @@ VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
                           std::fabs(span - static_cast<double>(frames.size())) <= 0.02 * span;
     const double seconds = static_cast<double>(track.packets.size()) / rate.value();
     track.bits_per_second = static_cast<int64_t>(static_cast<double>(bytes) * 8 / seconds);
+}
+
+}  // namespace
+
+VideoTrack ReadVideoTrack(const std::string& path, const Ratio& rate,
+                          const std::vector<int64_t>& near, TrackReading how) {
+    Input input = Open(path);
+    const int index = FindStream(input.get(), AVMEDIA_TYPE_VIDEO);
+    if (index < 0) throw Failure(path + " has no video stream");
+    const int sound = FindStream(input.get(), AVMEDIA_TYPE_AUDIO);
+    VideoTrack track;
+    const KeyCheck check = DescribeTrack(input.get(), index, sound, rate, &track);
+    const Grid grid = GridOf(input.get(), input->streams[index], rate);
+    bool on_grid = true;
+    int64_t bytes = 0;
+    bool moved = false;
+    if (how != TrackReading::kIndexWhereComplete ||
+        !ReadFromIndex(input.get(), index, grid, check, near, &track, &on_grid, &bytes, &moved)) {
+        on_grid = true;
+        if (moved) {
+            input = Open(path);
+            for (unsigned i = 0; i < input->nb_streams; ++i) {
+                if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
+            }
+        }
+        ReadEveryPacket(input.get(), index, grid, check, path, &track, &on_grid, &bytes);
+    }
+    if (track.packets.empty()) throw Failure(path + " has no video frames");
+
+    JudgeRate(on_grid, bytes, rate, &track);
     return track;
 }
 

@@ -190,6 +190,76 @@ std::string Ratio::Text(char separator) const {
     return std::to_string(num) + separator + std::to_string(den);
 }
 
+namespace {
+
+// The picture's colours as the file describes them; what it leaves out, as
+// players take it.
+void ReadColours(const Fields& video, ClipInfo* info_out) {
+    ClipInfo& info = *info_out;
+    const bool hd = std::min(info.width, info.height) >= 720;
+    auto tag = [&](const char* key, const char* sd) {
+        const std::string v = Get(video, key);
+        if (v.empty() || v == "unknown" || v == "unspecified" || v == "reserved") {
+            return std::string(hd ? "bt709" : sd);
+        }
+        return v;
+    };
+    info.colour.matrix = tag("color_space", "smpte170m");
+    info.colour.primaries = tag("color_primaries", "smpte170m");
+    info.colour.transfer = tag("color_transfer", "smpte170m");
+    info.colour.range = Get(video, "color_range") == "pc" ? "pc" : "tv";
+}
+
+// Where the picture starts and ends on the file's time line.
+void ReadLength(const Fields& video, const Fields& format, const std::string& name,
+                ClipInfo* info_out) {
+    ClipInfo& info = *info_out;
+    // ffmpeg puts the file's start at 0, and a picture that starts later
+    // after it: the picture's length is counted from there.
+    const double file_start = TimeOf(format, "start_time", name).value_or(0);
+    const std::optional<double> picture = TimeOf(video, "duration", name);
+    const std::optional<double> picture_start = TimeOf(video, "start_time", name);
+    CheckTimeBase(video, picture, name);
+    info.picture_start = std::max(0.0, picture_start.value_or(file_start) - file_start);
+    if (picture) {
+        info.seconds = *picture + info.picture_start;
+    } else if (const std::optional<double> file = TimeOf(format, "duration", name)) {
+        info.seconds = *file;
+    } else {
+        throw Failure(name + " has no known length");
+    }
+    if (!(info.seconds > 0) || info.seconds >= kYear) {
+        throw Failure(name + ": its length of " + FormatSeconds(info.seconds) +
+                      " s is not more than 0 and under a year");
+    }
+}
+
+// The first audio stream's rate and channels.
+void ReadSound(const Fields& audio, const std::string& name, ClipInfo* info_out) {
+    ClipInfo& info = *info_out;
+    const std::string rate_text = Get(audio, "sample_rate");
+    int64_t rate = 0;
+    if (ToInt(rate_text, &rate) && rate > kMaxSampleRate) {
+        throw Failure(name + ": its sample rate " + rate_text + " Hz is above 768000 Hz");
+    }
+    info.has_audio = rate > 0;
+    info.sample_rate = static_cast<int32_t>(rate);
+    int64_t channels = 0;
+    if (ToInt(Get(audio, "channels"), &channels) && (channels < 0 || channels > 64)) {
+        throw Failure(name + ": its sound's " + std::to_string(channels) +
+                      " channels are more than 64");
+    }
+    info.channels = static_cast<int32_t>(channels);
+    info.channel_layout = Get(audio, "channel_layout");
+    // PCM in AVI, as older cameras write it, names no layout.
+    if (info.channel_layout.empty() || info.channel_layout == "unknown") {
+        info.channel_layout = channels > 0 ? DefaultLayout(channels) : "";
+    }
+    info.has_audio = info.has_audio && !info.channel_layout.empty();
+}
+
+}  // namespace
+
 ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
     std::map<int, Fields> streams;
     Fields format;
@@ -225,57 +295,9 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
         std::swap(info.width, info.height);
         std::swap(info.pixel_aspect.num, info.pixel_aspect.den);
     }
-    const bool hd = std::min(info.width, info.height) >= 720;
-    auto tag = [&](const char* key, const char* sd) {
-        const std::string v = Get(*video, key);
-        if (v.empty() || v == "unknown" || v == "unspecified" || v == "reserved") {
-            return std::string(hd ? "bt709" : sd);
-        }
-        return v;
-    };
-    info.colour.matrix = tag("color_space", "smpte170m");
-    info.colour.primaries = tag("color_primaries", "smpte170m");
-    info.colour.transfer = tag("color_transfer", "smpte170m");
-    info.colour.range = Get(*video, "color_range") == "pc" ? "pc" : "tv";
-    // ffmpeg puts the file's start at 0, and a picture that starts later
-    // after it: the picture's length is counted from there.
-    const double file_start = TimeOf(format, "start_time", name).value_or(0);
-    const std::optional<double> picture = TimeOf(*video, "duration", name);
-    const std::optional<double> picture_start = TimeOf(*video, "start_time", name);
-    CheckTimeBase(*video, picture, name);
-    info.picture_start = std::max(0.0, picture_start.value_or(file_start) - file_start);
-    if (picture) {
-        info.seconds = *picture + info.picture_start;
-    } else if (const std::optional<double> file = TimeOf(format, "duration", name)) {
-        info.seconds = *file;
-    } else {
-        throw Failure(name + " has no known length");
-    }
-    if (!(info.seconds > 0) || info.seconds >= kYear) {
-        throw Failure(name + ": its length of " + FormatSeconds(info.seconds) +
-                      " s is not more than 0 and under a year");
-    }
-    if (audio != nullptr) {
-        const std::string rate_text = Get(*audio, "sample_rate");
-        int64_t rate = 0;
-        if (ToInt(rate_text, &rate) && rate > kMaxSampleRate) {
-            throw Failure(name + ": its sample rate " + rate_text + " Hz is above 768000 Hz");
-        }
-        info.has_audio = rate > 0;
-        info.sample_rate = static_cast<int32_t>(rate);
-        int64_t channels = 0;
-        if (ToInt(Get(*audio, "channels"), &channels) && (channels < 0 || channels > 64)) {
-            throw Failure(name + ": its sound's " + std::to_string(channels) +
-                          " channels are more than 64");
-        }
-        info.channels = static_cast<int32_t>(channels);
-        info.channel_layout = Get(*audio, "channel_layout");
-        // PCM in AVI, as older cameras write it, names no layout.
-        if (info.channel_layout.empty() || info.channel_layout == "unknown") {
-            info.channel_layout = channels > 0 ? DefaultLayout(channels) : "";
-        }
-        info.has_audio = info.has_audio && !info.channel_layout.empty();
-    }
+    ReadColours(*video, &info);
+    ReadLength(*video, format, name, &info);
+    if (audio != nullptr) ReadSound(*audio, name, &info);
     return info;
 }
 

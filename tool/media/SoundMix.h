@@ -20,6 +20,17 @@ struct SoundPiece {
     int64_t samples = 0;
 };
 
+// The output's sound: the highest sample rate of the items with sound, and
+// the channel layout of the one with the most channels (the first of those).
+struct SoundFormat {
+    int32_t sample_rate = 0;
+    std::string layout;
+};
+
+// How two sounds cross over a transition: equal power keeps the loudness of
+// unrelated sounds at the midpoint, where linear dips by 3 dB.
+enum class AudioCurve { kEqualPower, kLinear };
+
 struct SoundMix {
     int32_t sample_rate = 0;
     std::string layout;  // ffmpeg's name: "mono", "stereo", "5.1"

@@ -275,17 +275,7 @@ protected:
             shown_[at] = true;
             ++shown_count_;
         }
-        if (checked_ && units_ != CodedUnits::kOpaque) {
-            // The output's sync table from the packets, not from the source's.
-            const bool key = StartsDecoding(units_, p->data, static_cast<size_t>(p->size), 4);
-            p->flags = key ? (p->flags | AV_PKT_FLAG_KEY) : (p->flags & ~AV_PKT_FLAG_KEY);
-        }
-        // An HEVC CRA stays a sync sample: a decoder that starts there drops
-        // its leading pictures, as the format says, and seeks stay short.
-        if (checked_ && units_ != CodedUnits::kHevc && (p->flags & AV_PKT_FLAG_KEY) &&
-            dts > r.first_dts && Leads(frame)) {
-            p->flags &= ~AV_PKT_FLAG_KEY;
-        }
+        if (checked_) MarkSync(p, r, dts, frame);
         const int64_t pts = r.own_times ? std::llround((Frames(p) + static_cast<double>(r.offset)) *
                                                        static_cast<double>(frame_ticks_))
                                         : (frame + r.offset) * frame_ticks_;
@@ -322,6 +312,20 @@ protected:
             Restate(p);
         }
         return 1;
+    }
+
+    // The output's sync table from the packets, not from the source's.
+    void MarkSync(AVPacket* p, const VideoRun& r, int64_t dts, int64_t frame) {
+        if (units_ != CodedUnits::kOpaque) {
+            const bool key = StartsDecoding(units_, p->data, static_cast<size_t>(p->size), 4);
+            p->flags = key ? (p->flags | AV_PKT_FLAG_KEY) : (p->flags & ~AV_PKT_FLAG_KEY);
+        }
+        // An HEVC CRA stays a sync sample: a decoder that starts there drops
+        // its leading pictures, as the format says, and seeks stay short.
+        if (units_ != CodedUnits::kHevc && (p->flags & AV_PKT_FLAG_KEY) && dts > r.first_dts &&
+            Leads(frame)) {
+            p->flags &= ~AV_PKT_FLAG_KEY;
+        }
     }
 
     void Finish() override {
@@ -478,21 +482,9 @@ AVStream* AddStream(AVFormatContext* out, Feed& feed) {
     return stream;
 }
 
-}  // namespace
-
-void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
-                 const VideoLabel& label, const std::vector<VideoRun>& video,
-                 const std::vector<SoundRun>& sound) {
-    if (video.empty()) throw Failure("nothing to write to " + path);
-    AVFormatContext* raw = nullptr;
-    if (avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()) < 0 ||
-        raw == nullptr) {
-        throw Failure("cannot write " + path + ": not a format libavformat writes");
-    }
-    std::unique_ptr<AVFormatContext, OutputCloser> out(raw);
-    VideoFeed pictures(video, rate, label);
-    AVStream* picture = AddStream(raw, pictures);
-    pictures.RestateRecord(picture);
+// The picture stream's colours, sample entry, display matrix and rate as
+// the label says.
+void LabelPictures(AVStream* picture, const VideoLabel& label, const Ratio& rate) {
     StateColour(picture, label.colour);
     if (!label.tag.empty()) {
         picture->codecpar->codec_tag =
@@ -512,33 +504,25 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
         picture->codecpar->extradata_size = static_cast<int>(bare.size());
     }
     picture->avg_frame_rate = AVRational{static_cast<int>(rate.num), static_cast<int>(rate.den)};
-    std::unique_ptr<SoundFeed> sounds;
-    AVStream* voice = nullptr;
-    if (!sound.empty()) {
-        sounds = std::make_unique<SoundFeed>(sound);
-        voice = AddStream(raw, *sounds);
-    }
-    DirectOutput file(path);
-    raw->pb = file.pb();
-    raw->flush_packets = 0;  // a system call for each packet
-    AVDictionary* options = nullptr;
-    // The index goes first, for players that stream the file, into room
-    // kept for it: moving it there afterwards, as +faststart does, would
-    // write the whole file twice.
-    // At most 36 bytes of index for a picture and 20 for a packet of sound
-    // (up to 100 a second), each in a chunk of its own, and 64 KiB for the
-    // boxes around them: the room left over stays in the file, empty.
+}
+
+// The index goes first, for players that stream the file, into room kept
+// for it: moving it there afterwards, as +faststart does, would write the
+// whole file twice. At most 36 bytes of index for a picture and 20 for a
+// packet of sound (up to 100 a second), each in a chunk of its own, and
+// 64 KiB for the boxes around them: the room left over stays in the file,
+// empty.
+int64_t IndexRoom(int64_t frames, const Ratio& rate, bool has_sound) {
     const auto seconds =
         static_cast<int64_t>(static_cast<double>(frames) * static_cast<double>(rate.den) /
                              static_cast<double>(rate.num));
-    const int64_t room = 36 * frames + (sound.empty() ? 0 : 20 * 100 * (seconds + 1)) + (1 << 16);
-    av_dict_set_int(&options, "moov_size", room, 0);
-    int err = avformat_write_header(raw, &options);
-    av_dict_free(&options);
-    if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
+    return 36 * frames + (has_sound ? 20 * 100 * (seconds + 1) : 0) + (1 << 16);
+}
 
-    // Both feeds in decode-time order, so the muxer's interleaving holds a
-    // few packets, not a whole stream.
+// Both feeds in decode-time order, so the muxer's interleaving holds a few
+// packets, not a whole stream.
+void WritePackets(AVFormatContext* raw, VideoFeed& pictures, AVStream* picture, SoundFeed* sounds,
+                  AVStream* voice, const std::string& path) {
     AVPacket* v = pictures.Next();
     AVPacket* a = sounds ? sounds->Next() : nullptr;
     while (v != nullptr || a != nullptr) {
@@ -549,7 +533,7 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
         p->stream_index = video_first ? picture->index : voice->index;
         av_packet_rescale_ts(p, video_first ? pictures.time_base() : sounds->time_base(),
                              (video_first ? picture : voice)->time_base);
-        err = av_write_frame(raw, p);
+        const int err = av_write_frame(raw, p);
         if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
         if (video_first) {
             v = pictures.Next();
@@ -557,6 +541,40 @@ void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
             a = sounds->Next();
         }
     }
+}
+
+}  // namespace
+
+void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
+                 const VideoLabel& label, const std::vector<VideoRun>& video,
+                 const std::vector<SoundRun>& sound) {
+    if (video.empty()) throw Failure("nothing to write to " + path);
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, nullptr, path.c_str()) < 0 ||
+        raw == nullptr) {
+        throw Failure("cannot write " + path + ": not a format libavformat writes");
+    }
+    std::unique_ptr<AVFormatContext, OutputCloser> out(raw);
+    VideoFeed pictures(video, rate, label);
+    AVStream* picture = AddStream(raw, pictures);
+    pictures.RestateRecord(picture);
+    LabelPictures(picture, label, rate);
+    std::unique_ptr<SoundFeed> sounds;
+    AVStream* voice = nullptr;
+    if (!sound.empty()) {
+        sounds = std::make_unique<SoundFeed>(sound);
+        voice = AddStream(raw, *sounds);
+    }
+    DirectOutput file(path);
+    raw->pb = file.pb();
+    raw->flush_packets = 0;  // a system call for each packet
+    AVDictionary* options = nullptr;
+    av_dict_set_int(&options, "moov_size", IndexRoom(frames, rate, !sound.empty()), 0);
+    int err = avformat_write_header(raw, &options);
+    av_dict_free(&options);
+    if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
+
+    WritePackets(raw, pictures, picture, sounds.get(), voice, path);
     err = av_write_trailer(raw);
     if (err < 0) throw Failure("cannot write " + path + ": " + AvError(err));
     file.Close();

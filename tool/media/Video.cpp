@@ -106,6 +106,47 @@ bool HoldsSound(const std::string& path) {
     return codec != nullptr && !codec->sound_args.empty();
 }
 
+namespace {
+
+// ffmpeg's arguments that turn the RGB frames into the codec's YUV by the
+// matrix and range the file states, not by swscale's BT.601 default, and
+// state its colours; `own` are the codec's arguments split.
+std::vector<std::string> YuvArgs(const CodecRow& codec, const VideoStream& stream,
+                                 const VideoArgs& own) {
+    const ColourDescription& c = stream.colour.colour;
+    const char* yuv = stream.colour.bits > 8 ? codec.yuv_format_10 : codec.yuv_format;
+    std::string filters = stream.turn;
+    if (!filters.empty() && *codec.filters != '\0') filters += ",";
+    filters += codec.filters;
+    if (!filters.empty()) filters += ",";
+    filters += "scale=out_color_matrix=" + ScaleMatrix(c.matrix) + ":out_range=" + c.range +
+               ",format=" + yuv;
+    std::vector<std::string> args = {"-vf", filters, "-pix_fmt", yuv};
+    const std::vector<std::string> colour = ColourArgs(stream.colour, own.encoder, own.x265_params);
+    args.insert(args.end(), colour.begin(), colour.end());
+    return args;
+}
+
+// The encoder's quality or bitrate, and its preset.
+std::vector<std::string> RateArgs(const CodecRow& codec, const EncoderSettings& settings) {
+    std::vector<std::string> args;
+    if (settings.crf) {
+        args.insert(args.end(), {"-crf", std::to_string(*settings.crf)});
+    } else if (!settings.bitrate.empty()) {
+        args.insert(args.end(), {"-b:v", settings.bitrate});
+    } else if (codec.default_crf != nullptr) {
+        args.insert(args.end(), {"-crf", codec.default_crf});
+    }
+    // VP9 takes its CRF as a quality only with no bitrate.
+    if (codec.name == std::string("vp9") && settings.bitrate.empty()) {
+        args.insert(args.end(), {"-b:v", "0"});
+    }
+    if (!settings.preset.empty()) args.insert(args.end(), {"-preset", settings.preset});
+    return args;
+}
+
+}  // namespace
+
 VideoEncoder::VideoEncoder(const std::string& path, int32_t width, int32_t height, double fps,
                            bool clear_pixels, const EncoderSettings& settings)
     : VideoEncoder(path, Plain(width, height, fps, clear_pixels, settings)) {}
@@ -148,38 +189,15 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     // The index ahead of the frames, for players that stream the file.
     if (ExtensionOf(path) == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
     if (codec->yuv_format != nullptr) {
-        // The RGB frames become YUV by the matrix and range the file states,
-        // not by swscale's BT.601 default.
-        const ColourDescription& c = stream.colour.colour;
-        const char* yuv = stream.colour.bits > 8 ? codec->yuv_format_10 : codec->yuv_format;
-        std::string filters = stream.turn;
-        if (!filters.empty() && *codec->filters != '\0') filters += ",";
-        filters += codec->filters;
-        if (!filters.empty()) filters += ",";
-        filters += "scale=out_color_matrix=" + ScaleMatrix(c.matrix) + ":out_range=" + c.range +
-                   ",format=" + yuv;
-        args.insert(args.end(), {"-vf", filters, "-pix_fmt", yuv});
-        const std::vector<std::string> colour =
-            ColourArgs(stream.colour, own.encoder, own.x265_params);
-        args.insert(args.end(), colour.begin(), colour.end());
+        const std::vector<std::string> yuv = YuvArgs(*codec, stream, own);
+        args.insert(args.end(), yuv.begin(), yuv.end());
         const std::string ext = ExtensionOf(path);
         if ((ext == ".mp4" || ext == ".mov") && !stream.colour.hdr.empty()) {
             hdr_ = stream.colour;
         }
     }
-    const EncoderSettings& settings = stream.settings;
-    if (settings.crf) {
-        args.insert(args.end(), {"-crf", std::to_string(*settings.crf)});
-    } else if (!settings.bitrate.empty()) {
-        args.insert(args.end(), {"-b:v", settings.bitrate});
-    } else if (codec->default_crf != nullptr) {
-        args.insert(args.end(), {"-crf", codec->default_crf});
-    }
-    // VP9 takes its CRF as a quality only with no bitrate.
-    if (codec->name == std::string("vp9") && settings.bitrate.empty()) {
-        args.insert(args.end(), {"-b:v", "0"});
-    }
-    if (!settings.preset.empty()) args.insert(args.end(), {"-preset", settings.preset});
+    const std::vector<std::string> rate = RateArgs(*codec, stream.settings);
+    args.insert(args.end(), rate.begin(), rate.end());
     // Clear pixels of a GIF must show what lies behind the picture, not the
     // frame before: whole frames, each cleared after it is shown.
     clear_gif_frames_ = stream.clear_pixels && ExtensionOf(path) == ".gif";

@@ -71,9 +71,8 @@ void OpenBrowser(const std::string& url) {
     std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
-}  // namespace
-
-int RunPreview(const Options& options) {
+// The process set for a long-running server of many connections.
+void PrepareServerProcess() {
     // Frames are rendered on many threads, each with buffers of megabytes.
     // With glibc's sliding threshold these come from per-thread arenas once
     // the first has been freed, and the arenas keep them: the server grew to
@@ -86,13 +85,23 @@ int RunPreview(const Options& options) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+}
 
-    // One thread takes the stopping signals and stops the server; every other
-    // thread, the host's pool and the server's, starts with them blocked.
+// One thread takes the stopping signals and stops the server; every other
+// thread, the host's pool and the server's, starts with them blocked.
+sigset_t BlockStops() {
     sigset_t stops;
     sigemptyset(&stops);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, sig);
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+    return stops;
+}
+
+}  // namespace
+
+int RunPreview(const Options& options) {
+    PrepareServerProcess();
+    sigset_t stops = BlockStops();
 
     // A join's preview reads its clips first: those join refuses stop it
     // with join's line. Its page shows the join; the picture's routes stay,

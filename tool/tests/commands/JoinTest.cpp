@@ -611,7 +611,10 @@ TEST_F(Join, DryRunPrintsThePlanAndWritesNothing) {
                   "  still\n"
                   "total 6.960 s: 174 frames at 25 fps\n"
                   "colour: SDR; primaries smpte170m, transfer smpte170m, matrix smpte170m, "
-                  "limited range; 8 bits\n");
+                  "limited range; 8 bits\n"
+                  "video: every frame encoded\n"
+                  "output " +
+                  out + ": h264 96x64 at 25 fps, sound 48000 Hz stereo, equal-power crossfades\n");
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(out_.Names().empty());
     // Stills alone: 1920x1080 at 30 fps unless told.

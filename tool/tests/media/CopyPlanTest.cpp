@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
+#include "tool/base/Failure.h"
 #include "tool/media/CopyPlan.h"
 
 namespace dravelin::tool {
@@ -174,6 +176,57 @@ TEST(CopyPlan, RefusesWhatCannotGoIntoTheOutputUnchanged) {
     EXPECT_EQ(CopyRefusal(portrait, upright), "its display matrix mirrors it");
     EXPECT_NE(CopyRefusal(t, TargetFor("out.webm", "vp9", 320, 180, Ratio{30, 1}, Ratio{1, 1})),
               "");
+}
+
+// A clip whose picture is not the output's is encoded without its stream
+// being read, and says why; --copy always stops at the first such clip.
+TEST(CopyPlan, AClipWhosePictureIsNotTheOutputsIsEncoded) {
+    ClipInfo frame;
+    frame.width = 320;
+    frame.height = 180;
+    frame.rate = Ratio{30, 1};
+    frame.colour = {"bt709", "bt709", "bt709", "tv"};
+    frame.signal.bits = 8;
+    struct Mismatch {
+        const char* what;
+        void (*change)(CopyClip&);
+        const char* why;
+    };
+    const Mismatch cases[] = {
+        {"still", [](CopyClip& c) { c.still = true; }, "it is a still picture"},
+        {"pixel aspect",
+         [](CopyClip& c) {
+             c.info.pixel_aspect = Ratio{4, 3};
+         },
+         "its pixel aspect 4:3 is not the output's 1:1"},
+        {"colours", [](CopyClip& c) { c.info.colour.transfer = "arib-std-b67"; },
+         "its colours (bt709, bt709, arib-std-b67, tv) are not the output's"},
+        {"bits", [](CopyClip& c) { c.info.signal.bits = 10; },
+         "its 10 bits are not the output's 8"},
+    };
+    const CodecRow& h264 = *CodecNamed("h264");
+    for (const Mismatch& c : cases) {
+        SCOPED_TRACE(c.what);
+        CopyClip clip{"/nonexistent/b.mp4", "B", false, frame, {0, 60, 0, 0, 0}};
+        c.change(clip);
+        const VideoCopy copy = PlanVideoCopy(CopyMode::kAuto, {clip}, frame, "out.mp4", h264, 60);
+        EXPECT_EQ(copy.why[0], c.why);
+        EXPECT_EQ(copy.piece[0], -1);
+        EXPECT_FALSE(copy.any);
+        ASSERT_EQ(copy.layout.pieces.size(), 1u);
+        EXPECT_EQ(copy.layout.pieces[0].frames, 60);
+        try {
+            PlanVideoCopy(CopyMode::kAlways, {clip}, frame, "out.mp4", h264, 60);
+            ADD_FAILURE() << "copied";
+        } catch (const Failure& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("cannot copy B: ") + c.why);
+        }
+    }
+    // An output no stream is copied into refuses every clip alike.
+    const CopyClip clip{"/nonexistent/b.mp4", "B", false, frame, {0, 60, 0, 0, 0}};
+    const VideoCopy webm =
+        PlanVideoCopy(CopyMode::kAuto, {clip}, frame, "out.webm", *CodecNamed("vp9"), 60);
+    EXPECT_EQ(webm.why[0], "no stream is copied into vp9 (a .webm output)");
 }
 
 }  // namespace
