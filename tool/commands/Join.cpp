@@ -8,9 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/Fixed.h"
 #include "minihost/Host.h"
-#include "params/Params.h"
 #include "pixel/Scales.h"
 #include "tool/base/Failure.h"
 #include "tool/base/InputFile.h"
