@@ -131,8 +131,8 @@ struct FrameRenderer {
         const Background none;
         const FrameOutput finish{FileDepthOf(depth), &none, false};
         auto finish_into = [&](minihost::World& world, JoinSlot& slot) {
-            (deep ? WorldToBytes16 : WorldToBytes)(host.pool(), world, finish,
-                                                   encoder.keeps_alpha(), slot.bytes.data());
+            (deep ? WorldToBytes16 : WorldToBytes)(world, finish, encoder.keeps_alpha(),
+                                                   slot.bytes.data(), host.pool());
         };
 
         // At most the two clips of one transition are open at once: each

@@ -192,8 +192,8 @@ int RunSequence(const Options& options) {
         FrameStages stages;
         stages.render = [&](size_t i, size_t s) {
             render(i, slots[s].world);
-            WorldToBytes(host.pool(), slots[s].world, finish, encoder->keeps_alpha(),
-                         slots[s].bytes.data());
+            WorldToBytes(slots[s].world, finish, encoder->keeps_alpha(), slots[s].bytes.data(),
+                         host.pool());
         };
         stages.write = [&](size_t, size_t s) { encoder->Write(slots[s].bytes.data()); };
         RunFrames(plan, stages, progress);
@@ -210,7 +210,7 @@ int RunSequence(const Options& options) {
     FrameStages stages;
     stages.render = [&](size_t i, size_t s) {
         render(i, slots[s].world);
-        WorldToPicture(host.pool(), slots[s].world, finish, slots[s].picture);
+        WorldToPicture(slots[s].world, finish, slots[s].picture, host.pool());
     };
     stages.write = [&](size_t i, size_t s) {
         const std::string path = pattern->Path(first + static_cast<int32_t>(i));
