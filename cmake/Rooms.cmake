@@ -51,17 +51,18 @@ dravelin_declare_room(minihost/testing LIBRARY minihost_probe PATHS minihost/tes
 dravelin_declare_room(minihost/sampler LIBRARY minihost_sampler PATHS minihost/sampler/
     SEES minihost/worlds host)
 dravelin_declare_room(minihost LIBRARY minihost PATHS minihost/
-    SEES minihost/sampler minihost/testing minihost/pool minihost/worlds host)
+    SEES minihost/sampler minihost/testing minihost/pool minihost/worlds host
+    TESTS minihost/tests/ SUPPORT tests/support)
 # The effect's own settings as the stand-in host sets them.
 dravelin_declare_room(minihost/effect LIBRARY minihost PATHS minihost/effect/
     SEES minihost params host)
 
-# What the effect's tests share: a stand-in host that loads the built effect.
+# What the tests of the effect and of the stand-in host share: a stand-in
+# host that loads the built effect.
 dravelin_declare_room(tests/support PATHS tests/support/ SEES minihost/effect minihost)
 # The effect through the stand-in host, its render path's pieces on their
 # own, and the Windows DLL.
-dravelin_declare_room(tests PATHS tests/
-    SEES tests/support minihost/sampler minihost/testing minihost entry)
+dravelin_declare_room(tests PATHS tests/ SEES tests/support minihost/testing entry)
 dravelin_declare_room(tests/unit PATHS tests/unit/ SEES render params pixel host)
 dravelin_declare_room(tests/windows PATHS tests/windows/ SEES tests/support registration entry)
 
