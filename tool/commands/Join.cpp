@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "minihost/Host.h"
-#include "pixel/Scales.h"
 #include "tool/base/Failure.h"
 #include "tool/base/InputFile.h"
 #include "tool/base/MemoryLimit.h"
