@@ -79,6 +79,12 @@ dravelin_declare_room(fuzz/tool PATHS fuzz/ToolFuzz.cpp
 dravelin_declare_room(bench/preview PATHS bench/PreviewBench.cpp
     SEES tool/preview tool/session tool/imageio tool/image tests/support)
 
+# A folder whose rooms this build does not declare (the tool where it is not
+# built): its files are not checked here.
+function(dravelin_rooms_left_out path)
+    set_property(GLOBAL APPEND PROPERTY DRAVELIN_ROOMS_LEFT_OUT ${path})
+endfunction()
+
 # The check, over the rooms declared by the end of the configuration: it runs
 # before the rooms' libraries build and again whenever a source changes (a new
 # file is seen at the next build, through CONFIGURE_DEPENDS).
@@ -101,24 +107,30 @@ function(dravelin_rooms_check)
             list(APPEND unbuilt ${paths})
         endif()
     endforeach()
+    get_property(left_out GLOBAL PROPERTY DRAVELIN_ROOMS_LEFT_OUT)
+    list(APPEND unbuilt ${left_out})
     set(rules "set(ROOT ${PROJECT_SOURCE_DIR})\nset(ROOMS ${kept})\nset(UNBUILT ${unbuilt})\n")
+    # Every folder of the tree but the builds', so that a new one must be in a
+    # room too (a new top folder is seen at the next configuration).
+    file(GLOB tops LIST_DIRECTORIES true RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/*)
     set(globs "")
+    foreach(top ${tops})
+        string(FIND "${PROJECT_BINARY_DIR}/" "${PROJECT_SOURCE_DIR}/${top}/" holds_build)
+        if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/${top} AND NOT top MATCHES "^(build|\\.)"
+           AND NOT holds_build EQUAL 0)
+            list(APPEND globs ${PROJECT_SOURCE_DIR}/${top}/*.h ${PROJECT_SOURCE_DIR}/${top}/*.cpp
+                 ${PROJECT_SOURCE_DIR}/${top}/*.rc)
+        endif()
+    endforeach()
     set(targets "")
     foreach(room ${kept})
         foreach(key PATHS SEES TESTS SUPPORT DECLARED)
             get_property(value GLOBAL PROPERTY DRAVELIN_ROOM_${key}_${room})
             string(APPEND rules "set(${key}_${room} ${value})\n")
         endforeach()
-        get_property(paths GLOBAL PROPERTY DRAVELIN_ROOM_PATHS_${room})
-        foreach(path ${paths})
-            string(REGEX MATCH "^[^/]+" top ${path})
-            list(APPEND globs ${PROJECT_SOURCE_DIR}/${top}/*.h ${PROJECT_SOURCE_DIR}/${top}/*.cpp
-                 ${PROJECT_SOURCE_DIR}/${top}/*.rc)
-        endforeach()
         get_property(library GLOBAL PROPERTY DRAVELIN_ROOM_LIBRARY_${room})
         list(APPEND targets ${library})
     endforeach()
-    list(REMOVE_DUPLICATES globs)
     file(GLOB_RECURSE files CONFIGURE_DEPENDS ${globs})
     string(APPEND rules "set(FILES \"${files}\")\n")
     # Rewritten only when the table or the list of files changes.
