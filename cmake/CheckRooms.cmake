@@ -28,7 +28,7 @@ function(rooms_below room out)
 endfunction()
 
 set(wrong 0)
-# The files of rooms that see a room this build lacks are not checked here.
+# The files of the rooms this build leaves out are not checked here.
 set(prefixes ${UNBUILT})
 foreach(path ${UNBUILT})
     set(OWNER_${path} "-")
