@@ -71,7 +71,7 @@ FrameSet::FrameSet(int32_t w, int32_t h, minihost::Depth d) : width(w), height(h
     }
 }
 
-void CopyFrame(minihost::ThreadPool& pool, const minihost::World& src, minihost::World& dst) {
+void CopyFrame(const minihost::World& src, minihost::World& dst, minihost::ThreadPool& pool) {
     struct Job {
         const minihost::World* src;
         minihost::World* dst;

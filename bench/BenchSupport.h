@@ -38,7 +38,7 @@ struct FrameSet {
 };
 
 // Copies src into dst row by row on the pool's threads.
-void CopyFrame(minihost::ThreadPool& pool, const minihost::World& src, minihost::World& dst);
+void CopyFrame(const minihost::World& src, minihost::World& dst, minihost::ThreadPool& pool);
 
 double Now();  // seconds, monotonic
 

@@ -55,7 +55,7 @@ void Floor(benchmark::State& state, Size size, Depth depth, int threads) {
     for (auto _ : state) {
         i = (i + 1) % frames.count();
         const double t0 = Now();
-        CopyFrame(session.host.pool(), frames.inputs[i], frames.outputs[i]);
+        CopyFrame(frames.inputs[i], frames.outputs[i], session.host.pool());
         const double t = Now() - t0;
         state.SetIterationTime(t);
         total += t;
@@ -105,7 +105,7 @@ void Render(benchmark::State& state, RenderCase c) {
         // The floor on other buffers of the rotation, so neither is warm.
         const size_t j = (i + frames.count() / 2) % frames.count();
         const double f0 = Now();
-        CopyFrame(session.host.pool(), frames.inputs[j], frames.outputs[j]);
+        CopyFrame(frames.inputs[j], frames.outputs[j], session.host.pool());
         floor += Now() - f0;
     }
     const double pixels = static_cast<double>(c.size.width) * c.size.height;

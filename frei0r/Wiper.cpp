@@ -71,7 +71,7 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
     const size_t row_bytes = static_cast<size_t>(w) * 4;
     minihost::ThreadPool& pool = host_->pool();
 
-    minihost::ForEachPiece(pool, h, pixel::kRowsPerPiece, [&](int32_t begin, int32_t end) {
+    pool.ForEachPiece(h, pixel::kRowsPerPiece, [&](int32_t begin, int32_t end) {
         for (int32_t y = begin; y < end; ++y) {
             Rotate<8>(in + static_cast<size_t>(y) * row_bytes, input_.row(y), w);
         }
@@ -96,7 +96,7 @@ void Wiper::Wipe(const Settings& settings, const uint8_t* in, const uint8_t* und
 
     // The output world is rendered into again next frame: each row is reset
     // once read (render/Kernels.h says why).
-    minihost::ForEachPiece(pool, h, pixel::kRowsPerPiece, [&](int32_t begin, int32_t end) {
+    pool.ForEachPiece(h, pixel::kRowsPerPiece, [&](int32_t begin, int32_t end) {
         thread_local std::vector<uint8_t> wiped;
         wiped.resize(under != nullptr ? row_bytes : 0);
         for (int32_t y = begin; y < end; ++y) {

@@ -249,11 +249,20 @@ const Instance& SetUpTemplate() {
 
 bool IsZeroRatio(const PF_RationalScale& r) { return r.num == 0 || r.den == 0; }
 
-void RunOne(Input& in) {
+const char* const kSuiteNames[] = {PF_WORLD_SUITE_NAME, PF_ITERATE8_SUITE_NAME,
+                                   PF_ITERATE16_SUITE_NAME, PF_ITERATEFLOAT_SUITE_NAME};
+
+// Never read by the effect; a read would fault.
+void* const kUnreadExtra = reinterpret_cast<void*>(uintptr_t{16});
+
+PF_Cmd ReadCommand(Input& in) {
     const uint8_t sel = in.U8() % 8;
     static const PF_Cmd kCommands[] = {PF_Cmd_ABOUT, PF_Cmd_GLOBAL_SETUP, PF_Cmd_PARAMS_SETUP};
-    const PF_Cmd cmd = sel < 3 ? kCommands[sel] : sel == 3 ? in.I32() : PF_Cmd_RENDER;
+    return sel < 3 ? kCommands[sel] : sel == 3 ? in.I32() : PF_Cmd_RENDER;
+}
 
+// What the effect is handed to fill in, return_msg left as the input says.
+PF_OutData ReadOutData(Input& in) {
     PF_OutData out;
     std::memset(&out, 0, sizeof out);
     out.my_version = in.U32();
@@ -269,16 +278,14 @@ void RunOne(Input& in) {
     if (unterminated) {
         std::memset(out.return_msg + msg_len, 'm', sizeof out.return_msg - msg_len);
     }
-    const PF_OutData out_before = out;
+    return out;
+}
 
-    Instance inst;
-    std::set<PF_Err> allowed = {PF_Err_NONE, PF_Err_OUT_OF_MEMORY, PF_Err_BAD_CALLBACK_PARAM};
+// The host's faults; a failing callback's code joins the results allowed
+// when the effect is to pass it back.
+void ReadFaults(Input& in, minihost::testing::FaultPlan& fp, std::set<PF_Err>& allowed) {
     const uint16_t faults = in.U16();
-    minihost::testing::FaultPlan fp;
-    inst.faults = &fp;
     fp.no_basic_suite = (faults & kNoBasicSuite) != 0;
-    const char* const kSuiteNames[] = {PF_WORLD_SUITE_NAME, PF_ITERATE8_SUITE_NAME,
-                                       PF_ITERATE16_SUITE_NAME, PF_ITERATEFLOAT_SUITE_NAME};
     for (int i = 0; i < 4; ++i) {
         if (faults & (kNoWorldSuite << i)) fp.missing_suites.insert(kSuiteNames[i]);
     }
@@ -318,7 +325,18 @@ void RunOne(Input& in) {
         fp.thrown_code = ReadCode(in, 14);
         allowed.insert(fp.thrown_code);
     }
+}
 
+// The two layers, and which of them the call is given (flags bit 0: no
+// input, bit 1: no output).
+struct Layers {
+    Depth depth;
+    uint8_t flags;
+    World input, output;
+    PF_LRect extent;
+};
+
+Layers ReadLayers(Input& in) {
     const Depth depth = static_cast<Depth>(in.U8() % 3);
     const uint8_t world_flags = in.U8();
     const int32_t in_w = in.U8() % 13, in_h = in.U8() % 13;
@@ -326,14 +344,20 @@ void RunOne(Input& in) {
     // Rows stay aligned for the pixel record: padding in whole channels.
     const int32_t channel = static_cast<int32_t>(minihost::PixelBytes(depth) / 4);
     const int32_t out_padding = in.U8() % 9 * channel, in_padding = in.U8() % 9 * channel;
-    World input(in_w, in_h, depth, in_padding);
-    World output(out_w, out_h, depth, out_padding);
+    Layers layers{depth,
+                  world_flags,
+                  World(in_w, in_h, depth, in_padding),
+                  World(out_w, out_h, depth, out_padding),
+                  {}};
     const uint64_t seed = in.U32();
-    FillRandom(input, seed);
-    output.FillBytes(in.U8());
-    const PF_LRect extent = ReadExtent(in, out_w, out_h);
-    output.set_extent(extent);
+    FillRandom(layers.input, seed);
+    layers.output.FillBytes(in.U8());
+    layers.extent = ReadExtent(in, out_w, out_h);
+    layers.output.set_extent(layers.extent);
+    return layers;
+}
 
+RenderSettings ReadSettings(Input& in) {
     RenderSettings settings;
     switch (in.U8() % 3) {
         case 0:
@@ -352,24 +376,23 @@ void RunOne(Input& in) {
     settings.pixel_aspect_ratio = ReadRatio(in);
     settings.downsample_x = ReadRatio(in);
     settings.downsample_y = ReadRatio(in);
+    return settings;
+}
 
-    if ((in.U8() & 1) == 0) {
-        inst = SetUpTemplate();
-        inst.faults = &fp;
-    }
-    ReadParams(in, inst, in_w, in_h);
+// One command as the input makes it, and what it started from.
+struct Call {
+    PF_Cmd cmd;
+    PF_OutData out_before;
+    RenderSettings settings;
+    World* in_world;
+    World* out_world;
+    std::vector<unsigned char> before;  // the output's bytes
+};
 
-    World* in_world = (world_flags & 1) ? nullptr : &input;
-    World* out_world = (world_flags & 2) ? nullptr : &output;
-    const std::vector<unsigned char> in_before = RawBytes(input);
-    const std::vector<unsigned char> before = RawBytes(output);
-
-    CallStats stats;
-    // Never read by the effect; a read would fault.
-    void* const extra = reinterpret_cast<void*>(uintptr_t{16});
-    const PF_Err err =
-        FuzzHost().Call(cmd, inst, settings, &out, in_world, out_world, &stats, extra);
-
+// A known result, every check-out checked in, every suite released once.
+void CheckBookkeeping(const Call& call, PF_Err err, const std::set<PF_Err>& allowed,
+                      const CallStats& stats) {
+    const PF_Cmd cmd = call.cmd;
     if (allowed.count(err) == 0) Fail("result is not a documented code", cmd, err);
     if (stats.checkouts != stats.checkins) Fail("check-outs and check-ins differ", cmd, err);
     for (const char* name : kSuiteNames) {
@@ -379,26 +402,58 @@ void RunOne(Input& in) {
         const int released = r != stats.released.end() ? r->second : 0;
         if (acquired != released) Fail("a suite was not released exactly once", cmd, err);
     }
-    if (RawBytes(input) != in_before) Fail("the input layer changed", cmd, err);
+}
 
-    // Bytes the command may have written: render, output extent within the
-    // world, pixel bytes only (no row padding).
-    const std::vector<unsigned char> after = RawBytes(output);
-    const size_t px = minihost::PixelBytes(depth);
+// Whether the output is as it was, failing on a changed byte that the
+// command may not write: render, output extent within the world, pixel bytes
+// only (no row padding).
+bool CheckUntouched(const Call& call, PF_Err err, const Layers& layers,
+                    const std::vector<unsigned char>& after) {
+    const World& output = layers.output;
+    const PF_LRect& extent = layers.extent;
+    const size_t px = minihost::PixelBytes(layers.depth);
     bool untouched = true;
-    for (int32_t y = 0; y < out_h; ++y) {
+    for (int32_t y = 0; y < output.height(); ++y) {
         for (int32_t b = 0; b < output.rowbytes(); ++b) {
             const size_t i = static_cast<size_t>(y) * output.rowbytes() + b;
-            if (after[i] == before[i]) continue;
+            if (after[i] == call.before[i]) continue;
             untouched = false;
             const int32_t x = static_cast<int32_t>(b / px);
-            const bool writable = cmd == PF_Cmd_RENDER && out_world != nullptr && x < out_w &&
-                                  x >= extent.left && x < extent.right && y >= extent.top &&
-                                  y < extent.bottom;
-            if (!writable) Fail("a byte outside the output's extent changed", cmd, err);
+            const bool writable = call.cmd == PF_Cmd_RENDER && call.out_world != nullptr &&
+                                  x < output.width() && x >= extent.left && x < extent.right &&
+                                  y >= extent.top && y < extent.bottom;
+            if (!writable) Fail("a byte outside the output's extent changed", call.cmd, err);
         }
     }
+    return untouched;
+}
 
+// A frame rendered again on one thread comes out the same, and a zero ratio
+// ends the render with 516 before anything is written.
+void CheckRender(const Call& call, PF_Err err, Instance& inst,
+                 const std::vector<unsigned char>& after, bool untouched) {
+    const PF_Cmd cmd = call.cmd;
+    if (err == PF_Err_NONE && call.out_world != nullptr) {
+        World& output = *call.out_world;
+        if (!call.before.empty())
+            std::memcpy(output.row(0), call.before.data(), call.before.size());
+        PF_OutData serial_out = call.out_before;
+        if (SerialHost().Call(cmd, inst, call.settings, &serial_out, call.in_world, &output,
+                              nullptr, kUnreadExtra) != PF_Err_NONE ||
+            RawBytes(output) != after)
+            Fail("the frame differs when rendered on one thread", cmd, err);
+    }
+    const RenderSettings& settings = call.settings;
+    if ((IsZeroRatio(settings.pixel_aspect_ratio) || IsZeroRatio(settings.downsample_x) ||
+         IsZeroRatio(settings.downsample_y)) &&
+        (err != PF_Err_BAD_CALLBACK_PARAM || !untouched))
+        Fail("a zero ratio must end the render with 516, output untouched", cmd, err);
+}
+
+// What each other command hands back.
+void CheckOutData(const Call& call, PF_Err err, const PF_OutData& out, const CallStats& stats) {
+    const PF_Cmd cmd = call.cmd;
+    const PF_OutData& out_before = call.out_before;
     switch (cmd) {
         case PF_Cmd_ABOUT:
             if (std::memchr(out.return_msg, 0, sizeof out.return_msg) == nullptr)
@@ -414,18 +469,6 @@ void RunOne(Input& in) {
             if (err == PF_Err_NONE && out.num_params != 4) Fail("num_params is not 4", cmd, err);
             break;
         case PF_Cmd_RENDER:
-            if (err == PF_Err_NONE && out_world != nullptr) {
-                if (!before.empty()) std::memcpy(output.row(0), before.data(), before.size());
-                PF_OutData serial_out = out_before;
-                if (SerialHost().Call(cmd, inst, settings, &serial_out, in_world, out_world,
-                                      nullptr, extra) != PF_Err_NONE ||
-                    RawBytes(output) != after)
-                    Fail("the frame differs when rendered on one thread", cmd, err);
-            }
-            if ((IsZeroRatio(settings.pixel_aspect_ratio) || IsZeroRatio(settings.downsample_x) ||
-                 IsZeroRatio(settings.downsample_y)) &&
-                (err != PF_Err_BAD_CALLBACK_PARAM || !untouched))
-                Fail("a zero ratio must end the render with 516, output untouched", cmd, err);
             break;
         default:
             if (err != PF_Err_NONE || std::memcmp(&out, &out_before, sizeof out) != 0 ||
@@ -433,6 +476,40 @@ void RunOne(Input& in) {
                 Fail("an unknown command did something", cmd, err);
             break;
     }
+}
+
+void RunOne(Input& in) {
+    const PF_Cmd cmd = ReadCommand(in);
+    PF_OutData out = ReadOutData(in);
+
+    Instance inst;
+    std::set<PF_Err> allowed = {PF_Err_NONE, PF_Err_OUT_OF_MEMORY, PF_Err_BAD_CALLBACK_PARAM};
+    minihost::testing::FaultPlan fp;
+    inst.faults = &fp;
+    ReadFaults(in, fp, allowed);
+    Layers layers = ReadLayers(in);
+    Call call{cmd, out, ReadSettings(in), nullptr, nullptr, {}};
+    if ((in.U8() & 1) == 0) {
+        inst = SetUpTemplate();
+        inst.faults = &fp;
+    }
+    ReadParams(in, inst, layers.input.width(), layers.input.height());
+
+    call.in_world = (layers.flags & 1) ? nullptr : &layers.input;
+    call.out_world = (layers.flags & 2) ? nullptr : &layers.output;
+    const std::vector<unsigned char> in_before = RawBytes(layers.input);
+    call.before = RawBytes(layers.output);
+
+    CallStats stats;
+    const PF_Err err = FuzzHost().Call(cmd, inst, call.settings, &out, call.in_world,
+                                       call.out_world, &stats, kUnreadExtra);
+
+    CheckBookkeeping(call, err, allowed, stats);
+    if (RawBytes(layers.input) != in_before) Fail("the input layer changed", cmd, err);
+    const std::vector<unsigned char> after = RawBytes(layers.output);
+    const bool untouched = CheckUntouched(call, err, layers, after);
+    CheckOutData(call, err, out, stats);
+    if (cmd == PF_Cmd_RENDER) CheckRender(call, err, inst, after, untouched);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,57 +161,46 @@ void CheckClip(const t::ClipInfo& c, const std::string& name) {
     check(!c.has_audio || c.sample_rate > 0, "sample rate");
 }
 
-void JoinPlan(const std::vector<std::string>& pieces) {
+// The leading pieces that are no option, each as a clip's probe: the clips,
+// or none when fewer than two probe.
+std::vector<t::EditItem> ProbedClips(const std::vector<std::string>& pieces) {
     constexpr size_t kMaxClips = 8;
     size_t n = 0;
     while (n < pieces.size() && n < kMaxClips && pieces[n].rfind("--", 0) != 0) ++n;
-    if (n < 2) return;
+    if (n < 2) return {};
     std::vector<t::EditItem> items(n);
-    std::vector<std::string> args = {"join"};
     for (size_t k = 0; k < n; ++k) {
         t::EditItem& item = items[k];
         item.path = "clip" + std::to_string(k) + ".mp4";
         item.name = item.path;
         if (Refused([&] { item.info = t::ParseProbe(pieces[k], item.path); },
                     t::FailureKind::kRuntime, "probe")) {
-            return;
+            return {};
         }
         CheckClip(item.info, item.path);
-        args.push_back(item.path);
     }
-    args.insert(args.end(), {"--output", "o.mp4"});
-    args.insert(args.end(), pieces.begin() + static_cast<std::ptrdiff_t>(n), pieces.end());
-    t::Invocation inv;
-    if (Refused([&] { inv = t::ParseCommandLine(args); }, t::FailureKind::kUsage, "join options") ||
-        !inv.text.empty() || !inv.options.edit.empty()) {
-        return;
-    }
-    const t::Options& o = inv.options;
-    // The transitions and the output's frame as the join command makes them.
+    return items;
+}
+
+// The transitions as the join command makes them from its options, or none
+// when the options refuse.
+std::optional<t::TransitionSettings> CommonTransition(const t::Options& o) {
     t::TransitionSettings common;
     common.duration = o.duration;
     if (Refused([&] { common.ease = t::ParseEase(o.ease, "--ease"); }, t::FailureKind::kUsage,
                 "--ease")) {
-        return;
+        return std::nullopt;
     }
     if (o.reverse) common.reverse = true;
     common.center_x = o.center_x;
     common.center_y = o.center_y;
     common.low_quality = o.low_quality;
     common.name = "--duration " + t::FormatNumber(o.duration);
-    const std::vector<t::TransitionSettings> transitions(n - 1, common);
-    t::ClipInfo frame = items[0].info;
-    if (o.size_set) {
-        frame.width = o.width;
-        frame.height = o.height;
-        frame.pixel_aspect = t::Ratio{1, 1};
-    }
-    if (o.rate) frame.rate = t::Ratio{o.rate->first, o.rate->second};
-    t::JoinPlan plan;
-    if (Refused([&] { plan = t::PlanJoin(items, transitions, frame.rate, o.offset); },
-                t::FailureKind::kUsage, "join plan")) {
-        return;
-    }
+    return common;
+}
+
+// Every item and transition of the plan inside the join.
+void CheckPlan(const t::JoinPlan& plan, size_t n) {
     if (plan.items.size() != n || plan.transitions.size() != n - 1 || plan.total < 1) {
         Fail("a join plan without its items");
     }
@@ -225,12 +215,17 @@ void JoinPlan(const std::vector<std::string>& pieces) {
             Fail("a planned transition outside the join");
         }
     }
-    t::PlanTable(plan, items, transitions);
+}
+
+// Each clip placed inside the output's frame and decoded to it, and the sound
+// mixed from the clips that have it into two tracks of one length.
+void CheckPictureAndSound(const t::JoinPlan& plan, const std::vector<t::EditItem>& items,
+                          const t::ClipInfo& frame, const t::Options& o) {
     const t::FrameFormat format =
         o.depth == minihost::Depth::k16 ? t::FrameFormat::kRgba16 : t::FrameFormat::kRgba8;
     if (t::FrameBytes(format, frame.width, frame.height) == 0) Fail("a frame of no bytes");
     bool sound = false;
-    for (size_t k = 0; k < n; ++k) {
+    for (size_t k = 0; k < items.size(); ++k) {
         const t::Placement p = t::FitInside(frame, items[k].info);
         if (p.width < 1 || p.height < 1 || p.x < 0 || p.y < 0 || p.x + p.width > frame.width ||
             p.y + p.height > frame.height) {
@@ -253,6 +248,41 @@ void JoinPlan(const std::vector<std::string>& pieces) {
         }
         if (lengths[0] != lengths[1]) Fail("the two tracks of sound differ in length");
     }
+}
+
+void JoinPlan(const std::vector<std::string>& pieces) {
+    const std::vector<t::EditItem> items = ProbedClips(pieces);
+    const size_t n = items.size();
+    if (n < 2) return;
+    std::vector<std::string> args = {"join"};
+    for (const t::EditItem& item : items) args.push_back(item.path);
+    args.insert(args.end(), {"--output", "o.mp4"});
+    args.insert(args.end(), pieces.begin() + static_cast<std::ptrdiff_t>(n), pieces.end());
+    t::Invocation inv;
+    if (Refused([&] { inv = t::ParseCommandLine(args); }, t::FailureKind::kUsage, "join options") ||
+        !inv.text.empty() || !inv.options.edit.empty()) {
+        return;
+    }
+    const t::Options& o = inv.options;
+    // The transitions and the output's frame as the join command makes them.
+    const std::optional<t::TransitionSettings> common = CommonTransition(o);
+    if (!common) return;
+    const std::vector<t::TransitionSettings> transitions(n - 1, *common);
+    t::ClipInfo frame = items[0].info;
+    if (o.size_set) {
+        frame.width = o.width;
+        frame.height = o.height;
+        frame.pixel_aspect = t::Ratio{1, 1};
+    }
+    if (o.rate) frame.rate = t::Ratio{o.rate->first, o.rate->second};
+    t::JoinPlan plan;
+    if (Refused([&] { plan = t::PlanJoin(items, transitions, frame.rate, o.offset); },
+                t::FailureKind::kUsage, "join plan")) {
+        return;
+    }
+    CheckPlan(plan, n);
+    t::PlanTable(plan, items, transitions);
+    CheckPictureAndSound(plan, items, frame, o);
 }
 
 // The preview's answer to one request, as its server hands it over: the

@@ -29,6 +29,10 @@ public:
 
     int threads() const { return static_cast<int>(workers_.size()) + 1; }
     void Run(int32_t count, Task task, void* ctx);
+    // Runs fn(begin, end) over [0, count) in pieces of `grain`, the caller
+    // included; fn must not throw.
+    template <typename Fn>
+    void ForEachPiece(int32_t count, int32_t grain, Fn&& fn);
 
 private:
     struct Job {
@@ -51,20 +55,14 @@ private:
     std::vector<std::thread> workers_;
 };
 
-}  // namespace minihost
-
-namespace minihost {
-
-// Runs fn(begin, end) over [0, count) in pieces of `grain` on the pool, the
-// caller included; fn must not throw.
 template <typename Fn>
-void ForEachPiece(ThreadPool& pool, int32_t count, int32_t grain, Fn&& fn) {
+void ThreadPool::ForEachPiece(int32_t count, int32_t grain, Fn&& fn) {
     struct Context {
         Fn* fn;
         int32_t count, grain;
     } ctx{&fn, count, grain};
     const int32_t pieces = grain > 0 ? (count + grain - 1) / grain : 0;
-    pool.Run(
+    Run(
         pieces,
         [](void* c, int32_t i) {
             const auto& x = *static_cast<Context*>(c);

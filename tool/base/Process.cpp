@@ -75,8 +75,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& args, Pipe pipe, int 
 
     // The child's messages go to an unnamed file in the user's temporary
     // folder (TMPDIR), read back only when it fails.
-    std::string log_name =
-        (std::filesystem::temp_directory_path() / "dravelin-child-XXXXXX").string();
+    std::error_code no_folder;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(no_folder);
+    if (no_folder) {
+        const char* given = std::getenv("TMPDIR");
+        throw Failure("cannot start " + name_ + ": no temporary folder" +
+                      (given != nullptr ? std::string(" at ") + given + " (TMPDIR)" : "") + ": " +
+                      no_folder.message());
+    }
+    std::string log_name = (folder / "dravelin-child-XXXXXX").string();
     log_ = mkostemp(log_name.data(), O_CLOEXEC);
     if (log_ < 0) {
         throw Failure("cannot start " + name_ + ": " + std::strerror(errno));

@@ -230,7 +230,7 @@ private:
     void Finish(minihost::World& world, JoinSlot& slot, bool keeps_alpha) {
         const FrameOutput finish{FileDepthOf(depth_), &none_, false};
         (depth_ == minihost::Depth::k16 ? WorldToBytes16 : WorldToBytes)(
-            host_.pool(), world, finish, keeps_alpha, slot.bytes.data());
+            world, finish, keeps_alpha, slot.bytes.data(), host_.pool());
     }
 
     const JoinJob& job_;

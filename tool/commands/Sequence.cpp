@@ -253,8 +253,8 @@ void RunToVideo(const SequenceJob& job) {
     FrameStages stages;
     stages.render = [&](size_t i, size_t s) {
         renderer.Render(i, slots[s].world);
-        WorldToBytes(renderer.host().pool(), slots[s].world, finish, encoder.keeps_alpha(),
-                     slots[s].bytes.data());
+        WorldToBytes(slots[s].world, finish, encoder.keeps_alpha(), slots[s].bytes.data(),
+                     renderer.host().pool());
     };
     stages.write = [&](size_t, size_t s) { encoder.Write(slots[s].bytes.data()); };
     RunFrames(plan, stages, progress);
@@ -283,7 +283,7 @@ void RunToImages(const SequenceJob& job) {
     FrameStages stages;
     stages.render = [&](size_t i, size_t s) {
         renderer.Render(i, slots[s].world);
-        WorldToPicture(renderer.host().pool(), slots[s].world, finish, slots[s].picture);
+        WorldToPicture(slots[s].world, finish, slots[s].picture, renderer.host().pool());
     };
     stages.write = [&](size_t i, size_t s) {
         const std::string path = job.pattern->Path(job.first + static_cast<int32_t>(i));

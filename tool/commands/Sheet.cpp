@@ -156,7 +156,7 @@ void RenderTiles(const SheetJob& job, Picture& sheet) {
                                               nullptr, &tables)) {
             throw Failure(EffectError(err, "while rendering tile " + std::to_string(i)));
         }
-        WorldToPicture(effect.host().pool(), slots[s].world, finish, slots[s].picture);
+        WorldToPicture(slots[s].world, finish, slots[s].picture, effect.host().pool());
     };
     // Tiles land in separate parts of the sheet, so workers paste unlocked.
     stages.write = [&](size_t i, size_t s) {

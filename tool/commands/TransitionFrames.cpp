@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "host/Fixed.h"
-#include "params/Params.h"
 #include "tool/base/Failure.h"
 #include "tool/composite/OverWorld.h"
 #include "tool/session/Parameters.h"
@@ -38,8 +36,7 @@ std::unique_ptr<TransitionRender> MakeTransitionRender(Effect& effect,
         for (int64_t k = 1; k < frames; ++k) {
             const double c =
                 wanted.ease.At(static_cast<double>(k) / static_cast<double>(frames - 1));
-            tr->instance.params.SetKey(kParamCompletion, FrameTime(tr->settings, k),
-                                       {ToFixed(c), 0});
+            KeyCompletionAt(tr->instance, tr->settings, k, c);
         }
     }
     return tr;

@@ -35,9 +35,9 @@ void OverWorld(minihost::World& top, const minihost::World& bottom, minihost::Th
     }
     minihost::WithPixel(top.depth(), [&]<typename Pixel>() {
         if constexpr (minihost::kDepthOf<Pixel> != minihost::Depth::kFloat) {
-            minihost::ForEachPiece(
-                pool, top.height(), pixel::kRowsPerPiece,
-                [&](int32_t y0, int32_t y1) { OverRows<Pixel>(top, bottom, y0, y1); });
+            pool.ForEachPiece(top.height(), pixel::kRowsPerPiece, [&](int32_t y0, int32_t y1) {
+                OverRows<Pixel>(top, bottom, y0, y1);
+            });
         }
     });
 }

@@ -19,7 +19,7 @@ Picture RenderPicture(Effect& effect, minihost::Instance& instance, Layer& layer
         throw Failure(EffectError(err, "while rendering"));
     }
     Picture picture;
-    WorldToPicture(effect.host().pool(), output, {layer.render_samples, &background}, picture);
+    WorldToPicture(output, {layer.render_samples, &background}, picture, effect.host().pool());
     return picture;
 }
 

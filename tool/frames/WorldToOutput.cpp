@@ -74,46 +74,43 @@ void EncoderRow16(float* rgba, int32_t width, FileDepth samples, bool keeps_alph
 }
 
 template <int kPixelBytes, void (*Row)(float*, int32_t, FileDepth, bool, uint8_t*)>
-void EncoderBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
-                  bool keeps_alpha, uint8_t* into) {
+void EncoderBytes(minihost::World& world, const FrameOutput& output, bool keeps_alpha,
+                  uint8_t* into, minihost::ThreadPool& pool) {
     const size_t floats = static_cast<size_t>(world.width()) * 4;
     const size_t row_bytes = static_cast<size_t>(world.width()) * kPixelBytes;
-    minihost::ForEachPiece(pool, world.height(), pixel::kRowsPerPiece,
-                           [&](int32_t begin, int32_t end) {
-                               // One row of floats per thread, kept for the next frames.
-                               thread_local std::vector<float> row;
-                               row.resize(floats);
-                               for (int32_t y = begin; y < end; ++y) {
-                                   OutputRow(world, y, output, row.data());
-                                   Row(row.data(), world.width(), output.samples, keeps_alpha,
-                                       into + row_bytes * static_cast<size_t>(y));
-                               }
-                           });
+    pool.ForEachPiece(world.height(), pixel::kRowsPerPiece, [&](int32_t begin, int32_t end) {
+        // One row of floats per thread, kept for the next frames.
+        thread_local std::vector<float> row;
+        row.resize(floats);
+        for (int32_t y = begin; y < end; ++y) {
+            OutputRow(world, y, output, row.data());
+            Row(row.data(), world.width(), output.samples, keeps_alpha,
+                into + row_bytes * static_cast<size_t>(y));
+        }
+    });
 }
 
 }  // namespace
 
-void WorldToPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
-                    Picture& into) {
+void WorldToPicture(minihost::World& world, const FrameOutput& output, Picture& into,
+                    minihost::ThreadPool& pool) {
     if (into.width != world.width() || into.height != world.height() ||
         into.samples != output.samples) {
         into = Picture(world.width(), world.height(), output.samples);
     }
-    minihost::ForEachPiece(pool, world.height(), pixel::kRowsPerPiece,
-                           [&](int32_t begin, int32_t end) {
-                               for (int32_t y = begin; y < end; ++y)
-                                   OutputRow(world, y, output, into.pixel(0, y));
-                           });
+    pool.ForEachPiece(world.height(), pixel::kRowsPerPiece, [&](int32_t begin, int32_t end) {
+        for (int32_t y = begin; y < end; ++y) OutputRow(world, y, output, into.pixel(0, y));
+    });
 }
 
-void WorldToBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
-                  bool keeps_alpha, uint8_t* into) {
-    EncoderBytes<4, EncoderRow>(pool, world, output, keeps_alpha, into);
+void WorldToBytes(minihost::World& world, const FrameOutput& output, bool keeps_alpha,
+                  uint8_t* into, minihost::ThreadPool& pool) {
+    EncoderBytes<4, EncoderRow>(world, output, keeps_alpha, into, pool);
 }
 
-void WorldToBytes16(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
-                    bool keeps_alpha, uint8_t* into) {
-    EncoderBytes<8, EncoderRow16>(pool, world, output, keeps_alpha, into);
+void WorldToBytes16(minihost::World& world, const FrameOutput& output, bool keeps_alpha,
+                    uint8_t* into, minihost::ThreadPool& pool) {
+    EncoderBytes<8, EncoderRow16>(world, output, keeps_alpha, into, pool);
 }
 
 }  // namespace dravelin::tool

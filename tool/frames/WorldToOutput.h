@@ -24,16 +24,16 @@ struct FrameOutput {
 
 // The picture at the render's file depth; `into` is made of the world's
 // size once and then reused.
-void WorldToPicture(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
-                    Picture& into);
+void WorldToPicture(minihost::World& world, const FrameOutput& output, Picture& into,
+                    minihost::ThreadPool& pool);
 
 // The encoder's raw frame: 8-bit RGBA, straight alpha when the format keeps
 // it, else the picture over black, opaque. into holds width * height * 4.
-void WorldToBytes(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
-                  bool keeps_alpha, uint8_t* into);
+void WorldToBytes(minihost::World& world, const FrameOutput& output, bool keeps_alpha,
+                  uint8_t* into, minihost::ThreadPool& pool);
 // The same at 16 bits: little-endian RGBA at 65535. into holds width *
 // height * 8.
-void WorldToBytes16(minihost::ThreadPool& pool, minihost::World& world, const FrameOutput& output,
-                    bool keeps_alpha, uint8_t* into);
+void WorldToBytes16(minihost::World& world, const FrameOutput& output, bool keeps_alpha,
+                    uint8_t* into, minihost::ThreadPool& pool);
 
 }  // namespace dravelin::tool

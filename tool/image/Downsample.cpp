@@ -34,7 +34,7 @@ Picture Downsample(const Picture& picture, int32_t ratio_x, int32_t ratio_y,
                 FileDepth::kFloat);
     const uint32_t from = FullScale(picture.samples);
     const uint32_t to = FullScale(FileDepth::kFloat);
-    minihost::ForEachPiece(pool, out.height, kRowsPerPiece, [&](int32_t y0, int32_t y1) {
+    pool.ForEachPiece(out.height, kRowsPerPiece, [&](int32_t y0, int32_t y1) {
         for (int32_t oy = y0; oy < y1; ++oy) {
             const Taps rows = TapsOf(oy, ratio_y, picture.height);
             for (int32_t ox = 0; ox < out.width; ++ox) {

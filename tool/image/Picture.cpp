@@ -67,7 +67,7 @@ minihost::World ToWorld(const Picture& picture, minihost::Depth depth, minihost:
     const uint32_t from = FullScale(picture.samples);
     const uint32_t to = FullScale(depth);
     minihost::WithPixel(depth, [&]<typename Pixel>() {
-        minihost::ForEachPiece(pool, picture.height, kRowsPerPiece, [&](int32_t y0, int32_t y1) {
+        pool.ForEachPiece(picture.height, kRowsPerPiece, [&](int32_t y0, int32_t y1) {
             FillWorld<Pixel, decltype(Pixel::alpha)>(picture, world, from, to, y0, y1);
         });
     });

@@ -50,7 +50,7 @@ Picture MakeTestcard(int32_t width, int32_t height, minihost::ThreadPool& pool) 
     const int32_t cell = std::max(4, side / 9);
     // Grid lines pass through the middle of the picture.
     auto on_grid = [&](int32_t v, int32_t mid) { return ((v - mid) % cell + cell) % cell < line; };
-    minihost::ForEachPiece(pool, height, pixel::kRowsPerPiece, [&](int32_t y0, int32_t y1) {
+    pool.ForEachPiece(height, pixel::kRowsPerPiece, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             for (int32_t x = 0; x < width; ++x) {
                 const float px = x + 0.5f;

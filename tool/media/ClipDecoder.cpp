@@ -51,7 +51,7 @@ void ClipDecoder::Read(uint8_t* into) {
 void RawToWorld(const uint8_t* raw, FrameFormat format, minihost::World& world,
                 minihost::ThreadPool& pool) {
     const int32_t width = world.width();
-    minihost::ForEachPiece(pool, world.height(), kRowsPerPiece, [&](int32_t y0, int32_t y1) {
+    pool.ForEachPiece(world.height(), kRowsPerPiece, [&](int32_t y0, int32_t y1) {
         for (int32_t y = y0; y < y1; ++y) {
             if (format == FrameFormat::kRgba8) {
                 const uint8_t* s = raw + static_cast<size_t>(y) * width * 4;

@@ -259,11 +259,11 @@ PreviewFrame EditSession::Render(int64_t at, int32_t downsample) {
         std::lock_guard lock(r->mutex);
         RenderTransitionFrame(host, *r->render, at - plan.transitions[t].start, at,
                               edit_.frame.rate, a, b, out);
-        WorldToBytes(host.pool(), out, finish, false, bytes.data());
+        WorldToBytes(out, finish, false, bytes.data(), host.pool());
     } else if (!Opaque(bytes.data(), FrameFormat::kRgba8, bytes.size())) {
         // A still's clear pixels, over black as the encoder takes them.
         RawToWorld(bytes.data(), FrameFormat::kRgba8, a, host.pool());
-        WorldToBytes(host.pool(), a, finish, false, bytes.data());
+        WorldToBytes(a, finish, false, bytes.data(), host.pool());
     }
     PreviewFrame result;
     result.render_time = std::chrono::steady_clock::now() - start;

@@ -76,6 +76,11 @@ void KeyCompletion(minihost::Instance& instance, const minihost::RenderSettings&
     }
 }
 
+void KeyCompletionAt(minihost::Instance& instance, const minihost::RenderSettings& settings,
+                     int64_t frame, double completion) {
+    instance.params.SetKey(kParamCompletion, FrameTime(settings, frame), {ToFixed(completion), 0});
+}
+
 bool DefaultReverse(const minihost::Instance& instance) {
     CheckDefinitions(instance);
     return instance.params.definition(kParamReverse).u.bd.dephault != 0;

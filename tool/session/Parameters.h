@@ -30,6 +30,9 @@ bool ReverseOf(const minihost::Instance& instance, const Options& options);
 // `last` on frame frames - 1; the host interpolates between.
 void KeyCompletion(minihost::Instance& instance, const minihost::RenderSettings& settings,
                    int64_t frames, double first, double last);
+// Keys completion at frame `frame`, for an ease the host cannot interpolate.
+void KeyCompletionAt(minihost::Instance& instance, const minihost::RenderSettings& settings,
+                     int64_t frame, double completion);
 // The centre in full-resolution layer pixels: the options', else the
 // effect's default.
 std::pair<double, double> CenterOf(const minihost::Instance& instance, const Options& options,

@@ -303,6 +303,7 @@ def best_lag(out, src, at, offset, reach=1200, span=2400):
 
 
 def check_join(c, tool, kind, clips, out, expect):
+    """Joins the clips and checks the output as players and the plan see it."""
     name = f"{kind}, {len(clips)} clips"
     p = plan_of(tool, clips, out)
     r = run([tool, "join", *clips, "--output", out])
@@ -310,6 +311,16 @@ def check_join(c, tool, kind, clips, out, expect):
             f"{name}: joined {r.stderr.decode().strip()[-300:]}")
     if r.returncode != 0:
         return
+    got, described = check_stream(c, name, kind, clips, out, p)
+    check_copied(c, name, clips, out, p, got, described, expect)
+    check_pictures(c, name, clips, out, p)
+    if kind not in ("prores-hq", "vp9"):
+        check_sound(c, name, clips, out, p)
+
+
+def check_stream(c, name, kind, clips, out, p):
+    """The output's stream as decoders and players read it; its frames'
+    hashes and the description it shares with the clips."""
     decode = run(["ffmpeg", "-v", "error", "-xerror", "-i", out, "-f", "null", "-"])
     c.check(decode.returncode == 0 and not decode.stderr,
             f"{name}: ffmpeg -xerror says nothing {decode.stderr[:200]!r}")
@@ -357,6 +368,11 @@ def check_join(c, tool, kind, clips, out, expect):
             types = [d.get("side_data_type", "") for d in shown[a].get("side_data_list", [])]
             c.check(any("Mastering" in t for t in types) and any("light" in t for t in types),
                     f"{name}: the stretch from frame {a} carries them in its SEI {types}")
+    return got, described
+
+
+def check_copied(c, name, clips, out, p, got, described, expect):
+    """What the plan copies, and each copied frame decoded as its clip's."""
     labels = [line.split(":")[0] for line in p["text"].splitlines()
               if re.match(r"^.*?: (copied|encoded)", line) and not line.startswith("encoded")
               and not line.startswith("sound")]
@@ -382,6 +398,10 @@ def check_join(c, tool, kind, clips, out, expect):
             lost = sorted(f for f in theirs if a <= f <= b and f not in kept)
             c.check(not lost, f"{name}: {label}'s keyframes stay keyframes {lost}")
 
+
+def check_pictures(c, name, clips, out, p):
+    """The seams of each encoded stretch close to their sources, and both
+    clips in the middle of each transition."""
     pictures = frames(out, gray=True)
     source_pictures = [frames(clip, gray=True, rate=p["rate_text"]) + frames(clip, gray=True)[-1:] * 2
                        for clip in clips]
@@ -420,8 +440,8 @@ def check_join(c, tool, kind, clips, out, expect):
                 f"{name}: transition {t + 1}'s middle shows both clips "
                 f"({near_a:.0%} of one, {near_b:.0%} of the other)")
 
-    if kind in ("prores-hq", "vp9"):
-        return
+
+def check_sound(c, name, clips, out, p):
     # The sound around each seam is the clip's own, in step with the
     # picture: within half a packet of where the plan puts it.
     out_sound = sound(out)

@@ -103,6 +103,106 @@ def refusals(tool, work, check):
               f"{what}: the preview refuses it as join does ({preview.stderr.strip()})")
 
 
+def check_plan(browser, tool, work, check):
+    """The page's time line and frames against join's; the plan and the
+    frames join encodes."""
+    plan = browser.wait("return plan", "the plan")
+    t = plan["transitions"][0]
+    check(t["start"] == 60 and t["frames"] == 30 and plan["total"] == 150,
+          f"the time line is join's plan ({t}, {plan['total']} frames)")
+    dry = subprocess.run([tool, "join", "a.mp4", "b.mp4", "--duration", "1", "--dry-run"],
+                         cwd=work, capture_output=True, text=True, timeout=60)
+    check(dry.stdout == plan["table"], "the page's plan is what join --dry-run prints")
+
+    command = shlex.split(browser.run("return document.getElementById('command').value"))
+    check(command[1:4] == ["join", os.path.join(work, "a.mp4"), os.path.join(work, "b.mp4")],
+          f"the copy command names the real clips: {shlex.join(command)}")
+    frames = join_frames(tool, command[1:], work)
+    check(len(frames) == plan["total"], f"join made the planned frames ({len(frames)})")
+    for what, n in [("before", 20), ("at the start of", t["start"]),
+                    ("inside", t["start"] + 13), ("after", t["start"] + t["frames"] + 10)]:
+        browser.run(SCRUB_TO, n)
+        size, pixels = shown_at(browser, n)
+        check(size == SIZE and pixels == frames[n],
+              f"frame {n}, {what} the transition, is the frame join encodes")
+    return plan, frames
+
+
+def check_duration_and_ease(browser, tool, work, check, t, frames):
+    # Duration and easing set on the page: the command follows, and its
+    # join makes the frame on screen.
+    browser.run(SCRUB_TO, t["start"] + 5)
+    browser.wait("return !document.getElementById('controls').disabled",
+                 "the transition's controls")
+    browser.run("const d = document.getElementById('duration'); d.value = '1.5';"
+                "d.dispatchEvent(new Event('change'));")
+    browser.wait("return plan.transitions[0].frames === 45", "the new duration's plan")
+    browser.click("#ease option[value=ease-in]")
+    changed = browser.wait("const c = document.getElementById('command').value;"
+                           "return c.includes('--ease') ? c : null;", "the eased command")
+    args = shlex.split(changed)
+    check(args[args.index("--duration") + 1] == "1.5" and
+          args[args.index("--ease") + 1] == "ease-in",
+          f"the copy command carries the duration and easing set: {changed}")
+    n = browser.run("return at()")
+    new_plan = browser.run("return plan")
+    check(new_plan["transitions"][0]["start"] <= n <
+          new_plan["transitions"][0]["start"] + 45, f"the playhead stays in it ({n})")
+    size, pixels = shown_at(browser, n)
+    eased = join_frames(tool, args[1:], work)
+    check(pixels == eased[n] and pixels != frames[n],
+          f"frame {n} shown is the new command's, not the old one's")
+    return new_plan
+
+
+def check_centre(browser, check):
+    # Centre clicked on the picture.
+    browser.drag("#frame", [(0.25, 0.4)])
+    centre = browser.wait("const c = plan.transitions[0].center; return c ? c : null;",
+                          "the clicked centre")
+    x, y = (float(v.rstrip("%")) for v in centre.split(","))
+    check(abs(x - 25) < 1 and abs(y - 40) < 1,
+          f"a click on the picture sets the centre there ({centre})")
+    browser.wait("return document.getElementById('command').value.includes('--center')",
+                 "the centre in the command")
+
+
+def check_cut(browser, check):
+    # A duration of 0 makes a cut, whose controls stay at the frame after it.
+    set_duration = ("const d = document.getElementById('duration'); d.value = arguments[0];"
+                    "d.dispatchEvent(new Event('change'));")
+    browser.run(set_duration, "0")
+    browser.wait("return plan.transitions[0].frames === 0", "the cut's plan")
+    cut = browser.run("return [at(), plan.transitions[0].start,"
+                      " document.getElementById('controls').disabled]")
+    check(cut[0] == cut[1] and cut[2] is False,
+          f"at a cut the playhead keeps its controls ({cut})")
+    browser.run(set_duration, "1.5")
+    check(browser.until("return plan.transitions[0].frames === 45"),
+          "a cut's controls make it a transition again")
+
+
+def check_play(browser, check):
+    # Play the stretch: frames come, and the page counts them.
+    browser.run(SCRUB_TO, 40)
+    browser.wait(f"return document.body.dataset.shown === '/edit/frame?frame=40&downsample=1'",
+                 "the frame before play")
+    browser.click("#play")
+    played = browser.wait("return document.getElementById('play').textContent === 'Play' &&"
+                          " document.body.dataset.played", "play to end", timeout=120)
+    check('"shown":' in played and '"last":' in played, f"play ran to its end ({played})")
+
+
+def screenshot(browser, path, plan):
+    """The page at the middle of the transition, for the README."""
+    browser.call("POST", "/window/rect", {"width": 1280, "height": 1000})
+    browser.run(SCRUB_TO, plan["transitions"][0]["start"] + 22)
+    shown_at(browser, plan["transitions"][0]["start"] + 22)
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(browser.call("GET", "/screenshot")))
+    print(f"screenshot: {path}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -136,89 +236,14 @@ def main():
             raise RuntimeError(f"dravelin preview printed {url!r}: {server.stderr.read()}")
         browser = Browser(chromium, chromedriver, os.path.join(work, "profile"))
         browser.call("POST", "/url", {"url": url})
-        plan = browser.wait("return plan", "the plan")
-        t = plan["transitions"][0]
-        check(t["start"] == 60 and t["frames"] == 30 and plan["total"] == 150,
-              f"the time line is join's plan ({t}, {plan['total']} frames)")
-        dry = subprocess.run([tool, "join", "a.mp4", "b.mp4", "--duration", "1", "--dry-run"],
-                             cwd=work, capture_output=True, text=True, timeout=60)
-        check(dry.stdout == plan["table"], "the page's plan is what join --dry-run prints")
-
-        command = shlex.split(browser.run("return document.getElementById('command').value"))
-        check(command[1:4] == ["join", os.path.join(work, "a.mp4"), os.path.join(work, "b.mp4")],
-              f"the copy command names the real clips: {shlex.join(command)}")
-        frames = join_frames(tool, command[1:], work)
-        check(len(frames) == plan["total"], f"join made the planned frames ({len(frames)})")
-        for what, n in [("before", 20), ("at the start of", t["start"]),
-                        ("inside", t["start"] + 13), ("after", t["start"] + t["frames"] + 10)]:
-            browser.run(SCRUB_TO, n)
-            size, pixels = shown_at(browser, n)
-            check(size == SIZE and pixels == frames[n],
-                  f"frame {n}, {what} the transition, is the frame join encodes")
-
-        # Duration and easing set on the page: the command follows, and its
-        # join makes the frame on screen.
-        browser.run(SCRUB_TO, t["start"] + 5)
-        browser.wait("return !document.getElementById('controls').disabled",
-                     "the transition's controls")
-        browser.run("const d = document.getElementById('duration'); d.value = '1.5';"
-                    "d.dispatchEvent(new Event('change'));")
-        browser.wait("return plan.transitions[0].frames === 45", "the new duration's plan")
-        browser.click("#ease option[value=ease-in]")
-        changed = browser.wait("const c = document.getElementById('command').value;"
-                               "return c.includes('--ease') ? c : null;", "the eased command")
-        args = shlex.split(changed)
-        check(args[args.index("--duration") + 1] == "1.5" and
-              args[args.index("--ease") + 1] == "ease-in",
-              f"the copy command carries the duration and easing set: {changed}")
-        n = browser.run("return at()")
-        new_plan = browser.run("return plan")
-        check(new_plan["transitions"][0]["start"] <= n <
-              new_plan["transitions"][0]["start"] + 45, f"the playhead stays in it ({n})")
-        size, pixels = shown_at(browser, n)
-        eased = join_frames(tool, args[1:], work)
-        check(pixels == eased[n] and pixels != frames[n],
-              f"frame {n} shown is the new command's, not the old one's")
-
-        # Centre clicked on the picture.
-        browser.drag("#frame", [(0.25, 0.4)])
-        centre = browser.wait("const c = plan.transitions[0].center; return c ? c : null;",
-                              "the clicked centre")
-        x, y = (float(v.rstrip("%")) for v in centre.split(","))
-        check(abs(x - 25) < 1 and abs(y - 40) < 1,
-              f"a click on the picture sets the centre there ({centre})")
-        browser.wait("return document.getElementById('command').value.includes('--center')",
-                     "the centre in the command")
-
-        # A duration of 0 makes a cut, whose controls stay at the frame after it.
-        set_duration = ("const d = document.getElementById('duration'); d.value = arguments[0];"
-                        "d.dispatchEvent(new Event('change'));")
-        browser.run(set_duration, "0")
-        browser.wait("return plan.transitions[0].frames === 0", "the cut's plan")
-        cut = browser.run("return [at(), plan.transitions[0].start,"
-                          " document.getElementById('controls').disabled]")
-        check(cut[0] == cut[1] and cut[2] is False,
-              f"at a cut the playhead keeps its controls ({cut})")
-        browser.run(set_duration, "1.5")
-        check(browser.until("return plan.transitions[0].frames === 45"),
-              "a cut's controls make it a transition again")
-
-        # Play the stretch: frames come, and the page counts them.
-        browser.run(SCRUB_TO, 40)
-        browser.wait(f"return document.body.dataset.shown === '/edit/frame?frame=40&downsample=1'",
-                     "the frame before play")
-        browser.click("#play")
-        played = browser.wait("return document.getElementById('play').textContent === 'Play' &&"
-                              " document.body.dataset.played", "play to end", timeout=120)
-        check('"shown":' in played and '"last":' in played, f"play ran to its end ({played})")
-
+        plan, frames = check_plan(browser, tool, work, check)
+        new_plan = check_duration_and_ease(browser, tool, work, check, plan["transitions"][0],
+                                           frames)
+        check_centre(browser, check)
+        check_cut(browser, check)
+        check_play(browser, check)
         if options.screenshot:
-            browser.call("POST", "/window/rect", {"width": 1280, "height": 1000})
-            browser.run(SCRUB_TO, new_plan["transitions"][0]["start"] + 22)
-            shown_at(browser, new_plan["transitions"][0]["start"] + 22)
-            with open(options.screenshot, "wb") as f:
-                f.write(base64.b64decode(browser.call("GET", "/screenshot")))
-            print(f"screenshot: {options.screenshot}")
+            screenshot(browser, options.screenshot, new_plan)
     finally:
         if browser:
             browser.close()

@@ -221,6 +221,117 @@ class Failures:
         self.count += 0 if ok else 1
 
 
+def check_keys(browser, check, width, height):
+    # Keyboard steps on the slider, over no background.
+    browser.click("#background option[value=none]")
+    browser.keys("#completion", "\ue014" * 3)  # ArrowRight
+    check(browser.run("return slider.value") == "0.3", "three arrow keys step to 0.3 %")
+    browser.keys("#completion", "\ue010")  # End
+    check(browser.run("return completionText()") == "1", "End runs completion to 100 %")
+    browser.wait(SETTLED, "the frame at 100 %")
+    check(browser.run(ALPHA_AT, [[5, 5], [width - 5, height - 5]]) == [0, 0],
+          "at 100 % the layer is gone")
+    browser.keys("#completion", "\ue011")  # Home
+
+
+def check_drags(browser, check, width, height):
+    # Completion at 40 % by dragging the slider, then the centre dragged
+    # across the picture.
+    browser.drag("#completion", [(0.1, 0.5), (0.3, 0.5), (0.4, 0.5)])
+    completion = float(browser.run("return completionText()"))
+    check(0.3 < completion < 0.5, f"the dragged slider is near 40 % ({completion})")
+    browser.drag("#frame", [(0.25, 0.3), (0.5, 0.45), (0.7, 0.6)])
+    shown = browser.wait(SETTLED, "the frame after the drag")
+    cx, cy = browser.run("return [cx, cy]")
+    check(abs(cx - 0.7 * width) <= 2 and abs(cy - 0.6 * height) <= 2,
+          f"the centre follows the drag to ({cx}, {cy})")
+    marker = browser.run("const m = document.getElementById('marker');"
+                         "return [m.hidden, m.style.left, m.style.top];")
+    check(marker[0] is False and abs(float(marker[1][:-1]) - 70) < 0.5,
+          f"the marker is at the centre ({marker})")
+    hole, start, corner = browser.run(ALPHA_AT, [[cx, cy], [int(0.25 * width),
+                                                          int(0.3 * height)], [2, 2]])
+    check(hole == 0, "a hole at the dragged point")
+    check(start == 255 and corner == 255, "no hole where the drag began, nor far away")
+    browser.keys("#frame", "\ue014\ue015")  # ArrowRight, ArrowDown
+    moved = browser.run("return [cx, cy]")
+    step = round(width / 100)
+    check(moved == [cx + step, cy + step], f"arrow keys move the centre by 1 % ({moved})")
+    browser.keys("#frame", "\ue012\ue013")  # ArrowLeft, ArrowUp
+    browser.wait(SETTLED, "the frame after the keys")
+    timing = browser.run("return document.getElementById('render-time').textContent")
+    check(f" ms at {width} \u00d7 {height}" in timing, f"the render time is shown ({timing})")
+    return shown
+
+
+def check_command(browser, check, tool, url, shown, work):
+    # The copy-command field, run as a command, gives the frame on screen.
+    command = browser.run("return document.getElementById('command').value")
+    args = shlex.split(command)
+    args[0] = os.path.abspath(tool) if args[0] == "dravelin" else args[0]
+    check(args[1] == "render" and "--completion" in args, f"a render line: {command}")
+    run = subprocess.run(args, cwd=work, capture_output=True, text=True, timeout=120)
+    check(run.returncode == 0, f"the command runs ({run.stderr.strip()})")
+    request = urllib.request.Request(url.rstrip("/") + shown)
+    with urllib.request.urlopen(request, timeout=60) as reply:
+        frame = png_rgba(reply.read())
+    with open(os.path.join(work, "wipe.png"), "rb") as f:
+        rendered = png_rgba(f.read())
+    check(frame == rendered, "its picture is the frame on screen, pixel for pixel")
+    browser.click("#command-kind option[value=sequence]")
+    sequence = browser.run("return document.getElementById('command').value")
+    check(" sequence " in sequence and "--frames 48 --fps 24" in sequence,
+          f"a sequence line for the played transition: {sequence}")
+    browser.click("#command-kind option[value=join]")
+    join = shlex.split(browser.run("return document.getElementById('command').value"))
+    check(join[1:7] == ["join", "a.mp4", "b.mp4", "--output", "joined.mp4", "--duration"]
+          and join[join.index("--center") + 1] == "70%,60%",
+          f"a join line with the centre in percent: {shlex.join(join)}")
+    join[0] = os.path.abspath(tool) if join[0] == "dravelin" else join[0]
+    run = subprocess.run(join, cwd=work, capture_output=True, text=True, timeout=60)
+    check(run.returncode == 1 and "a.mp4 does not exist" in run.stderr,
+          f"dravelin join takes the line: it looks for the clips ({run.stderr.strip()})")
+
+
+def check_busy(browser, check):
+    # A picture older than its controls says so while its frame is on the
+    # way: the page's requests are held back until the check has seen it.
+    browser.run("window.held = new Promise((done) => { window.release = done; });"
+                "const fetched = window.fetch;"
+                "window.fetch = async (...a) => { await window.held; return fetched(...a); };")
+    browser.keys("#completion", "\ue014")  # ArrowRight
+    check(browser.until(BUSY_IS.format("rendering\u2026")),
+          "a picture older than its controls says rendering\u2026")
+    browser.run("window.release();")
+    browser.wait(SETTLED, "the frame once let through")
+    # The page drops the word in the same step as it shows the frame.
+    busy = browser.run("return document.getElementById('busy').textContent")
+    check(busy == "", f"the word goes when the frame is shown ({busy!r})")
+
+
+def check_play(browser, check):
+    # Play runs completion from 0 to 100 %.
+    browser.run("document.getElementById('duration').value = '0.5';")
+    before = browser.run("return slider.value")
+    browser.click("#play")
+    ended = browser.until("return document.getElementById('play').textContent === 'Play' &&"
+                          "slider.value === '100'")
+    check(before != "100" and ended, f"play ran completion to 100 % (it was at {before})")
+
+
+def screenshot(browser, path):
+    """The page over the checker at 40 %, for the README."""
+    browser.click("#background option[value=checker]")
+    browser.click("#command-kind option[value=render]")
+    browser.run("document.getElementById('duration').value = '2';"
+                "slider.value = '40'; update(false);")
+    browser.call("POST", "/window/rect", {"width": 1280, "height": 720})
+    browser.wait(SETTLED, "the frame for the screenshot")
+    with open(path, "wb") as f:
+        f.write(base64.b64decode(browser.call("GET", "/screenshot")))
+    print(f"screenshot: {path}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -249,104 +360,13 @@ def main():
         browser.call("POST", "/url", {"url": url})
         browser.wait(SETTLED, "the first frame")
         check = failures.check
-
-        # Keyboard steps on the slider, over no background.
-        browser.click("#background option[value=none]")
-        browser.keys("#completion", "\ue014" * 3)  # ArrowRight
-        check(browser.run("return slider.value") == "0.3", "three arrow keys step to 0.3 %")
-        browser.keys("#completion", "\ue010")  # End
-        check(browser.run("return completionText()") == "1", "End runs completion to 100 %")
-        browser.wait(SETTLED, "the frame at 100 %")
-        check(browser.run(ALPHA_AT, [[5, 5], [width - 5, height - 5]]) == [0, 0],
-              "at 100 % the layer is gone")
-        browser.keys("#completion", "\ue011")  # Home
-
-        # Completion at 40 % by dragging the slider, then the centre dragged
-        # across the picture.
-        browser.drag("#completion", [(0.1, 0.5), (0.3, 0.5), (0.4, 0.5)])
-        completion = float(browser.run("return completionText()"))
-        check(0.3 < completion < 0.5, f"the dragged slider is near 40 % ({completion})")
-        browser.drag("#frame", [(0.25, 0.3), (0.5, 0.45), (0.7, 0.6)])
-        shown = browser.wait(SETTLED, "the frame after the drag")
-        cx, cy = browser.run("return [cx, cy]")
-        check(abs(cx - 0.7 * width) <= 2 and abs(cy - 0.6 * height) <= 2,
-              f"the centre follows the drag to ({cx}, {cy})")
-        marker = browser.run("const m = document.getElementById('marker');"
-                             "return [m.hidden, m.style.left, m.style.top];")
-        check(marker[0] is False and abs(float(marker[1][:-1]) - 70) < 0.5,
-              f"the marker is at the centre ({marker})")
-        hole, start, corner = browser.run(ALPHA_AT, [[cx, cy], [int(0.25 * width),
-                                                              int(0.3 * height)], [2, 2]])
-        check(hole == 0, "a hole at the dragged point")
-        check(start == 255 and corner == 255, "no hole where the drag began, nor far away")
-        browser.keys("#frame", "\ue014\ue015")  # ArrowRight, ArrowDown
-        moved = browser.run("return [cx, cy]")
-        step = round(width / 100)
-        check(moved == [cx + step, cy + step], f"arrow keys move the centre by 1 % ({moved})")
-        browser.keys("#frame", "\ue012\ue013")  # ArrowLeft, ArrowUp
-        browser.wait(SETTLED, "the frame after the keys")
-        timing = browser.run("return document.getElementById('render-time').textContent")
-        check(f" ms at {width} \u00d7 {height}" in timing, f"the render time is shown ({timing})")
-
-        # The copy-command field, run as a command, gives the frame on screen.
-        command = browser.run("return document.getElementById('command').value")
-        args = shlex.split(command)
-        args[0] = os.path.abspath(options.tool) if args[0] == "dravelin" else args[0]
-        check(args[1] == "render" and "--completion" in args, f"a render line: {command}")
-        run = subprocess.run(args, cwd=work, capture_output=True, text=True, timeout=120)
-        check(run.returncode == 0, f"the command runs ({run.stderr.strip()})")
-        request = urllib.request.Request(url.rstrip("/") + shown)
-        with urllib.request.urlopen(request, timeout=60) as reply:
-            frame = png_rgba(reply.read())
-        with open(os.path.join(work, "wipe.png"), "rb") as f:
-            rendered = png_rgba(f.read())
-        check(frame == rendered, "its picture is the frame on screen, pixel for pixel")
-        browser.click("#command-kind option[value=sequence]")
-        sequence = browser.run("return document.getElementById('command').value")
-        check(" sequence " in sequence and "--frames 48 --fps 24" in sequence,
-              f"a sequence line for the played transition: {sequence}")
-        browser.click("#command-kind option[value=join]")
-        join = shlex.split(browser.run("return document.getElementById('command').value"))
-        check(join[1:7] == ["join", "a.mp4", "b.mp4", "--output", "joined.mp4", "--duration"]
-              and join[join.index("--center") + 1] == "70%,60%",
-              f"a join line with the centre in percent: {shlex.join(join)}")
-        join[0] = os.path.abspath(options.tool) if join[0] == "dravelin" else join[0]
-        run = subprocess.run(join, cwd=work, capture_output=True, text=True, timeout=60)
-        check(run.returncode == 1 and "a.mp4 does not exist" in run.stderr,
-              f"dravelin join takes the line: it looks for the clips ({run.stderr.strip()})")
-
-        # A picture older than its controls says so while its frame is on the
-        # way: the page's requests are held back until the check has seen it.
-        browser.run("window.held = new Promise((done) => { window.release = done; });"
-                    "const fetched = window.fetch;"
-                    "window.fetch = async (...a) => { await window.held; return fetched(...a); };")
-        browser.keys("#completion", "\ue014")  # ArrowRight
-        check(browser.until(BUSY_IS.format("rendering\u2026")),
-              "a picture older than its controls says rendering\u2026")
-        browser.run("window.release();")
-        browser.wait(SETTLED, "the frame once let through")
-        # The page drops the word in the same step as it shows the frame.
-        busy = browser.run("return document.getElementById('busy').textContent")
-        check(busy == "", f"the word goes when the frame is shown ({busy!r})")
-
-        # Play runs completion from 0 to 100 %.
-        browser.run("document.getElementById('duration').value = '0.5';")
-        before = browser.run("return slider.value")
-        browser.click("#play")
-        ended = browser.until("return document.getElementById('play').textContent === 'Play' &&"
-                              "slider.value === '100'")
-        check(before != "100" and ended, f"play ran completion to 100 % (it was at {before})")
-
+        check_keys(browser, check, width, height)
+        shown = check_drags(browser, check, width, height)
+        check_command(browser, check, options.tool, url, shown, work)
+        check_busy(browser, check)
+        check_play(browser, check)
         if options.screenshot:
-            browser.click("#background option[value=checker]")
-            browser.click("#command-kind option[value=render]")
-            browser.run("document.getElementById('duration').value = '2';"
-                        "slider.value = '40'; update(false);")
-            browser.call("POST", "/window/rect", {"width": 1280, "height": 720})
-            browser.wait(SETTLED, "the frame for the screenshot")
-            with open(options.screenshot, "wb") as f:
-                f.write(base64.b64decode(browser.call("GET", "/screenshot")))
-            print(f"screenshot: {options.screenshot}")
+            screenshot(browser, options.screenshot)
 
         # The server stopped under the open page: the page says so.
         server.terminate()

@@ -445,55 +445,27 @@ std::string ColourTags(const std::string& path) {
                          "csv=p=0", path});
 }
 
+// A second of one colour (and size), its YUV made with `matrix` and
+// described as `space` throughout, at TV range.
+void MakeDescribedClip(const std::string& path, const std::string& colour,
+                       const std::string& matrix, const std::string& space) {
+    const std::string source = "color=c=" + colour + ":d=1";
+    const std::string yuv = "scale=out_color_matrix=" + matrix + ":out_range=tv,format=yuv420p";
+    RunForOutput({"ffmpeg",    "-v",          "error",   "-f",
+                  "lavfi",     "-i",          source,    "-vf",
+                  yuv,         "-colorspace", space,     "-color_primaries",
+                  space,       "-color_trc",  space,     "-color_range",
+                  "tv",        "-c:v",        "libx264", "-preset",
+                  "ultrafast", path});
+}
+
 // A BT.709 HD clip and a BT.601 SD clip: the output states the first's
 // description, each clip decoded by its own and encoded by the output's.
 TEST_F(Join, ColoursAreDescribedAndKept) {
     TempDir dir;
     const std::string hd = dir / "hd.mp4", sd = dir / "sd.mp4";
-    RunForOutput({"ffmpeg",
-                  "-v",
-                  "error",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "color=c=0x00FFFF:s=1280x720:d=1",
-                  "-vf",
-                  "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p",
-                  "-colorspace",
-                  "bt709",
-                  "-color_primaries",
-                  "bt709",
-                  "-color_trc",
-                  "bt709",
-                  "-color_range",
-                  "tv",
-                  "-c:v",
-                  "libx264",
-                  "-preset",
-                  "ultrafast",
-                  hd});
-    RunForOutput({"ffmpeg",
-                  "-v",
-                  "error",
-                  "-f",
-                  "lavfi",
-                  "-i",
-                  "color=c=0xFF8000:s=640x480:d=1",
-                  "-vf",
-                  "scale=out_color_matrix=bt601:out_range=tv,format=yuv420p",
-                  "-colorspace",
-                  "smpte170m",
-                  "-color_primaries",
-                  "smpte170m",
-                  "-color_trc",
-                  "smpte170m",
-                  "-color_range",
-                  "tv",
-                  "-c:v",
-                  "libx264",
-                  "-preset",
-                  "ultrafast",
-                  sd});
+    MakeDescribedClip(hd, "0x00FFFF:s=1280x720", "bt709", "bt709");
+    MakeDescribedClip(sd, "0xFF8000:s=640x480", "bt601", "smpte170m");
     const std::string out = out_ / "colours.mp4";
     const RunResult r = JoinRun(
         {hd, sd, "--output", out, "--duration", "0.2", "--preset", "ultrafast", "--crf", "12"});
@@ -730,10 +702,18 @@ TEST_F(Join, TwoClipsHandTheEncoderTheSameFrames) {
     }
 }
 
-TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
-    TempDir fake;
-    const std::string corrupt = fake / "corrupt.mp4";
-    { std::ofstream(corrupt) << "this is not a video"; }
+// What join must refuse, made in `fake`: files that are no clip or a broken
+// one, an ffmpeg that fails midway, the clips of `clips` under other names
+// (for an output that is an input), and edit files that are wrong or too big.
+struct BadInputs {
+    std::string corrupt, failing_path, truncated, keyed, linked, hard, dotted, bad_json,
+        trims_still, long_trim, broken, many, huge;
+};
+
+BadInputs MakeBadInputs(const TempDir& fake, const std::filesystem::path& clips) {
+    BadInputs b;
+    b.corrupt = fake / "corrupt.mp4";
+    { std::ofstream(b.corrupt) << "this is not a video"; }
     // An ffmpeg that stops after a few frames and fails.
     const std::string script = fake / "ffmpeg";
     {
@@ -741,40 +721,53 @@ TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
                               << FindProgram("ffmpeg") << " \"$@\" | head -c 60000\nexit 1\n";
     }
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    const std::string failing_path = "PATH=" + fake.path().string() + ":" + std::getenv("PATH");
+    b.failing_path = "PATH=" + fake.path().string() + ":" + std::getenv("PATH");
     // Its header says 4 s; half its bytes hold half of that.
-    const std::string whole = fake / "whole.mp4", truncated = fake / "truncated.mp4";
+    const std::string whole = fake / "whole.mp4";
+    b.truncated = fake / "truncated.mp4";
     RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=4", "-c:v",
                   "libx264", "-movflags", "+faststart", whole});
-    std::filesystem::copy_file(whole, truncated);
-    const std::string keyed = fake / "keyed.mp4";  // a keyframe a second: copied
+    std::filesystem::copy_file(whole, b.truncated);
+    b.keyed = fake / "keyed.mp4";  // a keyframe a second: copied
     RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=4", "-c:v",
-                  "libx264", "-g", "25", keyed});
-    std::filesystem::resize_file(truncated, std::filesystem::file_size(whole) / 2);
+                  "libx264", "-g", "25", b.keyed});
+    std::filesystem::resize_file(b.truncated, std::filesystem::file_size(whole) / 2);
     // The output named as one of the inputs, in other words.
-    const std::string linked = fake / "linked.mp4", hard = fake / "hard.mp4";
-    std::filesystem::create_symlink(Clip("red.mp4"), linked);
-    std::filesystem::create_hard_link(Clip("blue.mp4"), hard);
-    const std::string dotted = clips_->path().string() + "/./red.mp4";
-    const std::string bad_json = fake / "bad.json", trims_still = fake / "still.json",
-                      long_trim = fake / "long.json";
-    std::ofstream(bad_json) << "{\"clips\": [\n  {\"file\": \"a.mp4\"},\n  {\"file\" \"b.mp4\"}]}";
-    std::ofstream(trims_still) << R"({"clips": [{"file": ")" << Clip("portrait.jpg")
-                               << R"(", "in": 1}, {"file": ")" << Clip("red.mp4") << R"("}]})";
-    std::ofstream(long_trim) << R"({"clips": [{"file": ")" << Clip("red.mp4")
-                             << R"(", "out": 9}, {"file": ")" << Clip("blue.mp4") << R"("}]})";
+    b.linked = fake / "linked.mp4";
+    b.hard = fake / "hard.mp4";
+    std::filesystem::create_symlink(clips / "red.mp4", b.linked);
+    std::filesystem::create_hard_link(clips / "blue.mp4", b.hard);
+    b.dotted = clips.string() + "/./red.mp4";
+    b.bad_json = fake / "bad.json";
+    b.trims_still = fake / "still.json";
+    b.long_trim = fake / "long.json";
+    std::ofstream(b.bad_json)
+        << "{\"clips\": [\n  {\"file\": \"a.mp4\"},\n  {\"file\" \"b.mp4\"}]}";
+    std::ofstream(b.trims_still) << R"({"clips": [{"file": ")" << (clips / "portrait.jpg").string()
+                                 << R"(", "in": 1}, {"file": ")" << (clips / "red.mp4").string()
+                                 << R"("}]})";
+    std::ofstream(b.long_trim) << R"({"clips": [{"file": ")" << (clips / "red.mp4").string()
+                               << R"(", "out": 9}, {"file": ")" << (clips / "blue.mp4").string()
+                               << R"("}]})";
     // A picture OpenImageIO cannot read.
-    const std::string broken = fake / "broken.png";
-    { std::ofstream(broken) << "\x89PNG\r\n\x1a\nnot really"; }
-    const std::string many = fake / "many.json";
+    b.broken = fake / "broken.png";
+    { std::ofstream(b.broken) << "\x89PNG\r\n\x1a\nnot really"; }
+    b.many = fake / "many.json";
     {
-        std::ofstream edit(many);
+        std::ofstream edit(b.many);
         edit << R"({"clips": [)";
         for (int k = 0; k < 10001; ++k) edit << (k ? "," : "") << R"({"file": "a.mp4"})";
         edit << "]}";
     }
-    const std::string huge = fake / "huge.json";
-    std::ofstream(huge) << std::string(17 << 20, ' ');
+    b.huge = fake / "huge.json";
+    std::ofstream(b.huge) << std::string(17 << 20, ' ');
+    return b;
+}
+
+TEST_F(Join, BadInputFailsWithOneLineAndLeavesNothing) {
+    TempDir fake;
+    const auto [corrupt, failing_path, truncated, keyed, linked, hard, dotted, bad_json,
+                trims_still, long_trim, broken, many, huge] = MakeBadInputs(fake, clips_->path());
     const std::string a = Data("a.mp4");
 
     struct Case {
