@@ -1,18 +1,22 @@
 // The command line: one command and its options, checked and converted.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "minihost/World.h"
+#include "minihost/Depth.h"
 #include "tool/base/MemoryLimit.h"
+#include "tool/cli/CopyMode.h"
+#include "tool/cli/Ease.h"
+#include "tool/cli/VideoNames.h"
 
 namespace dravelin::tool {
 
-// A command is an enumerator here, a row of kCommands in tool/cli/Options.cpp
-// and a case of Run in tool/main/Main.cpp; an option is one row of kOptions in
+// A command is an enumerator here, a row of Commands() in tool/cli/Options.cpp
+// and a case of Run in tool/main/Main.cpp; an option is one row of Rows() in
 // tool/cli/Options.cpp.
 enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
 
@@ -52,8 +56,8 @@ struct Options {
 
     // sequence and join, to video
     std::optional<int> crf;
-    std::string preset;
-    std::string bitrate;
+    std::optional<Preset> preset;    // the encoder's own if unset
+    std::optional<int64_t> bitrate;  // bits per second, a target instead of --crf
 
     // sheet
     int32_t tile = 160;
@@ -70,12 +74,12 @@ struct Options {
     double still = 3.0;     // seconds a still picture shows
     bool size_set = false;  // --size given: the output's frame size
     std::optional<std::pair<int64_t, int64_t>> rate;  // --fps as a fraction
-    std::string ease = "linear";
+    Ease ease;
     bool linear_audio = false;  // crossfades of equal power unless set
     bool dry_run = false;
-    std::string copy = "auto";   // auto, never or always: which clips keep their coded video
-    std::string codec = "auto";  // the output's video codec: auto, or a row of the codecs
-    std::string edit;            // an edit file, instead of clips
+    CopyMode copy = CopyMode::kAuto;  // which clips keep their coded video
+    std::optional<VideoCodec> codec;  // the output's video codec; auto if unset
+    std::string edit;                 // an edit file, instead of clips
 };
 
 // What the command line asks for: options to run with, or a text to print.

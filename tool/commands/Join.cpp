@@ -214,7 +214,7 @@ int RunJoin(const Options& options) {
     // A dry run with an output is checked as the run will be.
     const bool writes = !options.output.empty();
     if (writes && !IsVideoPath(options.output)) {
-        throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
+        throw UsageError("join writes a video (" + ContainerNames() + "), not " + options.output);
     }
     const Edit edit = EditOf(options);
     if (writes) {
@@ -231,13 +231,12 @@ int RunJoin(const Options& options) {
     const ClipInfo& frame = joined.frame;
     const JoinPlan& plan = joined.plan;
     const OutputColour& colour = joined.colours.output;
-    if (writes) CheckEncoderSettings(options.output, settings, joined.codec->name);
+    if (writes) CheckEncoderSettings(options.output, settings, joined.codec->name());
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();
     std::optional<CopyJob> copy;
     if (!options.output.empty()) {
-        copy = PlanCopy(ParseCopyMode(options.copy), items, plan, frame, options.output,
-                        *joined.codec, has_sound);
+        copy = PlanCopy(options.copy, items, plan, frame, options.output, *joined.codec, has_sound);
     }
     if (options.dry_run) {
         std::fputs(PlanTable(plan, items, transitions).c_str(), stdout);
@@ -270,7 +269,7 @@ int RunJoin(const Options& options) {
     const FrameFormat format = deep ? FrameFormat::kRgba16 : FrameFormat::kRgba8;
     const AudioCurve curve = options.linear_audio ? AudioCurve::kLinear : AudioCurve::kEqualPower;
     VideoStream stream;
-    stream.codec = joined.codec->name;
+    stream.codec = joined.codec->name();
     stream.width = frame.width;
     stream.height = frame.height;
     stream.rate = frame.rate.Text();

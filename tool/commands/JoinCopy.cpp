@@ -43,7 +43,7 @@ SoundCopy PlanSoundCopy(const std::vector<EditItem>& items, const JoinPlan& plan
     const std::optional<SoundFormat> format = SoundFormatOf(items);
     const std::vector<std::string>& sound = codec.sound_args;
     if (sound.size() < 2 || sound[1] != "aac") {
-        s.why = "a " + ExtensionOf(output) + " output in " + codec.name + " has no AAC sound";
+        s.why = "a " + ExtensionOf(output) + " output in " + codec.name() + " has no AAC sound";
         return s;
     }
     if (!format) return s;
@@ -227,11 +227,11 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
                                 const std::string& output, const CodecRow& codec, bool has_sound) {
     if (mode == CopyMode::kNever) return std::nullopt;
     CopyJob job;
-    job.codec = codec.name;
+    job.codec = codec.name();
     job.has_sound = has_sound;
     if (has_sound) job.sound = PlanSoundCopy(items, plan, output, codec);
     job.target =
-        TargetFor(output, codec.name, frame.width, frame.height, frame.rate, frame.pixel_aspect);
+        TargetFor(output, codec.name(), frame.width, frame.height, frame.rate, frame.pixel_aspect);
     job.tracks.resize(items.size());
     job.lines.resize(items.size());
     std::vector<std::string> why(items.size());

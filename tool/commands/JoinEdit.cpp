@@ -100,7 +100,7 @@ const CodecRow* ChooseCodec(const std::vector<EditItem>& items, const Options& o
             break;
         }
     }
-    return OutputCodec(ExtensionOf(options.output), options.codec, first_codec);
+    return OutputCodec(options.output, options.codec, first_codec);
 }
 
 // What the output's frames must be, checked before a plan or a run: within
@@ -141,7 +141,7 @@ ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options)
 TransitionSettings CommonTransition(const Options& options) {
     TransitionSettings common;
     common.duration = options.duration;
-    common.ease = ParseEase(options.ease, "--ease");
+    common.ease = options.ease;
     if (options.reverse) common.reverse = true;
     common.center_x = options.center_x;
     common.center_y = options.center_y;
@@ -174,7 +174,7 @@ JoinEdit PlanEdit(const Edit& edit, const Options& options) {
     joined.transitions = edit.transitions;
     joined.codec = ChooseCodec(joined.items, options);
     joined.colours = EditColour(joined.items, options.depth, options.output,
-                                joined.codec != nullptr ? joined.codec->name : "");
+                                joined.codec != nullptr ? joined.codec->name() : "");
     joined.frame = OutputFrame(joined.items, options);
     joined.frame.colour = joined.colours.output.colour;
     joined.frame.signal.bits = joined.colours.output.bits;

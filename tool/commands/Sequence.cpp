@@ -104,7 +104,7 @@ int RunSequence(const Options& options) {
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     } else {
-        if (options.crf || !options.preset.empty() || !options.bitrate.empty()) {
+        if (options.crf || options.preset || options.bitrate) {
             throw UsageError("--crf, --preset and --bitrate are for a video output");
         }
         pattern.emplace(options.output);

@@ -14,15 +14,11 @@ namespace dravelin::tool {
 
 namespace {
 
-// A format's codec: the one asked for, else the container's own; null for a
-// path that is not a video.
+// A format's codec: the one named (a row of Codecs), else the container's
+// own; null for a path that is not a video.
 const CodecRow* EncodingFor(const std::string& path, const std::string& codec = "") {
-    const std::string ext = ExtensionOf(path);
-    for (const CodecRow& c : Codecs()) {
-        if (c.default_in == nullptr || ext != c.default_in) continue;
-        return codec.empty() ? &c : OutputCodec(ext, codec, "");
-    }
-    return nullptr;
+    if (!ContainerOf(path)) return nullptr;
+    return OutputCodec(path, FindNamed(kVideoCodecs, codec), "");
 }
 
 std::string FormatRate(double fps) {
@@ -72,20 +68,21 @@ void CheckEncoderSettings(const std::string& path, const EncoderSettings& settin
     if (codec == nullptr) return;
     const std::string ext = ExtensionOf(path);
     if (settings.crf && !codec->takes_crf) {
-        throw UsageError("--crf is for H.264, HEVC and VP9, not " + ext + " in " + codec->name);
+        throw UsageError("--crf is for H.264, HEVC and VP9, not " + ext + " in " + codec->name());
     }
-    if (!settings.bitrate.empty() && !codec->takes_crf) {
-        throw UsageError("--bitrate is for H.264, HEVC and VP9, not " + ext + " in " + codec->name);
+    if (settings.bitrate && !codec->takes_crf) {
+        throw UsageError("--bitrate is for H.264, HEVC and VP9, not " + ext + " in " +
+                         codec->name());
     }
     if (settings.crf && codec->takes_preset && *settings.crf > 51) {
         throw UsageError("--crf " + std::to_string(*settings.crf) + " is above " +
-                         (codec->name == std::string("hevc") ? "x265" : "x264") + "'s 51");
+                         (codec->codec == VideoCodec::kHevc ? "x265" : "x264") + "'s 51");
     }
-    if (settings.crf && !settings.bitrate.empty()) {
+    if (settings.crf && settings.bitrate) {
         throw UsageError("--crf and --bitrate each set the quality; give one");
     }
-    if (!settings.preset.empty() && !codec->takes_preset) {
-        throw UsageError("--preset is for x264 and x265, not " + ext + " in " + codec->name);
+    if (settings.preset && !codec->takes_preset) {
+        throw UsageError("--preset is for x264 and x265, not " + ext + " in " + codec->name());
     }
 }
 
@@ -146,7 +143,8 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     codec_args.insert(codec_args.end(), stream.video_args.begin(), stream.video_args.end());
     const VideoArgs own = SplitVideoArgs(codec_args, "");
     // The index ahead of the frames, for players that stream the file.
-    if (ExtensionOf(path) == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+    const std::optional<Container> container = ContainerOf(path);
+    if (container == Container::kMp4) args.insert(args.end(), {"-movflags", "+faststart"});
     if (codec->yuv_format != nullptr) {
         // The RGB frames become YUV by the matrix and range the file states,
         // not by swscale's BT.601 default.
@@ -162,27 +160,27 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
         const std::vector<std::string> colour =
             ColourArgs(stream.colour, own.encoder, own.x265_params);
         args.insert(args.end(), colour.begin(), colour.end());
-        const std::string ext = ExtensionOf(path);
-        if ((ext == ".mp4" || ext == ".mov") && !stream.colour.hdr.empty()) {
+        if ((container == Container::kMp4 || container == Container::kMov) &&
+            !stream.colour.hdr.empty()) {
             hdr_ = stream.colour;
         }
     }
     const EncoderSettings& settings = stream.settings;
     if (settings.crf) {
         args.insert(args.end(), {"-crf", std::to_string(*settings.crf)});
-    } else if (!settings.bitrate.empty()) {
-        args.insert(args.end(), {"-b:v", settings.bitrate});
+    } else if (settings.bitrate) {
+        args.insert(args.end(), {"-b:v", std::to_string(*settings.bitrate)});
     } else if (codec->default_crf != nullptr) {
         args.insert(args.end(), {"-crf", codec->default_crf});
     }
     // VP9 takes its CRF as a quality only with no bitrate.
-    if (codec->name == std::string("vp9") && settings.bitrate.empty()) {
+    if (codec->codec == VideoCodec::kVp9 && !settings.bitrate) {
         args.insert(args.end(), {"-b:v", "0"});
     }
-    if (!settings.preset.empty()) args.insert(args.end(), {"-preset", settings.preset});
+    if (settings.preset) args.insert(args.end(), {"-preset", NameOf(kPresets, *settings.preset)});
     // Clear pixels of a GIF must show what lies behind the picture, not the
     // frame before: whole frames, each cleared after it is shown.
-    clear_gif_frames_ = stream.clear_pixels && ExtensionOf(path) == ".gif";
+    clear_gif_frames_ = stream.clear_pixels && container == Container::kGif;
     if (clear_gif_frames_) args.insert(args.end(), {"-gifflags", "-offsetting-transdiff"});
     // A stretch's own settings, after the format's, which they override.
     args.insert(args.end(), own.rest.begin(), own.rest.end());

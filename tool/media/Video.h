@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "tool/base/Process.h"
+#include "tool/cli/VideoNames.h"
 #include "tool/media/OutputColour.h"
 #include "tool/media/SoundMix.h"
 
 namespace dravelin::tool {
 
-// .mp4, .mov, .webm, .gif
+// A path of one of kContainers.
 bool IsVideoPath(const std::string& path);
 // Whether the format of path holds sound.
 bool HoldsSound(const std::string& path);
@@ -31,8 +32,8 @@ int32_t EncodedBits(const std::string& path, int32_t wanted, const std::string& 
 // default (x264's CRF 23 and preset medium, VP9's CRF 32).
 struct EncoderSettings {
     std::optional<int> crf;
-    std::string preset;   // x264's: ultrafast .. veryslow
-    std::string bitrate;  // "4M", "800k": a target instead of a quality
+    std::optional<Preset> preset;    // x264's and x265's
+    std::optional<int64_t> bitrate;  // bits per second: a target instead of a quality
 };
 // Fails with one usage line when the format of path, in `codec` (a row of
 // Codecs; empty: the container's own), takes none of these.

@@ -69,7 +69,7 @@ TEST(ParseCommandLine, APreviewOfClipsTakesJoinsOptions) {
     EXPECT_DOUBLE_EQ(o.duration, 1.5);
     EXPECT_TRUE(o.size_set);
     EXPECT_EQ(o.width, 1280);
-    EXPECT_EQ(o.ease, "ease-in");
+    EXPECT_EQ(o.ease, ParseEase("ease-in", "--ease"));
     EXPECT_EQ(o.port, 8080);
     EXPECT_FALSE(ParseCommandLine({"preview", "--size", "640x360"}).options.size_set);
 }
