@@ -285,10 +285,17 @@ const std::vector<OptionDef>& Rows() {
          }},
         {"--background", "none|checker|COLOR|FILE", kPictureBits,
          "composite over it; none keeps the alpha (default none; checker for sheet)",
-         [](Options& o, const std::string& v) { o.background = v; }},
+         [](Options& o, const std::string& v) { o.background = ParseBackground(v); }},
         {"--background", "none|checker|COLOR", kPreviewBit,
          "the page's first background; none keeps the alpha (default checker)",
-         [](Options& o, const std::string& v) { o.background = v; }},
+         [](Options& o, const std::string& v) {
+             const std::optional<BackgroundName> word = BackgroundWord(v);
+             if (!word) {
+                 throw UsageError("--background " + v +
+                                  ": the preview takes none, checker or a colour");
+             }
+             o.background = *word;
+         }},
         {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit | kJoinBit,
          "effect library to load (default: Dravelin.so beside the tool, else the installed one)",
          [](Options& o, const std::string& v) { o.lib = v; }},
@@ -475,7 +482,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     Options& o = inv.options;
     o.command = command->command;
     if (o.command == Command::kSheet || o.command == Command::kPreview) {
-        o.background = "checker";
+        o.background = *BackgroundWord("checker");
     }
     const unsigned bit = 1u << static_cast<int>(o.command);
     bool size_given = false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "minihost/Depth.h"
+#include "tool/base/BackgroundName.h"
 #include "tool/base/MemoryLimit.h"
 #include "tool/cli/CopyMode.h"
 #include "tool/cli/Ease.h"
@@ -41,7 +42,7 @@ struct Options {
     int32_t downsample_x = 1;
     int32_t downsample_y = 1;
     double pixel_aspect = 1.0;
-    std::string background = "none";
+    BackgroundName background;
     std::string lib;                               // the library beside the tool if empty
     int32_t threads = 0;                           // for rendering; 0: all hardware threads
     uint64_t memory_limit = DefaultMemoryLimit();  // for pictures, checked from their sizes

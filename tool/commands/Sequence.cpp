@@ -119,7 +119,7 @@ int RunSequence(const Options& options) {
     if (video) {
         CheckOutputIsNoInput(options.output, options);
     } else {
-        for (const std::string& input : {options.input, options.background}) {
+        for (const std::string& input : {options.input, options.background.file}) {
             const std::optional<int32_t> frame =
                 pattern->FrameNamed(std::filesystem::path(input).filename().string());
             if (frame && *frame >= first && *frame <= last) {

@@ -94,10 +94,6 @@ PreviewFrames::PreviewFrames(const Options& options, LayerMaker make_layer)
       make_layer_(std::move(make_layer)),
       effect_(options),
       input_(ReadInput(options, effect_.host().pool())) {
-    if (!BackgroundWord(options.background)) {
-        throw UsageError("--background " + options.background +
-                         ": the preview takes none, checker or a colour");
-    }
     info_ = MakeInfo();
 }
 
@@ -176,15 +172,16 @@ std::optional<PreviewFrame> PreviewFrames::Render(const Options& frame,
     } rest{this};
     const std::shared_ptr<LayerTables> input = LayerFor(frame);
     if (!wanted()) return std::nullopt;
-    const std::optional<Background> background = BackgroundWord(frame.background);
-    if (!background) {
-        throw UsageError("background '" + frame.background + "' is not none, checker or a colour");
+    if (frame.background.kind == Background::Kind::kFile) {
+        throw UsageError("background '" + frame.background.text +
+                         "' is not none, checker or a colour");
     }
+    const Background background = BackgroundOf(frame.background);
     minihost::Instance instance = TakeInstance();
     PreviewFrame result;
     const auto start = std::chrono::steady_clock::now();
     const Picture picture =
-        RenderPicture(effect_, instance, *input->layer, frame, *background, &input->tables);
+        RenderPicture(effect_, instance, *input->layer, frame, background, &input->tables);
     result.render_time = std::chrono::steady_clock::now() - start;
     // Only after a render that succeeded: a failed one's instance is dropped.
     GiveBack(std::move(instance));
@@ -216,7 +213,7 @@ std::string PreviewFrames::MakeInfo() {
     s += "{\"name\":\"downsample\",\"min\":1,\"default\":1},";
     s += "{\"name\":\"background\",\"values\":[\"none\",\"checker\",\"black\",\"white\","
          "\"#RRGGBB\"],\"default\":" +
-         Json(options_.background) + "}],";
+         Json(options_.background.text) + "}],";
     s += "\"about\":" + Json(AboutLines(effect_, instance)) + ",";
     s += "\"program\":" + Json(ProgramName()) + ",";
     s += "\"input_arguments\":" + Json(InputArguments(options_)) + ",";

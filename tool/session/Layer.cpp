@@ -11,7 +11,7 @@ void CheckOutputIsNoInput(const std::string& output, const Options& options) {
     // A word (testcard, checker, a colour) names no file unless one of that
     // name is there, which the job would then not read; comparing it anyway
     // refuses only an output with no extension, which is refused anyway.
-    CheckNotAnInput(output, {options.input, options.background});
+    CheckNotAnInput(output, {options.input, options.background.file});
 }
 
 Picture ReadInput(const Options& options, minihost::ThreadPool& pool) {

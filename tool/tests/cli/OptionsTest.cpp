@@ -53,7 +53,8 @@ TEST(ParseCommandLine, OptionForms) {
     EXPECT_EQ(o.depth, minihost::Depth::kFloat);
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(ParseCommandLine({"sequence", "--output", "a.mov"}).options.threads, 0);
-    EXPECT_EQ(ParseCommandLine({"sheet", "--output", "s.png"}).options.background, "checker");
+    EXPECT_EQ(ParseCommandLine({"sheet", "--output", "s.png"}).options.background.kind,
+              BackgroundName::Kind::kChecker);
     const Invocation help = ParseCommandLine({"sequence", "--output", "a.mov", "--help"});
     EXPECT_FALSE(help.text.empty());
 }
