@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "pixel/Scales.h"
 
@@ -39,13 +40,13 @@ bool ParseHexColor(const std::string& text, float color[4]) {
     return true;
 }
 
-struct NamedColor {
-    const char* name;
+struct Rgb {
     float r, g, b;
 };
-constexpr NamedColor kColors[] = {
-    {"black", 0, 0, 0}, {"white", 1, 1, 1}, {"grey", 0.5f, 0.5f, 0.5f}, {"gray", 0.5f, 0.5f, 0.5f},
-    {"red", 1, 0, 0},   {"green", 0, 1, 0}, {"blue", 0, 0, 1}};
+constexpr NameRow<Rgb> kColors[] = {{"black", {0, 0, 0}},         {"white", {1, 1, 1}},
+                                    {"grey", {0.5f, 0.5f, 0.5f}}, {"gray", {0.5f, 0.5f, 0.5f}},
+                                    {"red", {1, 0, 0}},           {"green", {0, 1, 0}},
+                                    {"blue", {0, 0, 1}}};
 
 }  // namespace
 
@@ -55,28 +56,29 @@ std::optional<BackgroundName> BackgroundWord(const std::string& text) {
     std::string lower = text;
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (lower == "none") {
+    if (const std::optional<BackgroundName::Kind> kind = FindNamed(kBackgroundWords, lower)) {
+        bg.kind = *kind;
         return bg;
     }
-    if (lower == "checker") {
-        bg.kind = BackgroundName::Kind::kChecker;
+    if (const std::optional<Rgb> c = FindNamed(kColors, lower)) {
+        bg.kind = BackgroundName::Kind::kColor;
+        bg.color[0] = c->r;
+        bg.color[1] = c->g;
+        bg.color[2] = c->b;
+        bg.color[3] = 1.0f;
         return bg;
-    }
-    for (const NamedColor& c : kColors) {
-        if (lower == c.name) {
-            bg.kind = BackgroundName::Kind::kColor;
-            bg.color[0] = c.r;
-            bg.color[1] = c.g;
-            bg.color[2] = c.b;
-            bg.color[3] = 1.0f;
-            return bg;
-        }
     }
     if (ParseHexColor(text, bg.color)) {
         bg.kind = BackgroundName::Kind::kColor;
         return bg;
     }
     return std::nullopt;
+}
+
+std::string BackgroundWords() {
+    std::vector<std::string> names = NamesOf(kBackgroundWords);
+    names.push_back("a colour");
+    return ListNames(names);
 }
 
 BackgroundName ParseBackground(const std::string& text) {

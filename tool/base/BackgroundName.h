@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "tool/base/Names.h"
+
 namespace dravelin::tool {
 
 struct BackgroundName {
@@ -14,7 +16,14 @@ struct BackgroundName {
     std::string file;               // kFile: the image's path
     std::string text;               // as it was given
 };
-// none, checker or a colour, in any case; nothing for any other text.
+// The words that are neither a colour nor a file.
+inline constexpr NameRow<BackgroundName::Kind> kBackgroundWords[] = {
+    {"none", BackgroundName::Kind::kNone},
+    {"checker", BackgroundName::Kind::kChecker},
+};
+// "none, checker or a colour", for the errors of what takes no file.
+std::string BackgroundWords();
+// A word, or a colour, in any case; nothing for any other text.
 std::optional<BackgroundName> BackgroundWord(const std::string& text);
 // A word, else the path of an image file (read, and found missing, when a
 // job loads it).

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tool/cli/Names.h"
+#include "tool/base/Names.h"
 
 namespace dravelin::tool {
 

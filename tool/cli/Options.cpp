@@ -9,8 +9,8 @@
 #include "entry/Version.h"
 #include "pixel/Limits.h"
 #include "tool/base/Failure.h"
+#include "tool/base/Names.h"
 #include "tool/base/Text.h"
-#include "tool/cli/Names.h"
 
 namespace dravelin::tool {
 
@@ -291,8 +291,7 @@ const std::vector<OptionDef>& Rows() {
          [](Options& o, const std::string& v) {
              const std::optional<BackgroundName> word = BackgroundWord(v);
              if (!word) {
-                 throw UsageError("--background " + v +
-                                  ": the preview takes none, checker or a colour");
+                 throw UsageError("--background " + v + ": the preview takes " + BackgroundWords());
              }
              o.background = *word;
          }},
@@ -482,7 +481,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     Options& o = inv.options;
     o.command = command->command;
     if (o.command == Command::kSheet || o.command == Command::kPreview) {
-        o.background = *BackgroundWord("checker");
+        o.background = *BackgroundWord(NameOf(kBackgroundWords, BackgroundName::Kind::kChecker));
     }
     const unsigned bit = 1u << static_cast<int>(o.command);
     bool size_given = false;

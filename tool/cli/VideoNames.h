@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "tool/cli/Names.h"
+#include "tool/base/Names.h"
 
 namespace dravelin::tool {
 

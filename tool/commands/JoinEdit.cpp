@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <optional>
 
 #include "pixel/Scales.h"
 #include "tool/base/Failure.h"
@@ -32,10 +33,13 @@ bool HasExtension(const std::string& path, std::initializer_list<const char*> ex
 // Video files go to ffprobe without asking OpenImageIO first, which reads
 // some of them as a movie, slowly; pictures go to OpenImageIO alone, so that
 // its own words say why one cannot be read.
+// The containers a join writes are videos too, but for a .gif's.
 bool LooksLikeVideo(const std::string& path) {
+    const std::optional<Container> written = ContainerOf(path);
+    if (written && *written != Container::kGif) return true;
     return HasExtension(
-        path, {".mp4",  ".mov", ".mkv", ".webm", ".avi", ".m4v", ".mpg", ".mpeg", ".ts", ".mts",
-               ".m2ts", ".flv", ".wmv", ".ogv",  ".3gp", ".mxf", ".vob", ".nut",  ".dv", ".y4m"});
+        path, {".mkv", ".avi", ".m4v", ".mpg", ".mpeg", ".ts", ".mts", ".m2ts", ".flv", ".wmv",
+               ".ogv", ".3gp", ".mxf", ".vob", ".nut", ".dv", ".y4m"});
 }
 bool LooksLikePicture(const std::string& path) {
     return HasExtension(

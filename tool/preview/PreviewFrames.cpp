@@ -173,8 +173,7 @@ std::optional<PreviewFrame> PreviewFrames::Render(const Options& frame,
     const std::shared_ptr<LayerTables> input = LayerFor(frame);
     if (!wanted()) return std::nullopt;
     if (frame.background.kind == Background::Kind::kFile) {
-        throw UsageError("background '" + frame.background.text +
-                         "' is not none, checker or a colour");
+        throw UsageError("background '" + frame.background.text + "' is not " + BackgroundWords());
     }
     const Background background = BackgroundOf(frame.background);
     minihost::Instance instance = TakeInstance();

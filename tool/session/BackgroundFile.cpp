@@ -19,8 +19,9 @@ Background LoadBackground(const BackgroundName& name, int32_t width, int32_t hei
                                                                   : Resize(file, width, height);
         return bg;
     }
-    throw UsageError("--background " + name.text +
-                     ": not none, checker, a colour (#RRGGBB, black, ...) or an existing file");
+    throw UsageError("--background " + name.text + ": not " +
+                     ListNames(NamesOf(kBackgroundWords), ", ", ", ") +
+                     ", a colour (#RRGGBB, black, ...) or an existing file");
 }
 
 }  // namespace dravelin::tool

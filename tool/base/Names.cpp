@@ -1,4 +1,4 @@
-#include "tool/cli/Names.h"
+#include "tool/base/Names.h"
 
 namespace dravelin::tool {
 
