@@ -183,8 +183,9 @@ struct OptionDef {
 const std::vector<OptionDef>& Rows() {
     static const std::vector<OptionDef> rows = {
         {"--input", "FILE", kPictureBits | kPreviewBit,
-         "image to apply the effect to (PNG, JPEG, TIFF, EXR...) or 'testcard' (default)",
-         [](Options& o, const std::string& v) { o.input = v; }},
+         std::string("image to apply the effect to (PNG, JPEG, TIFF, EXR...) or '") +
+             kTestcardName + "' (default)",
+         [](Options& o, const std::string& v) { o.input = v == kTestcardName ? "" : v; }},
         {"--output", "FILE", kPictureBits, "file to write; the extension picks the format",
          [](Options& o, const std::string& v) { o.output = v; }},
         {"--output", "VIDEO", kJoinBit,
@@ -544,13 +545,13 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                          " is an option of a join; give its clips or --edit");
     }
     if (joins && o.command == Command::kPreview) {
-        if (o.input != "testcard") {
+        if (!o.input.empty()) {
             throw UsageError(
                 "dravelin preview shows an --input picture or a join's clips, not both");
         }
         // The output frame's size, as join takes it.
         o.size_set = size_given;
-    } else if (size_given && o.input != "testcard") {
+    } else if (size_given && !o.input.empty()) {
         throw UsageError(
             "--size sets the size of the built-in testcard; an --input file keeps its own");
     }

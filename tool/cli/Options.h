@@ -21,6 +21,9 @@ namespace dravelin::tool {
 // tool/cli/Options.cpp.
 enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
 
+// What --input names the built-in testcard by.
+inline constexpr const char* kTestcardName = "testcard";
+
 // A coordinate given in pixels or as a percentage of the layer's size.
 struct Coordinate {
     double value = 0;
@@ -30,7 +33,7 @@ struct Coordinate {
 
 struct Options {
     Command command = Command::kRender;
-    std::string input = "testcard";
+    std::string input;  // an image file; the built-in testcard if empty
     std::string output;
     int32_t width = 1920;
     int32_t height = 1080;

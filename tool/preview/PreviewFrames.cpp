@@ -8,7 +8,6 @@
 #include "tool/base/Process.h"
 #include "tool/composite/Background.h"
 #include "tool/frames/RenderPicture.h"
-#include "tool/image/Testcard.h"
 #include "tool/imageio/ImageFiles.h"
 #include "tool/session/About.h"
 #include "tool/session/Parameters.h"
@@ -58,7 +57,7 @@ std::string Json(const std::vector<std::string>& items) {
 // What a render command line needs to read the same input.
 std::vector<std::string> InputArguments(const Options& o) {
     const Options defaults;
-    if (o.input != kTestcardName) {
+    if (!o.input.empty()) {
         return {"--input", std::filesystem::absolute(o.input).string()};
     }
     if (o.width != defaults.width || o.height != defaults.height) {
@@ -197,7 +196,7 @@ std::string PreviewFrames::MakeInfo() {
     const auto [cx, cy] = CenterOf(instance, options_, input_.width, input_.height);
     const Options defaults;
     std::string s = "{";
-    s += "\"input\":{\"name\":" + Json(options_.input) +
+    s += "\"input\":{\"name\":" + Json(options_.input.empty() ? kTestcardName : options_.input) +
          ",\"width\":" + std::to_string(input_.width) +
          ",\"height\":" + std::to_string(input_.height) + ",\"fps\":" + Json(defaults.fps) + "},";
     s += "\"parameters\":[";
