@@ -91,8 +91,10 @@ constexpr NameRow<minihost::Depth> kDepths[] = {
 };
 // The depths join renders at: all but floating point.
 std::vector<std::string> JoinDepths() {
-    std::vector<std::string> names = NamesOf(kDepths);
-    names.pop_back();
+    std::vector<std::string> names;
+    for (const NameRow<minihost::Depth>& row : kDepths) {
+        if (row.value != minihost::Depth::kFloat) names.push_back(row.name);
+    }
     return names;
 }
 

@@ -231,7 +231,7 @@ int RunJoin(const Options& options) {
     const ClipInfo& frame = joined.frame;
     const JoinPlan& plan = joined.plan;
     const OutputColour& colour = joined.colours.output;
-    if (writes) CheckEncoderSettings(options.output, settings, joined.codec->name());
+    if (writes) CheckEncoderSettings(options.output, settings, joined.codec->codec);
     const bool has_sound =
         !options.output.empty() && HoldsSound(options.output) && SoundFormatOf(items).has_value();
     std::optional<CopyJob> copy;
@@ -269,7 +269,7 @@ int RunJoin(const Options& options) {
     const FrameFormat format = deep ? FrameFormat::kRgba16 : FrameFormat::kRgba8;
     const AudioCurve curve = options.linear_audio ? AudioCurve::kLinear : AudioCurve::kEqualPower;
     VideoStream stream;
-    stream.codec = joined.codec->name();
+    stream.codec = joined.codec->codec;
     stream.width = frame.width;
     stream.height = frame.height;
     stream.rate = frame.rate.Text();

@@ -227,7 +227,7 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
                                 const std::string& output, const CodecRow& codec, bool has_sound) {
     if (mode == CopyMode::kNever) return std::nullopt;
     CopyJob job;
-    job.codec = codec.name();
+    job.codec = codec.codec;
     job.has_sound = has_sound;
     if (has_sound) job.sound = PlanSoundCopy(items, plan, output, codec);
     job.target =

@@ -38,7 +38,7 @@ struct SoundCopy {
 };
 
 struct CopyJob {
-    std::string codec;  // the output's, a row of Codecs
+    VideoCodec codec = VideoCodec::kH264;  // the output's
     CopyTarget target;
     VideoLabel label;                               // what the spliced video stream says of itself
     std::vector<std::string> notes;                 // lines for --dry-run on the output's form

@@ -177,8 +177,9 @@ JoinEdit PlanEdit(const Edit& edit, const Options& options) {
     joined.items = ProbeItems(edit.clips, options);
     joined.transitions = edit.transitions;
     joined.codec = ChooseCodec(joined.items, options);
-    joined.colours = EditColour(joined.items, options.depth, options.output,
-                                joined.codec != nullptr ? joined.codec->name() : "");
+    joined.colours =
+        EditColour(joined.items, options.depth, options.output,
+                   joined.codec != nullptr ? std::optional(joined.codec->codec) : std::nullopt);
     joined.frame = OutputFrame(joined.items, options);
     joined.frame.colour = joined.colours.output.colour;
     joined.frame.signal.bits = joined.colours.output.bits;

@@ -14,11 +14,12 @@ namespace dravelin::tool {
 
 namespace {
 
-// A format's codec: the one named (a row of Codecs), else the container's
-// own; null for a path that is not a video.
-const CodecRow* EncodingFor(const std::string& path, const std::string& codec = "") {
+// A format's codec: the one asked for, else the container's own; null for a
+// path that is not a video.
+const CodecRow* EncodingFor(const std::string& path,
+                            std::optional<VideoCodec> codec = std::nullopt) {
     if (!ContainerOf(path)) return nullptr;
-    return OutputCodec(path, FindNamed(kVideoCodecs, codec), "");
+    return OutputCodec(path, codec, "");
 }
 
 std::string FormatRate(double fps) {
@@ -63,8 +64,8 @@ VideoArgs SplitVideoArgs(const std::vector<std::string>& args, const std::string
 bool IsVideoPath(const std::string& path) { return EncodingFor(path) != nullptr; }
 
 void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings,
-                          const std::string& codec_name) {
-    const CodecRow* codec = EncodingFor(path, codec_name);
+                          std::optional<VideoCodec> asked) {
+    const CodecRow* codec = EncodingFor(path, asked);
     if (codec == nullptr) return;
     const std::string ext = ExtensionOf(path);
     if (settings.crf && !codec->takes_crf) {
@@ -86,13 +87,13 @@ void CheckEncoderSettings(const std::string& path, const EncoderSettings& settin
     }
 }
 
-bool StatesColours(const std::string& path, const std::string& codec_name) {
-    const CodecRow* codec = EncodingFor(path, codec_name);
+bool StatesColours(const std::string& path, std::optional<VideoCodec> asked) {
+    const CodecRow* codec = EncodingFor(path, asked);
     return codec == nullptr || codec->yuv_format != nullptr;
 }
 
-int32_t EncodedBits(const std::string& path, int32_t wanted, const std::string& codec_name) {
-    const CodecRow* codec = EncodingFor(path, codec_name);
+int32_t EncodedBits(const std::string& path, int32_t wanted, std::optional<VideoCodec> asked) {
+    const CodecRow* codec = EncodingFor(path, asked);
     if (codec == nullptr) return wanted;
     const char* yuv = wanted > 8 ? codec->yuv_format_10 : codec->yuv_format;
     return yuv == nullptr ? 8 : std::min(BitsOf(yuv), 10);
@@ -196,9 +197,9 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     if (sound_) sound_->Start();
 }
 
-void EncodeSound(const std::string& path, const std::string& like, const std::string& codec_name,
+void EncodeSound(const std::string& path, const std::string& like, VideoCodec asked,
                  const std::vector<std::vector<std::string>>& inputs, const std::string& graph) {
-    const CodecRow* codec = EncodingFor(like, codec_name);
+    const CodecRow* codec = EncodingFor(like, asked);
     if (codec == nullptr || codec->sound_args.empty()) {
         throw Failure("no sound to write for " + like);
     }
@@ -214,9 +215,9 @@ void EncodeSound(const std::string& path, const std::string& like, const std::st
     RunForOutput(args);
 }
 
-void EncodeSound(const std::string& path, const std::string& like, const std::string& codec_name,
+void EncodeSound(const std::string& path, const std::string& like, VideoCodec asked,
                  const SoundMix& mix) {
-    const CodecRow* codec = EncodingFor(like, codec_name);
+    const CodecRow* codec = EncodingFor(like, asked);
     if (codec == nullptr || codec->sound_args.empty()) {
         throw Failure("no sound to write for " + like);
     }
