@@ -182,178 +182,172 @@ struct OptionDef {
     void (*set)(Options& o, const std::string& value);
 };
 
-const std::vector<OptionDef>& Rows() {
-    static const std::vector<OptionDef> rows = {
-        {"--input", "FILE", kPictureBits | kPreviewBit,
-         std::string("image to apply the effect to (PNG, JPEG, TIFF, EXR...) or '") +
-             kTestcardName + "' (default)",
-         [](Options& o, const std::string& v) { o.input = v == kTestcardName ? "" : v; }},
-        {"--output", "FILE", kPictureBits, "file to write; the extension picks the format",
-         [](Options& o, const std::string& v) { o.output = v; }},
-        {"--output", "VIDEO", kJoinBit,
-         "video to write (" + ContainerNames() + ", as for sequence)",
-         [](Options& o, const std::string& v) { o.output = v; }},
-        {"--edit", "EDIT.json", kJoinBit, "the clips, trims and transitions from an edit file",
-         [](Options& o, const std::string& v) { o.edit = v; }},
-        {"--duration", "SECONDS", kJoinBit, "length of each transition; 0 cuts (default 1)",
-         [](Options& o, const std::string& v) {
-             o.duration = ParseNumber(v, "--duration");
-             if (o.duration < 0.0) {
-                 throw UsageError("--duration: " + v + " is less than 0");
-             }
-         }},
-        {"--offset", "SECONDS", kJoinBit,
-         "two clips: where in A the transition starts (default: so that it ends with A)",
-         [](Options& o, const std::string& v) {
-             o.offset = ParseNumber(v, "--offset");
-             if (*o.offset < 0.0) {
-                 throw UsageError("--offset: " + v + " is before the start of A");
-             }
-         }},
-        {"--size", "WxH", kPictureBits | kPreviewBit, "size of the testcard (default 1920x1080)",
-         [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
-        {"--size", "WxH", kJoinBit,
-         "output frame size (default: the first video clip's; 1920x1080 with only stills)",
-         [](Options& o, const std::string& v) {
-             ParseSize(v, &o.width, &o.height);
-             o.size_set = true;
-         }},
-        {"--fps", "F|N/D", kJoinBit,
-         "output frame rate (default: the first video clip's; 30 with only stills)",
-         [](Options& o, const std::string& v) { o.rate = ParseRate(v); }},
-        {"--still", "SECONDS", kJoinBit, "how long a still picture shows (default 3)",
-         [](Options& o, const std::string& v) {
-             o.still = ParseNumber(v, "--still");
-             if (!(o.still > 0.0) || o.still >= kYear) {
-                 throw UsageError("--still: " + v + " is not more than 0 and under a year");
-             }
-         }},
-        {"--ease", "CURVE", kJoinBit,
-         EaseChoices() + ", as in CSS (default " + NameOf(kEases, Ease{}) + ")",
-         [](Options& o, const std::string& v) { o.ease = ParseEase(v, "--ease"); }},
-        {"--audio-curve", NameChoices(kAudioCurves), kJoinBit,
-         std::string("how the sound crossfades (default ") + NameOf(kAudioCurves, false) + ")",
-         [](Options& o, const std::string& v) {
-             o.linear_audio = ParseNamed(kAudioCurves, v, "--audio-curve");
-         }},
-        {"--dry-run", "", kJoinBit, "print the plan of the join and write nothing",
-         [](Options& o, const std::string&) { o.dry_run = true; }},
-        {"--copy", NameChoices(kCopyModes), kJoinBit,
-         std::string("keep clips' coded video and sound outside the transitions (default ") +
-             NameOf(kCopyModes, CopyMode::kAuto) + ")",
-         [](Options& o, const std::string& v) { o.copy = ParseNamed(kCopyModes, v, "--copy"); }},
-        {"--codec", CodecChoices(), kJoinBit,
-         "the output's video codec (default auto: the first clip's, where the format holds it)",
-         [](Options& o, const std::string& v) { o.codec = ParseCodecChoice(v); }},
-        {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
-         [](Options& o, const std::string& v) {
-             o.completion = ParseCompletion(v, "--completion");
-         }},
-        {"--center", "X,Y", kPictureBits | kJoinBit,
-         "wipe centre in full-resolution layer pixels, or percentages (default 50%,50%)",
-         [](Options& o, const std::string& v) {
-             Coordinate x, y;
-             ParseCenter(v, &x, &y);
-             o.center_x = x;
-             o.center_y = y;
-         }},
-        {"--reverse", "", kRenderBit | kSequenceBit | kJoinBit,
-         "shrinking disc instead of a growing hole",
-         [](Options& o, const std::string&) { o.reverse = true; }},
-        {"--quality", NameChoices(kQualities), kPictureBits | kJoinBit,
-         std::string("render quality (default ") + NameOf(kQualities, false) + ")",
-         [](Options& o, const std::string& v) {
-             o.low_quality = ParseNamed(kQualities, v, "--quality");
-         }},
-        {"--depth", NameChoices(kDepths), kPictureBits,
-         "bits per channel of the render (default: the input's)",
-         [](Options& o, const std::string& v) { o.depth = ParseNamed(kDepths, v, "--depth"); }},
-        {"--depth", ListNames(JoinDepths(), "|", "|"), kJoinBit,
-         std::string("bits per channel of the render (default ") +
-             NameOf(kDepths, minihost::Depth::k16) + " where the output has 10)",
-         [](Options& o, const std::string& v) {
-             o.depth = ParseNamed(kDepths, v, "--depth");
-             if (o.depth == minihost::Depth::kFloat) {
-                 throw UsageError("--depth: join renders at " + ListNames(JoinDepths()) + " bits");
-             }
-         }},
-        {"--downsample", "N|X,Y", kPictureBits,
-         "render at a preview resolution of 1/N, as the host does (default 1)",
-         [](Options& o, const std::string& v) {
-             ParseDownsample(v, &o.downsample_x, &o.downsample_y);
-         }},
-        {"--pixel-aspect", "P", kPictureBits, "pixel aspect ratio, width over height (default 1)",
-         [](Options& o, const std::string& v) {
-             o.pixel_aspect = ParseInRange(v, "--pixel-aspect", 0.01, 100.0);
-         }},
-        {"--background", "none|checker|COLOR|FILE", kPictureBits,
-         "composite over it; none keeps the alpha (default none; checker for sheet)",
-         [](Options& o, const std::string& v) { o.background = ParseBackground(v); }},
-        {"--background", "none|checker|COLOR", kPreviewBit,
-         "the page's first background; none keeps the alpha (default checker)",
-         [](Options& o, const std::string& v) {
-             const std::optional<BackgroundName> word = BackgroundWord(v);
-             if (!word) {
-                 throw UsageError("--background " + v + ": the preview takes " + BackgroundWords());
-             }
-             o.background = *word;
-         }},
-        {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit | kJoinBit,
-         "effect library to load (default: Dravelin.so beside the tool, else the installed one)",
-         [](Options& o, const std::string& v) { o.lib = v; }},
-        {"--threads", "N", kPictureBits | kPreviewBit | kJoinBit,
-         "threads to render on (default 0: all hardware threads)",
-         [](Options& o, const std::string& v) {
-             o.threads = ParseIntInRange(v, "--threads", 0, kMaxThreads);
-         }},
-        {"--memory-limit", "SIZE", kPictureBits | kPreviewBit | kJoinBit,
-         "most memory a picture may need, such as 512M or 4G (default: half the machine's)",
-         [](Options& o, const std::string& v) { o.memory_limit = ParseMemorySize(v); }},
-        {"--frames", "N", kSequenceBit, "number of frames (default 48)",
-         [](Options& o, const std::string& v) {
-             o.frames = ParseIntInRange(v, "--frames", 1, 1000000);
-         }},
-        {"--fps", "F", kSequenceBit, "frames per second (default 24)",
-         [](Options& o, const std::string& v) { o.fps = ParseInRange(v, "--fps", 0.01, 1000.0); }},
-        {"--from", "V", kSequenceBit, "completion at the first frame (default 0%)",
-         [](Options& o, const std::string& v) { o.from = ParseCompletion(v, "--from"); }},
-        {"--to", "V", kSequenceBit, "completion at the last frame (default 100%)",
-         [](Options& o, const std::string& v) { o.to = ParseCompletion(v, "--to"); }},
-        {"--range", "A-B", kSequenceBit, "render only frames A to B (counted from 0), inclusive",
-         [](Options& o, const std::string& v) {
-             const auto [a, b] = SplitAt(v, '-', "--range", "A-B");
-             o.range_first = ParseInt(a, "--range");
-             o.range_last = ParseInt(b, "--range");
-             if (*o.range_first < 0 || *o.range_last < *o.range_first) {
-                 throw UsageError("--range: " + v + " is not A-B with 0 <= A <= B");
-             }
-         }},
-        {"--crf", "N", kSequenceBit | kJoinBit,
-         "video quality, lower is better: .mp4 0..51 (default 23), .webm 0..63 (default 32)",
-         [](Options& o, const std::string& v) { o.crf = ParseIntInRange(v, "--crf", 0, 63); }},
-        {"--preset", "NAME", kSequenceBit | kJoinBit,
-         ".mp4: x264's speed, " + PresetRange() + " (default " + NameOf(kPresets, kDefaultPreset) +
-             ")",
-         [](Options& o, const std::string& v) {
-             o.preset = FindNamed(kPresets, v);
-             if (!o.preset) {
-                 throw UsageError("--preset: '" + v + "' is not one of x264's, " + PresetRange());
-             }
-         }},
-        {"--bitrate", "RATE", kSequenceBit | kJoinBit,
-         "a target bitrate such as 4M or 800k instead of --crf (.mp4, .webm)",
-         [](Options& o, const std::string& v) { o.bitrate = ParseBitrate(v); }},
-        {"--progress", "", kSequenceBit | kJoinBit, "show the progress bar even off a terminal",
-         [](Options& o, const std::string&) { o.progress = true; }},
-        {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)",
-         [](Options& o, const std::string& v) { o.tile = ParseIntInRange(v, "--tile", 16, 4096); }},
-        {"--port", "N", kPreviewBit, "port on 127.0.0.1 to serve on (default: a free one)",
-         [](Options& o, const std::string& v) { o.port = ParseIntInRange(v, "--port", 0, 65535); }},
-        {"--open", "", kPreviewBit, "open the page in the desktop's browser (xdg-open)",
-         [](Options& o, const std::string&) { o.open = true; }},
-    };
-    return rows;
-}
+// Built at start-up: help texts read the names of their rows.
+const std::vector<OptionDef> kOptions = {
+    {"--input", "FILE", kPictureBits | kPreviewBit,
+     std::string("image to apply the effect to (PNG, JPEG, TIFF, EXR...) or '") + kTestcardName +
+         "' (default)",
+     [](Options& o, const std::string& v) { o.input = v == kTestcardName ? "" : v; }},
+    {"--output", "FILE", kPictureBits, "file to write; the extension picks the format",
+     [](Options& o, const std::string& v) { o.output = v; }},
+    {"--output", "VIDEO", kJoinBit, "video to write (" + ContainerNames() + ", as for sequence)",
+     [](Options& o, const std::string& v) { o.output = v; }},
+    {"--edit", "EDIT.json", kJoinBit, "the clips, trims and transitions from an edit file",
+     [](Options& o, const std::string& v) { o.edit = v; }},
+    {"--duration", "SECONDS", kJoinBit, "length of each transition; 0 cuts (default 1)",
+     [](Options& o, const std::string& v) {
+         o.duration = ParseNumber(v, "--duration");
+         if (o.duration < 0.0) {
+             throw UsageError("--duration: " + v + " is less than 0");
+         }
+     }},
+    {"--offset", "SECONDS", kJoinBit,
+     "two clips: where in A the transition starts (default: so that it ends with A)",
+     [](Options& o, const std::string& v) {
+         o.offset = ParseNumber(v, "--offset");
+         if (*o.offset < 0.0) {
+             throw UsageError("--offset: " + v + " is before the start of A");
+         }
+     }},
+    {"--size", "WxH", kPictureBits | kPreviewBit, "size of the testcard (default 1920x1080)",
+     [](Options& o, const std::string& v) { ParseSize(v, &o.width, &o.height); }},
+    {"--size", "WxH", kJoinBit,
+     "output frame size (default: the first video clip's; 1920x1080 with only stills)",
+     [](Options& o, const std::string& v) {
+         ParseSize(v, &o.width, &o.height);
+         o.size_set = true;
+     }},
+    {"--fps", "F|N/D", kJoinBit,
+     "output frame rate (default: the first video clip's; 30 with only stills)",
+     [](Options& o, const std::string& v) { o.rate = ParseRate(v); }},
+    {"--still", "SECONDS", kJoinBit, "how long a still picture shows (default 3)",
+     [](Options& o, const std::string& v) {
+         o.still = ParseNumber(v, "--still");
+         if (!(o.still > 0.0) || o.still >= kYear) {
+             throw UsageError("--still: " + v + " is not more than 0 and under a year");
+         }
+     }},
+    {"--ease", "CURVE", kJoinBit,
+     EaseChoices() + ", as in CSS (default " + NameOf(kEases, Ease{}) + ")",
+     [](Options& o, const std::string& v) { o.ease = ParseEase(v, "--ease"); }},
+    {"--audio-curve", NameChoices(kAudioCurves), kJoinBit,
+     std::string("how the sound crossfades (default ") + NameOf(kAudioCurves, false) + ")",
+     [](Options& o, const std::string& v) {
+         o.linear_audio = ParseNamed(kAudioCurves, v, "--audio-curve");
+     }},
+    {"--dry-run", "", kJoinBit, "print the plan of the join and write nothing",
+     [](Options& o, const std::string&) { o.dry_run = true; }},
+    {"--copy", NameChoices(kCopyModes), kJoinBit,
+     std::string("keep clips' coded video and sound outside the transitions (default ") +
+         NameOf(kCopyModes, CopyMode::kAuto) + ")",
+     [](Options& o, const std::string& v) { o.copy = ParseNamed(kCopyModes, v, "--copy"); }},
+    {"--codec", CodecChoices(), kJoinBit,
+     "the output's video codec (default auto: the first clip's, where the format holds it)",
+     [](Options& o, const std::string& v) { o.codec = ParseCodecChoice(v); }},
+    {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
+     [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
+    {"--center", "X,Y", kPictureBits | kJoinBit,
+     "wipe centre in full-resolution layer pixels, or percentages (default 50%,50%)",
+     [](Options& o, const std::string& v) {
+         Coordinate x, y;
+         ParseCenter(v, &x, &y);
+         o.center_x = x;
+         o.center_y = y;
+     }},
+    {"--reverse", "", kRenderBit | kSequenceBit | kJoinBit,
+     "shrinking disc instead of a growing hole",
+     [](Options& o, const std::string&) { o.reverse = true; }},
+    {"--quality", NameChoices(kQualities), kPictureBits | kJoinBit,
+     std::string("render quality (default ") + NameOf(kQualities, false) + ")",
+     [](Options& o, const std::string& v) {
+         o.low_quality = ParseNamed(kQualities, v, "--quality");
+     }},
+    {"--depth", NameChoices(kDepths), kPictureBits,
+     "bits per channel of the render (default: the input's)",
+     [](Options& o, const std::string& v) { o.depth = ParseNamed(kDepths, v, "--depth"); }},
+    {"--depth", ListNames(JoinDepths(), "|", "|"), kJoinBit,
+     std::string("bits per channel of the render (default ") +
+         NameOf(kDepths, minihost::Depth::k16) + " where the output has 10)",
+     [](Options& o, const std::string& v) {
+         o.depth = ParseNamed(kDepths, v, "--depth");
+         if (o.depth == minihost::Depth::kFloat) {
+             throw UsageError("--depth: join renders at " + ListNames(JoinDepths()) + " bits");
+         }
+     }},
+    {"--downsample", "N|X,Y", kPictureBits,
+     "render at a preview resolution of 1/N, as the host does (default 1)",
+     [](Options& o, const std::string& v) {
+         ParseDownsample(v, &o.downsample_x, &o.downsample_y);
+     }},
+    {"--pixel-aspect", "P", kPictureBits, "pixel aspect ratio, width over height (default 1)",
+     [](Options& o, const std::string& v) {
+         o.pixel_aspect = ParseInRange(v, "--pixel-aspect", 0.01, 100.0);
+     }},
+    {"--background", "none|checker|COLOR|FILE", kPictureBits,
+     "composite over it; none keeps the alpha (default none; checker for sheet)",
+     [](Options& o, const std::string& v) { o.background = ParseBackground(v); }},
+    {"--background", "none|checker|COLOR", kPreviewBit,
+     "the page's first background; none keeps the alpha (default checker)",
+     [](Options& o, const std::string& v) {
+         const std::optional<BackgroundName> word = BackgroundWord(v);
+         if (!word) {
+             throw UsageError("--background " + v + ": the preview takes " + BackgroundWords());
+         }
+         o.background = *word;
+     }},
+    {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit | kJoinBit,
+     "effect library to load (default: Dravelin.so beside the tool, else the installed one)",
+     [](Options& o, const std::string& v) { o.lib = v; }},
+    {"--threads", "N", kPictureBits | kPreviewBit | kJoinBit,
+     "threads to render on (default 0: all hardware threads)",
+     [](Options& o, const std::string& v) {
+         o.threads = ParseIntInRange(v, "--threads", 0, kMaxThreads);
+     }},
+    {"--memory-limit", "SIZE", kPictureBits | kPreviewBit | kJoinBit,
+     "most memory a picture may need, such as 512M or 4G (default: half the machine's)",
+     [](Options& o, const std::string& v) { o.memory_limit = ParseMemorySize(v); }},
+    {"--frames", "N", kSequenceBit, "number of frames (default 48)",
+     [](Options& o, const std::string& v) {
+         o.frames = ParseIntInRange(v, "--frames", 1, 1000000);
+     }},
+    {"--fps", "F", kSequenceBit, "frames per second (default 24)",
+     [](Options& o, const std::string& v) { o.fps = ParseInRange(v, "--fps", 0.01, 1000.0); }},
+    {"--from", "V", kSequenceBit, "completion at the first frame (default 0%)",
+     [](Options& o, const std::string& v) { o.from = ParseCompletion(v, "--from"); }},
+    {"--to", "V", kSequenceBit, "completion at the last frame (default 100%)",
+     [](Options& o, const std::string& v) { o.to = ParseCompletion(v, "--to"); }},
+    {"--range", "A-B", kSequenceBit, "render only frames A to B (counted from 0), inclusive",
+     [](Options& o, const std::string& v) {
+         const auto [a, b] = SplitAt(v, '-', "--range", "A-B");
+         o.range_first = ParseInt(a, "--range");
+         o.range_last = ParseInt(b, "--range");
+         if (*o.range_first < 0 || *o.range_last < *o.range_first) {
+             throw UsageError("--range: " + v + " is not A-B with 0 <= A <= B");
+         }
+     }},
+    {"--crf", "N", kSequenceBit | kJoinBit,
+     "video quality, lower is better: .mp4 0..51 (default 23), .webm 0..63 (default 32)",
+     [](Options& o, const std::string& v) { o.crf = ParseIntInRange(v, "--crf", 0, 63); }},
+    {"--preset", "NAME", kSequenceBit | kJoinBit,
+     ".mp4: x264's speed, " + PresetRange() + " (default " + NameOf(kPresets, kDefaultPreset) + ")",
+     [](Options& o, const std::string& v) {
+         o.preset = FindNamed(kPresets, v);
+         if (!o.preset) {
+             throw UsageError("--preset: '" + v + "' is not one of x264's, " + PresetRange());
+         }
+     }},
+    {"--bitrate", "RATE", kSequenceBit | kJoinBit,
+     "a target bitrate such as 4M or 800k instead of --crf (.mp4, .webm)",
+     [](Options& o, const std::string& v) { o.bitrate = ParseBitrate(v); }},
+    {"--progress", "", kSequenceBit | kJoinBit, "show the progress bar even off a terminal",
+     [](Options& o, const std::string&) { o.progress = true; }},
+    {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)",
+     [](Options& o, const std::string& v) { o.tile = ParseIntInRange(v, "--tile", 16, 4096); }},
+    {"--port", "N", kPreviewBit, "port on 127.0.0.1 to serve on (default: a free one)",
+     [](Options& o, const std::string& v) { o.port = ParseIntInRange(v, "--port", 0, 65535); }},
+    {"--open", "", kPreviewBit, "open the page in the desktop's browser (xdg-open)",
+     [](Options& o, const std::string&) { o.open = true; }},
+};
 
 struct CommandDef {
     const char* name;
@@ -363,56 +357,53 @@ struct CommandDef {
     std::string summary;
 };
 
-const std::vector<CommandDef>& Commands() {
-    static const std::vector<CommandDef> commands = {
-        {"render", Command::kRender, "dravelin render --output FILE [options]", "one frame",
-         "Renders one frame of the transition."},
-        {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
-         "frames over time, as numbered images or a video",
-         "Renders the transition over time: completion runs from --from to --to.\n"
-         "PATTERN names one image per frame (frames/wipe_%04d.png); a video\n"
-         "(" +
-             ListNames(NamesOf(kContainers), ", ", ", ") +
-             ") is encoded by ffmpeg. Frames render in parallel."},
-        {"sheet", Command::kSheet, "dravelin sheet --output FILE.png [options]",
-         "one labelled picture of the whole transition",
-         "Writes one labelled picture of the transition at 0, 10, ... 100 %,\n"
-         "forward and reverse."},
-        {"info", Command::kInfo, "dravelin info [--lib PATH]",
-         "what the effect tells a host about itself",
-         "Prints what the effect tells a host: about text, version, flags,\n"
-         "parameters and registration data."},
-        {"preview", Command::kPreview,
-         "dravelin preview [options]\n"
-         "       dravelin preview CLIP CLIP [CLIP ...] [join's options]\n"
-         "       dravelin preview --edit EDIT.json [join's options]",
-         "a local web page to scrub the transition and drag its centre",
-         "Serves a page on 127.0.0.1 that renders the transition live as its\n"
-         "controls move, and prints its address. Ctrl-C stops it. Given what join\n"
-         "takes, it shows that join: its time line, every frame of it, and the\n"
-         "join command for the transitions as set on the page."},
-        {"join", Command::kJoin,
-         "dravelin join CLIP CLIP [CLIP ...] --output VIDEO [options]\n"
-         "       dravelin join --edit EDIT.json --output VIDEO [options]",
-         "clips and stills joined by the transition",
-         "Plays each clip (a video, or a still picture shown for --still seconds),\n"
-         "wiping it off over the next one as ffmpeg's xfade does: each transition\n"
-         "lasts --duration seconds and ends with the outgoing clip. The output has\n"
-         "the first video clip's size, rate and pixel aspect unless --size and --fps\n"
-         "say otherwise; every clip is fitted, letterboxed in black, and retimed.\n"
-         "The sound crossfades with the picture; a clip without sound counts as\n"
-         "silence. --dry-run prints the plan. Where a clip's coded video fits the\n"
-         "output, it is copied and only the stretches around the transitions are\n"
-         "encoded again (--copy)."},
-    };
-    return commands;
-}
+const std::vector<CommandDef> kCommands = {
+    {"render", Command::kRender, "dravelin render --output FILE [options]", "one frame",
+     "Renders one frame of the transition."},
+    {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
+     "frames over time, as numbered images or a video",
+     "Renders the transition over time: completion runs from --from to --to.\n"
+     "PATTERN names one image per frame (frames/wipe_%04d.png); a video\n"
+     "(" +
+         ListNames(NamesOf(kContainers), ", ", ", ") +
+         ") is encoded by ffmpeg. Frames render in parallel."},
+    {"sheet", Command::kSheet, "dravelin sheet --output FILE.png [options]",
+     "one labelled picture of the whole transition",
+     "Writes one labelled picture of the transition at 0, 10, ... 100 %,\n"
+     "forward and reverse."},
+    {"info", Command::kInfo, "dravelin info [--lib PATH]",
+     "what the effect tells a host about itself",
+     "Prints what the effect tells a host: about text, version, flags,\n"
+     "parameters and registration data."},
+    {"preview", Command::kPreview,
+     "dravelin preview [options]\n"
+     "       dravelin preview CLIP CLIP [CLIP ...] [join's options]\n"
+     "       dravelin preview --edit EDIT.json [join's options]",
+     "a local web page to scrub the transition and drag its centre",
+     "Serves a page on 127.0.0.1 that renders the transition live as its\n"
+     "controls move, and prints its address. Ctrl-C stops it. Given what join\n"
+     "takes, it shows that join: its time line, every frame of it, and the\n"
+     "join command for the transitions as set on the page."},
+    {"join", Command::kJoin,
+     "dravelin join CLIP CLIP [CLIP ...] --output VIDEO [options]\n"
+     "       dravelin join --edit EDIT.json --output VIDEO [options]",
+     "clips and stills joined by the transition",
+     "Plays each clip (a video, or a still picture shown for --still seconds),\n"
+     "wiping it off over the next one as ffmpeg's xfade does: each transition\n"
+     "lasts --duration seconds and ends with the outgoing clip. The output has\n"
+     "the first video clip's size, rate and pixel aspect unless --size and --fps\n"
+     "say otherwise; every clip is fitted, letterboxed in black, and retimed.\n"
+     "The sound crossfades with the picture; a clip without sound counts as\n"
+     "silence. --dry-run prints the plan. Where a clip's coded video fits the\n"
+     "output, it is copied and only the stretches around the transitions are\n"
+     "encoded again (--copy)."},
+};
 
 std::string MainHelp() {
     std::string s =
         "dravelin: renders the Quav Dravelin transition through a stand-in host.\n\n"
         "usage: dravelin COMMAND [options]\n\ncommands:\n";
-    for (const CommandDef& c : Commands()) {
+    for (const CommandDef& c : kCommands) {
         const std::string name = c.name;
         s += "  " + name + std::string(std::max<size_t>(10, name.size() + 2) - name.size(), ' ');
         s += std::string(c.brief) + "\n";
@@ -424,7 +415,7 @@ std::string MainHelp() {
 std::string CommandHelp(const CommandDef& c) {
     std::string s = "usage: " + std::string(c.usage) + "\n\n" + c.summary + "\n\noptions:\n";
     const unsigned bit = 1u << static_cast<int>(c.command);
-    for (const OptionDef& o : Rows()) {
+    for (const OptionDef& o : kOptions) {
         if ((o.commands & bit) == 0) continue;
         std::string left = std::string("  ") + o.name + (o.arg.empty() ? "" : " " + o.arg);
         if (left.size() < 30) {
@@ -475,7 +466,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         return inv;
     }
     const CommandDef* command = nullptr;
-    for (const CommandDef& c : Commands()) {
+    for (const CommandDef& c : kCommands) {
         if (args[0] == c.name) command = &c;
     }
     if (command == nullptr) {
@@ -506,11 +497,11 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             o.clips.push_back(name);
             continue;
         }
-        for (const OptionDef& s : Rows()) {
+        for (const OptionDef& s : kOptions) {
             if (name == s.name && (s.commands & bit) != 0) option = &s;
         }
         // The preview of a join takes join's options; its own come first.
-        for (const OptionDef& s : Rows()) {
+        for (const OptionDef& s : kOptions) {
             if (option == nullptr && o.command == Command::kPreview && name == s.name &&
                 (s.commands & kJoinBit) != 0) {
                 option = &s;

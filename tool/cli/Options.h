@@ -16,8 +16,8 @@
 
 namespace dravelin::tool {
 
-// A command is an enumerator here, a row of Commands() in tool/cli/Options.cpp
-// and a case of Run in tool/main/Main.cpp; an option is one row of Rows() in
+// A command is an enumerator here, a row of kCommands in tool/cli/Options.cpp
+// and a case of Run in tool/main/Main.cpp; an option is one row of kOptions in
 // tool/cli/Options.cpp.
 enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
 
