@@ -35,7 +35,7 @@ PreviewFrames& Frames() {
 void PreviewFrame(benchmark::State& state, int downsample, const char* background,
                   bool low_quality) {
     Options frame = Frames().options();
-    frame.background = background;
+    frame.background = ParseBackground(background);
     frame.low_quality = low_quality;
     frame.downsample_x = frame.downsample_y = downsample;
     double render = 0, bytes = 0;

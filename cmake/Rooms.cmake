@@ -43,7 +43,7 @@ dravelin_declare_room(registration PATHS registration/ SEES entry host)
 
 # The stand-in host, in the layers of minihost/CMakeLists.txt.
 dravelin_declare_room(minihost/worlds LIBRARY minihost_worlds SEES pixel host PATHS
-    minihost/World.h minihost/World.cpp minihost/WorldAccess.h
+    minihost/Depth.h minihost/World.h minihost/World.cpp minihost/WorldAccess.h
     minihost/ZeroedBytes.h minihost/ZeroedBytes.cpp)
 dravelin_declare_room(minihost/pool LIBRARY minihost_pool
     PATHS minihost/ThreadPool.h minihost/ThreadPool.cpp)
@@ -74,7 +74,7 @@ dravelin_declare_room(fuzz PATHS fuzz/HostFuzz.cpp
 dravelin_declare_room(bench PATHS bench/ SEES tests/support minihost/effect minihost/testing minihost)
 # These two see the tool's rooms, and are left out of a build without them.
 dravelin_declare_room(fuzz/tool PATHS fuzz/ToolFuzz.cpp
-    SEES tool/preview tool/commands tool/session tool/media tool/imageio tool/image tool/cli
+    SEES tool/preview tool/commands tool/session tool/media tool/imageio tool/cli
          tool/base pixel)
 dravelin_declare_room(bench/preview PATHS bench/PreviewBench.cpp
     SEES tool/preview tool/session tool/imageio tool/image tests/support)

@@ -38,7 +38,6 @@
 #include "tool/base/Text.h"
 #include "tool/cli/Options.h"
 #include "tool/commands/JoinPlan.h"
-#include "tool/image/Testcard.h"
 #include "tool/imageio/ImageCodec.h"
 #include "tool/media/Probe.h"
 #include "tool/media/RawFrames.h"
@@ -135,7 +134,7 @@ void CommandLine(std::vector<std::string> args) {
     const t::Options& o = inv.options;
     CheckOptions(o);
     // What the options make of the built-in testcard, which needs no file.
-    if (o.input != t::kTestcardName) return;
+    if (!o.input.empty()) return;
     if (Refused([&] { t::CheckPictureSize("testcard", o.width, o.height, o.memory_limit); },
                 t::FailureKind::kRuntime, "picture size")) {
         return;
@@ -187,10 +186,7 @@ std::vector<t::EditItem> ProbedClips(const std::vector<std::string>& pieces) {
 std::optional<t::TransitionSettings> CommonTransition(const t::Options& o) {
     t::TransitionSettings common;
     common.duration = o.duration;
-    if (Refused([&] { common.ease = t::ParseEase(o.ease, "--ease"); }, t::FailureKind::kUsage,
-                "--ease")) {
-        return std::nullopt;
-    }
+    common.ease = o.ease;
     if (o.reverse) common.reverse = true;
     common.center_x = o.center_x;
     common.center_y = o.center_y;

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "host/HostInterface.h"
+#include "minihost/Depth.h"
 #include "minihost/ZeroedBytes.h"
 #include "pixel/Scales.h"
 
 namespace minihost {
-
-enum class Depth { k8, k16, kFloat };
 
 // What the host knows of a depth, one row each, in the order of Depth.
 struct DepthRow {

@@ -3,10 +3,15 @@
 
 #include <string>
 
+#include "tool/base/Names.h"
+
 namespace dravelin::tool {
 
 enum class CopyMode { kAuto, kNever, kAlways };
-// "auto", "never" or "always"; a usage Failure otherwise.
-CopyMode ParseCopyMode(const std::string& text);
+inline constexpr NameRow<CopyMode> kCopyModes[] = {
+    {"auto", CopyMode::kAuto},
+    {"never", CopyMode::kNever},
+    {"always", CopyMode::kAlways},
+};
 
 }  // namespace dravelin::tool

@@ -3,35 +3,26 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "tool/base/Failure.h"
 #include "tool/base/Text.h"
 
 namespace dravelin::tool {
 
-namespace {
-
-// CSS's named curves.
-struct NamedEase {
-    const char* name;
-    Ease ease;
-};
-constexpr NamedEase kEases[] = {
-    {"linear", Ease{}},
-    {"ease", Ease{false, 0.25, 0.1, 0.25, 1}},
-    {"ease-in", Ease{false, 0.42, 0, 1, 1}},
-    {"ease-out", Ease{false, 0, 0, 0.58, 1}},
-    {"ease-in-out", Ease{false, 0.42, 0, 0.58, 1}},
-};
-
-}  // namespace
+std::string EaseChoices() {
+    std::vector<std::string> names = NamesOf(kEases);
+    names.push_back(std::string(kBezierFunction) + "(x1,y1,x2,y2)");
+    return ListNames(names);
+}
 
 std::string EaseText(const Ease& e) {
-    for (const NamedEase& n : kEases) {
-        if (n.ease == e) return n.name;
+    for (const NameRow<Ease>& n : kEases) {
+        if (n.value == e) return n.name;
     }
-    return "cubic-bezier(" + FormatNumber(e.x1) + "," + FormatNumber(e.y1) + "," +
-           FormatNumber(e.x2) + "," + FormatNumber(e.y2) + ")";
+    return std::string(kBezierFunction) + "(" + FormatNumber(e.x1) + "," + FormatNumber(e.y1) +
+           "," + FormatNumber(e.x2) + "," + FormatNumber(e.y2) + ")";
 }
 
 double Ease::At(double t) const {
@@ -50,10 +41,8 @@ double Ease::At(double t) const {
 }
 
 Ease ParseEase(const std::string& text, const std::string& what) {
-    for (const NamedEase& n : kEases) {
-        if (text == n.name) return n.ease;
-    }
-    const std::string head = "cubic-bezier(";
+    if (const std::optional<Ease> named = FindNamed(kEases, text)) return *named;
+    const std::string head = std::string(kBezierFunction) + "(";
     if (text.rfind(head, 0) == 0 && text.back() == ')') {
         double v[4];
         size_t at = head.size();
@@ -80,9 +69,7 @@ Ease ParseEase(const std::string& text, const std::string& what) {
             return Ease{false, v[0], v[1], v[2], v[3]};
         }
     }
-    throw UsageError(what + ": '" + text +
-                     "' is not linear, ease, ease-in, ease-out, ease-in-out or "
-                     "cubic-bezier(x1,y1,x2,y2)");
+    throw UsageError(what + ": '" + text + "' is not " + EaseChoices());
 }
 
 }  // namespace dravelin::tool

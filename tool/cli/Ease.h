@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tool/base/Names.h"
+
 namespace dravelin::tool {
 
 // How completion runs over a transition's frames, as CSS's easing functions
@@ -16,8 +18,20 @@ struct Ease {
     double At(double t) const;
     bool operator==(const Ease&) const = default;
 };
-// "linear", "ease", "ease-in", "ease-out", "ease-in-out" or
-// "cubic-bezier(x1,y1,x2,y2)"; a usage Failure naming `what` otherwise.
+// CSS's named curves.
+inline constexpr NameRow<Ease> kEases[] = {
+    {"linear", Ease{}},
+    {"ease", Ease{false, 0.25, 0.1, 0.25, 1}},
+    {"ease-in", Ease{false, 0.42, 0, 1, 1}},
+    {"ease-out", Ease{false, 0, 0, 0.58, 1}},
+    {"ease-in-out", Ease{false, 0.42, 0, 0.58, 1}},
+};
+// CSS's function of any other curve, as it is given.
+inline constexpr const char* kBezierFunction = "cubic-bezier";
+// The names of kEases, then the form of the function: "linear, ... or
+// cubic-bezier(x1,y1,x2,y2)".
+std::string EaseChoices();
+// A name of kEases or the function; a usage Failure naming `what` otherwise.
 Ease ParseEase(const std::string& text, const std::string& what);
 // The text that parses back to e: its CSS name, else its cubic-bezier().
 std::string EaseText(const Ease& e);

@@ -9,9 +9,8 @@
 #include "entry/Version.h"
 #include "pixel/Limits.h"
 #include "tool/base/Failure.h"
+#include "tool/base/Names.h"
 #include "tool/base/Text.h"
-#include "tool/cli/CopyMode.h"
-#include "tool/cli/Ease.h"
 
 namespace dravelin::tool {
 
@@ -84,11 +83,44 @@ void ParseDownsample(const std::string& text, int32_t* x, int32_t* y) {
     }
 }
 
-minihost::Depth ParseDepth(const std::string& text) {
-    if (text == "8") return minihost::Depth::k8;
-    if (text == "16") return minihost::Depth::k16;
-    if (text == "float") return minihost::Depth::kFloat;
-    throw UsageError("--depth: '" + text + "' is not 8, 16 or float");
+// The bits per channel of a render, as --depth names them.
+constexpr NameRow<minihost::Depth> kDepths[] = {
+    {"8", minihost::Depth::k8},
+    {"16", minihost::Depth::k16},
+    {"float", minihost::Depth::kFloat},
+};
+// The depths join renders at: all but floating point.
+std::vector<std::string> JoinDepths() {
+    std::vector<std::string> names;
+    for (const NameRow<minihost::Depth>& row : kDepths) {
+        if (row.value != minihost::Depth::kFloat) names.push_back(row.name);
+    }
+    return names;
+}
+
+// --quality's names: whether the render is of low quality.
+constexpr NameRow<bool> kQualities[] = {{"high", false}, {"low", true}};
+// --audio-curve's names: whether the sound crossfades linearly.
+constexpr NameRow<bool> kAudioCurves[] = {{"equal-power", false}, {"linear", true}};
+
+// "4M" or "800k", in bits per second: up to nine digits and a unit, as
+// ffmpeg reads it.
+int64_t ParseBitrate(const std::string& v) {
+    size_t digits = 0;
+    while (digits < v.size() && std::isdigit(static_cast<unsigned char>(v[digits]))) {
+        ++digits;
+    }
+    const bool unit = digits + 1 == v.size() && (v.back() == 'k' || v.back() == 'M');
+    if (digits == 0 || digits > 9 || (digits != v.size() && !unit) || v[0] == '0') {
+        throw UsageError("--bitrate: '" + v + "' is not a rate such as 4M or 800k");
+    }
+    const int64_t scale = !unit ? 1 : v.back() == 'k' ? 1000 : 1000000;
+    return std::stoll(v.substr(0, digits)) * scale;
+}
+
+// The presets' range, as their help and errors name it.
+std::string PresetRange() {
+    return std::string(kPresets[0].name) + " .. " + std::end(kPresets)[-1].name;
 }
 
 // A number that must lie in lo..hi; the message names that range.
@@ -142,21 +174,23 @@ constexpr int32_t kMaxThreads = 1024;
 
 struct OptionDef {
     const char* name;
-    const char* arg;  // null: a flag
+    std::string arg;  // empty: a flag
     unsigned commands;
-    const char* help;
+    std::string help;
     // Converts and checks the value (empty for a flag); throws a usage Failure
     // that names the option.
     void (*set)(Options& o, const std::string& value);
 };
 
-constexpr OptionDef kOptions[] = {
+// Built at start-up: help texts read the names of their rows.
+const std::vector<OptionDef> kOptions = {
     {"--input", "FILE", kPictureBits | kPreviewBit,
-     "image to apply the effect to (PNG, JPEG, TIFF, EXR...) or 'testcard' (default)",
-     [](Options& o, const std::string& v) { o.input = v; }},
+     std::string("image to apply the effect to (PNG, JPEG, TIFF, EXR...) or '") + kTestcardName +
+         "' (default)",
+     [](Options& o, const std::string& v) { o.input = v == kTestcardName ? "" : v; }},
     {"--output", "FILE", kPictureBits, "file to write; the extension picks the format",
      [](Options& o, const std::string& v) { o.output = v; }},
-    {"--output", "VIDEO", kJoinBit, "video to write (.mp4, .mov, .webm or .gif, as for sequence)",
+    {"--output", "VIDEO", kJoinBit, "video to write (" + ContainerNames() + ", as for sequence)",
      [](Options& o, const std::string& v) { o.output = v; }},
     {"--edit", "EDIT.json", kJoinBit, "the clips, trims and transitions from an edit file",
      [](Options& o, const std::string& v) { o.edit = v; }},
@@ -194,31 +228,22 @@ constexpr OptionDef kOptions[] = {
          }
      }},
     {"--ease", "CURVE", kJoinBit,
-     "linear, ease, ease-in, ease-out, ease-in-out or cubic-bezier(x1,y1,x2,y2), as in CSS "
-     "(default linear)",
+     EaseChoices() + ", as in CSS (default " + NameOf(kEases, Ease{}) + ")",
+     [](Options& o, const std::string& v) { o.ease = ParseEase(v, "--ease"); }},
+    {"--audio-curve", NameChoices(kAudioCurves), kJoinBit,
+     std::string("how the sound crossfades (default ") + NameOf(kAudioCurves, false) + ")",
      [](Options& o, const std::string& v) {
-         ParseEase(v, "--ease");
-         o.ease = v;
+         o.linear_audio = ParseNamed(kAudioCurves, v, "--audio-curve");
      }},
-    {"--audio-curve", "equal-power|linear", kJoinBit,
-     "how the sound crossfades (default equal-power)",
-     [](Options& o, const std::string& v) {
-         if (v != "equal-power" && v != "linear") {
-             throw UsageError("--audio-curve: '" + v + "' is not equal-power or linear");
-         }
-         o.linear_audio = v == "linear";
-     }},
-    {"--dry-run", nullptr, kSequenceBit | kJoinBit, "print the plan and write nothing",
+    {"--dry-run", "", kSequenceBit | kJoinBit, "print the plan and write nothing",
      [](Options& o, const std::string&) { o.dry_run = true; }},
-    {"--copy", "auto|never|always", kJoinBit,
-     "keep clips' coded video and sound outside the transitions (default auto)",
-     [](Options& o, const std::string& v) {
-         ParseCopyMode(v);
-         o.copy = v;
-     }},
-    {"--codec", "auto|h264|hevc|prores|vp9", kJoinBit,
+    {"--copy", NameChoices(kCopyModes), kJoinBit,
+     std::string("keep clips' coded video and sound outside the transitions (default ") +
+         NameOf(kCopyModes, CopyMode::kAuto) + ")",
+     [](Options& o, const std::string& v) { o.copy = ParseNamed(kCopyModes, v, "--copy"); }},
+    {"--codec", CodecChoices(), kJoinBit,
      "the output's video codec (default auto: the first clip's, where the format holds it)",
-     [](Options& o, const std::string& v) { o.codec = v; }},
+     [](Options& o, const std::string& v) { o.codec = ParseCodecChoice(v); }},
     {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
      [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
     {"--center", "X,Y", kPictureBits | kJoinBit,
@@ -229,24 +254,24 @@ constexpr OptionDef kOptions[] = {
          o.center_x = x;
          o.center_y = y;
      }},
-    {"--reverse", nullptr, kRenderBit | kSequenceBit | kJoinBit,
+    {"--reverse", "", kRenderBit | kSequenceBit | kJoinBit,
      "shrinking disc instead of a growing hole",
      [](Options& o, const std::string&) { o.reverse = true; }},
-    {"--quality", "high|low", kPictureBits | kJoinBit, "render quality (default high)",
+    {"--quality", NameChoices(kQualities), kPictureBits | kJoinBit,
+     std::string("render quality (default ") + NameOf(kQualities, false) + ")",
      [](Options& o, const std::string& v) {
-         if (v != "high" && v != "low") {
-             throw UsageError("--quality: '" + v + "' is not high or low");
-         }
-         o.low_quality = v == "low";
+         o.low_quality = ParseNamed(kQualities, v, "--quality");
      }},
-    {"--depth", "8|16|float", kPictureBits, "bits per channel of the render (default: the input's)",
-     [](Options& o, const std::string& v) { o.depth = ParseDepth(v); }},
-    {"--depth", "8|16", kJoinBit,
-     "bits per channel of the render (default 16 where the output has 10)",
+    {"--depth", NameChoices(kDepths), kPictureBits,
+     "bits per channel of the render (default: the input's)",
+     [](Options& o, const std::string& v) { o.depth = ParseNamed(kDepths, v, "--depth"); }},
+    {"--depth", ListNames(JoinDepths(), "|", "|"), kJoinBit,
+     std::string("bits per channel of the render (default ") +
+         NameOf(kDepths, minihost::Depth::k16) + " where the output has 10)",
      [](Options& o, const std::string& v) {
-         o.depth = ParseDepth(v);
+         o.depth = ParseNamed(kDepths, v, "--depth");
          if (o.depth == minihost::Depth::kFloat) {
-             throw UsageError("--depth: join renders at 8 or 16 bits");
+             throw UsageError("--depth: join renders at " + ListNames(JoinDepths()) + " bits");
          }
      }},
     {"--downsample", "N|X,Y", kPictureBits,
@@ -260,10 +285,16 @@ constexpr OptionDef kOptions[] = {
      }},
     {"--background", "none|checker|COLOR|FILE", kPictureBits,
      "composite over it; none keeps the alpha (default none; checker for sheet)",
-     [](Options& o, const std::string& v) { o.background = v; }},
+     [](Options& o, const std::string& v) { o.background = ParseBackground(v); }},
     {"--background", "none|checker|COLOR", kPreviewBit,
      "the page's first background; none keeps the alpha (default checker)",
-     [](Options& o, const std::string& v) { o.background = v; }},
+     [](Options& o, const std::string& v) {
+         const std::optional<BackgroundName> word = BackgroundWord(v);
+         if (!word) {
+             throw UsageError("--background " + v + ": the preview takes " + BackgroundWords());
+         }
+         o.background = *word;
+     }},
     {"--lib", "PATH", kPictureBits | kInfoBit | kPreviewBit | kJoinBit,
      "effect library to load (default: Dravelin.so beside the tool, else the installed one)",
      [](Options& o, const std::string& v) { o.lib = v; }},
@@ -298,38 +329,23 @@ constexpr OptionDef kOptions[] = {
      "video quality, lower is better: .mp4 0..51 (default 23), .webm 0..63 (default 32)",
      [](Options& o, const std::string& v) { o.crf = ParseIntInRange(v, "--crf", 0, 63); }},
     {"--preset", "NAME", kSequenceBit | kJoinBit,
-     ".mp4: x264's speed, ultrafast .. veryslow (default medium)",
+     ".mp4: x264's speed, " + PresetRange() + " (default " + NameOf(kPresets, kDefaultPreset) + ")",
      [](Options& o, const std::string& v) {
-         static const char* const kPresets[] = {"ultrafast", "superfast", "veryfast",
-                                                "faster",    "fast",      "medium",
-                                                "slow",      "slower",    "veryslow"};
-         bool known = false;
-         for (const char* p : kPresets) known = known || v == p;
-         if (!known) {
-             throw UsageError("--preset: '" + v + "' is not one of x264's, ultrafast .. veryslow");
+         o.preset = FindNamed(kPresets, v);
+         if (!o.preset) {
+             throw UsageError("--preset: '" + v + "' is not one of x264's, " + PresetRange());
          }
-         o.preset = v;
      }},
     {"--bitrate", "RATE", kSequenceBit | kJoinBit,
      "a target bitrate such as 4M or 800k instead of --crf (.mp4, .webm)",
-     [](Options& o, const std::string& v) {
-         size_t digits = 0;
-         while (digits < v.size() && std::isdigit(static_cast<unsigned char>(v[digits]))) {
-             ++digits;
-         }
-         const bool unit = digits + 1 == v.size() && (v.back() == 'k' || v.back() == 'M');
-         if (digits == 0 || digits > 9 || (digits != v.size() && !unit) || v[0] == '0') {
-             throw UsageError("--bitrate: '" + v + "' is not a rate such as 4M or 800k");
-         }
-         o.bitrate = v;
-     }},
-    {"--progress", nullptr, kSequenceBit | kJoinBit, "show the progress bar even off a terminal",
+     [](Options& o, const std::string& v) { o.bitrate = ParseBitrate(v); }},
+    {"--progress", "", kSequenceBit | kJoinBit, "show the progress bar even off a terminal",
      [](Options& o, const std::string&) { o.progress = true; }},
     {"--tile", "WIDTH", kSheetBit, "width of one picture on the sheet in pixels (default 160)",
      [](Options& o, const std::string& v) { o.tile = ParseIntInRange(v, "--tile", 16, 4096); }},
     {"--port", "N", kPreviewBit, "port on 127.0.0.1 to serve on (default: a free one)",
      [](Options& o, const std::string& v) { o.port = ParseIntInRange(v, "--port", 0, 65535); }},
-    {"--open", nullptr, kPreviewBit, "open the page in the desktop's browser (xdg-open)",
+    {"--open", "", kPreviewBit, "open the page in the desktop's browser (xdg-open)",
      [](Options& o, const std::string&) { o.open = true; }},
 };
 
@@ -338,17 +354,19 @@ struct CommandDef {
     Command command;
     const char* usage;
     const char* brief;  // for the command list
-    const char* summary;
+    std::string summary;
 };
 
-constexpr CommandDef kCommands[] = {
+const std::vector<CommandDef> kCommands = {
     {"render", Command::kRender, "dravelin render --output FILE [options]", "one frame",
      "Renders one frame of the transition."},
     {"sequence", Command::kSequence, "dravelin sequence --output PATTERN|VIDEO [options]",
      "frames over time, as numbered images or a video",
      "Renders the transition over time: completion runs from --from to --to.\n"
      "PATTERN names one image per frame (frames/wipe_%04d.png); a video\n"
-     "(.mp4, .mov, .webm, .gif) is encoded by ffmpeg. Frames render in parallel."},
+     "(" +
+         ListNames(NamesOf(kContainers), ", ", ", ") +
+         ") is encoded by ffmpeg. Frames render in parallel."},
     {"sheet", Command::kSheet, "dravelin sheet --output FILE.png [options]",
      "one labelled picture of the whole transition",
      "Writes one labelled picture of the transition at 0, 10, ... 100 %,\n"
@@ -399,7 +417,7 @@ std::string CommandHelp(const CommandDef& c) {
     const unsigned bit = 1u << static_cast<int>(c.command);
     for (const OptionDef& o : kOptions) {
         if ((o.commands & bit) == 0) continue;
-        std::string left = std::string("  ") + o.name + (o.arg ? std::string(" ") + o.arg : "");
+        std::string left = std::string("  ") + o.name + (o.arg.empty() ? "" : " " + o.arg);
         if (left.size() < 30) {
             left += std::string(30 - left.size(), ' ');
         } else {
@@ -457,7 +475,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
     Options& o = inv.options;
     o.command = command->command;
     if (o.command == Command::kSheet || o.command == Command::kPreview) {
-        o.background = "checker";
+        o.background = *BackgroundWord(NameOf(kBackgroundWords, BackgroundName::Kind::kChecker));
     }
     const unsigned bit = 1u << static_cast<int>(o.command);
     bool size_given = false;
@@ -497,7 +515,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             throw UsageError("dravelin " + std::string(command->name) + ": unknown option '" +
                              name + "'" + hint + " (see --help)");
         }
-        if (option->arg == nullptr) {
+        if (option->arg.empty()) {
             if (value) {
                 throw UsageError(name + " takes no value");
             }
@@ -520,13 +538,13 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
                          " is an option of a join; give its clips or --edit");
     }
     if (joins && o.command == Command::kPreview) {
-        if (o.input != "testcard") {
+        if (!o.input.empty()) {
             throw UsageError(
                 "dravelin preview shows an --input picture or a join's clips, not both");
         }
         // The output frame's size, as join takes it.
         o.size_set = size_given;
-    } else if (size_given && o.input != "testcard") {
+    } else if (size_given && !o.input.empty()) {
         throw UsageError(
             "--size sets the size of the built-in testcard; an --input file keeps its own");
     }

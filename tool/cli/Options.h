@@ -1,13 +1,18 @@
 // The command line: one command and its options, checked and converted.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "minihost/World.h"
+#include "minihost/Depth.h"
+#include "tool/base/BackgroundName.h"
 #include "tool/base/MemoryLimit.h"
+#include "tool/cli/CopyMode.h"
+#include "tool/cli/Ease.h"
+#include "tool/cli/VideoNames.h"
 
 namespace dravelin::tool {
 
@@ -15,6 +20,9 @@ namespace dravelin::tool {
 // and a case of Run in tool/main/Main.cpp; an option is one row of kOptions in
 // tool/cli/Options.cpp.
 enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
+
+// What --input names the built-in testcard by.
+inline constexpr const char* kTestcardName = "testcard";
 
 // A coordinate given in pixels or as a percentage of the layer's size.
 struct Coordinate {
@@ -25,7 +33,7 @@ struct Coordinate {
 
 struct Options {
     Command command = Command::kRender;
-    std::string input = "testcard";
+    std::string input;  // an image file; the built-in testcard if empty
     std::string output;
     int32_t width = 1920;
     int32_t height = 1080;
@@ -37,7 +45,7 @@ struct Options {
     int32_t downsample_x = 1;
     int32_t downsample_y = 1;
     double pixel_aspect = 1.0;
-    std::string background = "none";
+    BackgroundName background;
     std::string lib;                               // the library beside the tool if empty
     int32_t threads = 0;                           // for rendering; 0: all hardware threads
     uint64_t memory_limit = DefaultMemoryLimit();  // for pictures, checked from their sizes
@@ -52,8 +60,8 @@ struct Options {
 
     // sequence and join, to video
     std::optional<int> crf;
-    std::string preset;
-    std::string bitrate;
+    std::optional<Preset> preset;    // the encoder's own if unset
+    std::optional<int64_t> bitrate;  // bits per second, a target instead of --crf
 
     // sheet
     int32_t tile = 160;
@@ -70,12 +78,12 @@ struct Options {
     double still = 3.0;     // seconds a still picture shows
     bool size_set = false;  // --size given: the output's frame size
     std::optional<std::pair<int64_t, int64_t>> rate;  // --fps as a fraction
-    std::string ease = "linear";
+    Ease ease;
     bool linear_audio = false;  // crossfades of equal power unless set
     bool dry_run = false;
-    std::string copy = "auto";   // auto, never or always: which clips keep their coded video
-    std::string codec = "auto";  // the output's video codec: auto, or a row of the codecs
-    std::string edit;            // an edit file, instead of clips
+    CopyMode copy = CopyMode::kAuto;  // which clips keep their coded video
+    std::optional<VideoCodec> codec;  // the output's video codec; auto if unset
+    std::string edit;                 // an edit file, instead of clips
 };
 
 // What the command line asks for: options to run with, or a text to print.

@@ -22,7 +22,7 @@ std::string HowConverted(const ColourDescription& from, const ColourDescription&
 }  // namespace
 
 EditColours EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth,
-                       const std::string& output, const std::string& codec) {
+                       const std::string& output, std::optional<VideoCodec> codec) {
     EditColours edit;
     if (StatesColours(output, codec)) {
         std::vector<ColourSource> sources;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "minihost/World.h"
+#include "tool/cli/VideoNames.h"
 #include "tool/commands/JoinPlan.h"
 #include "tool/media/OutputColour.h"
 
@@ -24,10 +25,10 @@ struct EditColours {
 // bits where the output would have more than 8, which --depth 8 keeps at 8
 // where its format has a choice (.mov's ProRes has 10 whatever it is
 // given). An output that states no colours (a .gif) is 8-bit BT.709 SDR,
-// which its sRGB frames are taken as. `codec`: the output's (a row of
-// Codecs), empty for its container's own.
+// which its sRGB frames are taken as. `codec`: the output's, unset for
+// its container's own.
 EditColours EditColour(const std::vector<EditItem>& items, std::optional<minihost::Depth> depth,
-                       const std::string& output, const std::string& codec = "");
+                       const std::string& output, std::optional<VideoCodec> codec = std::nullopt);
 
 // The lines --dry-run prints: the output's description, each item
 // converted into it and how, and each item's Dolby Vision metadata left out.

@@ -165,7 +165,7 @@ std::optional<CopyJob> PlanCopy(CopyMode mode, const std::vector<EditItem>& item
     if (mode == CopyMode::kNever) return std::nullopt;
     const std::vector<CopyClip> clips = CopyClips(items, plan);
     CopyJob job;
-    job.codec = codec.name;
+    job.codec = codec.codec;
     job.has_sound = has_sound;
     if (has_sound) {
         job.sound =

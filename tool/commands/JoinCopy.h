@@ -19,7 +19,7 @@
 namespace dravelin::tool {
 
 struct CopyJob {
-    std::string codec;  // the output's, a row of Codecs
+    VideoCodec codec = VideoCodec::kH264;  // the output's
     VideoCopy video;
     std::vector<std::string> lines;  // per item: what happens to it and why
     std::vector<std::string> paths;  // per item

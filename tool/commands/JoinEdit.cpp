@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <optional>
 
 #include "pixel/Scales.h"
 #include "tool/base/Failure.h"
@@ -32,10 +33,13 @@ bool HasExtension(const std::string& path, std::initializer_list<const char*> ex
 // Video files go to ffprobe without asking OpenImageIO first, which reads
 // some of them as a movie, slowly; pictures go to OpenImageIO alone, so that
 // its own words say why one cannot be read.
+// The containers a join writes are videos too, but for a .gif's.
 bool LooksLikeVideo(const std::string& path) {
+    const std::optional<Container> written = ContainerOf(path);
+    if (written && *written != Container::kGif) return true;
     return HasExtension(
-        path, {".mp4",  ".mov", ".mkv", ".webm", ".avi", ".m4v", ".mpg", ".mpeg", ".ts", ".mts",
-               ".m2ts", ".flv", ".wmv", ".ogv",  ".3gp", ".mxf", ".vob", ".nut",  ".dv", ".y4m"});
+        path, {".mkv", ".avi", ".m4v", ".mpg", ".mpeg", ".ts", ".mts", ".m2ts", ".flv", ".wmv",
+               ".ogv", ".3gp", ".mxf", ".vob", ".nut", ".dv", ".y4m"});
 }
 bool LooksLikePicture(const std::string& path) {
     return HasExtension(
@@ -100,7 +104,7 @@ const CodecRow* ChooseCodec(const std::vector<EditItem>& items, const Options& o
             break;
         }
     }
-    return OutputCodec(ExtensionOf(options.output), options.codec, first_codec);
+    return OutputCodec(options.output, options.codec, first_codec);
 }
 
 // What the output's frames must be, checked before a plan or a run: within
@@ -141,7 +145,7 @@ ClipInfo OutputFrame(const std::vector<EditItem>& items, const Options& options)
 TransitionSettings CommonTransition(const Options& options) {
     TransitionSettings common;
     common.duration = options.duration;
-    common.ease = ParseEase(options.ease, "--ease");
+    common.ease = options.ease;
     if (options.reverse) common.reverse = true;
     common.center_x = options.center_x;
     common.center_y = options.center_y;
@@ -173,8 +177,9 @@ JoinEdit PlanEdit(const Edit& edit, const Options& options) {
     joined.items = ProbeItems(edit.clips, options);
     joined.transitions = edit.transitions;
     joined.codec = ChooseCodec(joined.items, options);
-    joined.colours = EditColour(joined.items, options.depth, options.output,
-                                joined.codec != nullptr ? joined.codec->name : "");
+    joined.colours =
+        EditColour(joined.items, options.depth, options.output,
+                   joined.codec != nullptr ? std::optional(joined.codec->codec) : std::nullopt);
     joined.frame = OutputFrame(joined.items, options);
     joined.frame.colour = joined.colours.output.colour;
     joined.frame.signal.bits = joined.colours.output.bits;

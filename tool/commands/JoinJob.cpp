@@ -28,7 +28,7 @@ void CheckOutput(const Options& options, const Edit& edit) {
 // description into the output's, at the render's depth.
 VideoStream StreamOf(const JoinEdit& edit, const EncoderSettings& settings) {
     VideoStream stream;
-    stream.codec = edit.codec->name;
+    stream.codec = edit.codec->codec;
     stream.width = edit.frame.width;
     stream.height = edit.frame.height;
     stream.rate = edit.frame.rate.Text();
@@ -43,12 +43,12 @@ VideoStream StreamOf(const JoinEdit& edit, const EncoderSettings& settings) {
 // "output o.mp4: h264 1280x720 at 25 fps, crf 20, with sound"
 std::string OutputLine(const JoinJob& job) {
     const VideoStream& s = job.stream;
-    std::string line = "output " + ForTerminal(job.output) + ": " + s.codec + " " +
+    std::string line = "output " + ForTerminal(job.output) + ": " + NameOf(*s.codec) + " " +
                        std::to_string(s.width) + "x" + std::to_string(s.height) + " at " +
                        RateText(job.edit.plan.rate) + " fps";
     if (s.settings.crf) line += ", crf " + std::to_string(*s.settings.crf);
-    if (!s.settings.preset.empty()) line += ", preset " + ForTerminal(s.settings.preset);
-    if (!s.settings.bitrate.empty()) line += ", bitrate " + ForTerminal(s.settings.bitrate);
+    if (s.settings.preset) line += std::string(", preset ") + NameOf(kPresets, *s.settings.preset);
+    if (s.settings.bitrate) line += ", bitrate " + std::to_string(*s.settings.bitrate);
     if (s.sound.empty()) return line + ", no sound\n";
     return line + ", sound " + std::to_string(s.sound.sample_rate) + " Hz " + s.sound.layout +
            (job.curve == AudioCurve::kLinear ? ", linear" : ", equal-power") + " crossfades\n";
@@ -61,7 +61,7 @@ JoinJob PlanJoinJob(const Options& options) {
     // A dry run with an output is checked as the run will be.
     const bool writes = !options.output.empty();
     if (writes && !IsVideoPath(options.output)) {
-        throw UsageError("join writes a video (.mp4, .mov, .webm or .gif), not " + options.output);
+        throw UsageError("join writes a video (" + ContainerNames() + "), not " + options.output);
     }
     const Edit edit = EditOf(options);
     if (writes) CheckOutput(options, edit);
@@ -74,13 +74,13 @@ JoinJob PlanJoinJob(const Options& options) {
     job.render = options;
     job.render.pixel_aspect = job.edit.frame.pixel_aspect.value();
     if (!writes) return job;
-    CheckEncoderSettings(options.output, settings, job.edit.codec->name);
+    CheckEncoderSettings(options.output, settings, job.edit.codec->codec);
     job.stream = StreamOf(job.edit, settings);
     const std::vector<EditItem>& items = job.edit.items;
     const bool has_sound = HoldsSound(options.output) && SoundFormatOf(items).has_value();
     if (has_sound) job.stream.sound = MixSound(job.edit.plan, items, job.curve);
-    job.copy = PlanCopy(ParseCopyMode(options.copy), items, job.edit.plan, job.edit.frame,
-                        options.output, *job.edit.codec, has_sound);
+    job.copy = PlanCopy(options.copy, items, job.edit.plan, job.edit.frame, options.output,
+                        *job.edit.codec, has_sound);
     return job;
 }
 

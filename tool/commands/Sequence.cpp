@@ -118,7 +118,7 @@ void CheckNoInputOverwritten(const SequenceJob& job) {
         CheckOutputIsNoInput(options.output, options);
         return;
     }
-    for (const std::string& input : {options.input, options.background}) {
+    for (const std::string& input : {options.input, options.background.file}) {
         const std::optional<int32_t> frame =
             job.pattern->FrameNamed(std::filesystem::path(input).filename().string());
         if (frame && *frame >= job.first && *frame <= job.last) {
@@ -138,7 +138,7 @@ SequenceJob PlanSequence(const Options& options) {
         FindProgram("ffmpeg");
     } else {
         const EncoderSettings& e = job.encoding;
-        if (e.crf || !e.preset.empty() || !e.bitrate.empty()) {
+        if (e.crf || e.preset || e.bitrate) {
             throw UsageError("--crf, --preset and --bitrate are for a video output");
         }
         job.pattern.emplace(options.output);
@@ -165,16 +165,22 @@ std::string SequenceJobText(const SequenceJob& job) {
                        " of " + std::to_string(o.frames) + " at " + FormatNumber(o.fps) +
                        " fps, completion " + FormatNumber(o.from) + " to " + FormatNumber(o.to) +
                        "\n";
-    text += "input " + ForTerminal(o.input) + ", " + std::to_string(job.width) + "x" +
-            std::to_string(job.height) + ", over " + ForTerminal(o.background) + "\n";
+    const std::string background = o.background.text.empty()
+                                       ? NameOf(kBackgroundWords, BackgroundName::Kind::kNone)
+                                       : ForTerminal(o.background.text);
+    text += "input " + ForTerminal(o.input.empty() ? kTestcardName : o.input) + ", " +
+            std::to_string(job.width) + "x" + std::to_string(job.height) + ", over " + background +
+            "\n";
     if (!job.video) {
         return text + "output " + ForTerminal(job.pattern->Path(job.first)) + " to " +
                ForTerminal(job.pattern->Path(job.last)) + "\n";
     }
     text += "output " + ForTerminal(o.output) + ": video";
     if (job.encoding.crf) text += ", crf " + std::to_string(*job.encoding.crf);
-    if (!job.encoding.preset.empty()) text += ", preset " + ForTerminal(job.encoding.preset);
-    if (!job.encoding.bitrate.empty()) text += ", bitrate " + ForTerminal(job.encoding.bitrate);
+    if (job.encoding.preset) {
+        text += std::string(", preset ") + NameOf(kPresets, *job.encoding.preset);
+    }
+    if (job.encoding.bitrate) text += ", bitrate " + std::to_string(*job.encoding.bitrate);
     return text + "\n";
 }
 

@@ -1,26 +1,21 @@
-// What --background names, and pictures in floating point laid over it.
+// The background a picture is laid over, and pictures in floating point laid
+// over it.
 #pragma once
 
-#include <optional>
-#include <string>
-
+#include "tool/base/BackgroundName.h"
 #include "tool/image/Picture.h"
 
 namespace dravelin::tool {
 
-// What --background names: none, checker, a colour (a name, #RGB, #RRGGBB or
-// #RRGGBBAA) or an image file.
+// What a BackgroundName names, ready to lay pictures over.
 struct Background {
-    enum class Kind { kNone, kChecker, kColor, kFile } kind = Kind::kNone;
+    using Kind = BackgroundName::Kind;
+    Kind kind = Kind::kNone;
     float color[4] = {0, 0, 0, 0};  // straight RGBA, 0..1
     Picture picture;                // kFile: the image, at the size it was loaded for
 };
-// none, checker or a colour; nothing for any other text.
-std::optional<Background> BackgroundWord(const std::string& text);
-// Whether a picture over the background --background names may keep clear
-// or partly clear pixels: none, a colour with alpha, or a file (its alpha is
-// known only once read).
-bool MayLeaveClearPixels(const std::string& text);
+// Its kind and colour; a file's picture is read by LoadBackground.
+Background BackgroundOf(const BackgroundName& name);
 // The picture over the background, at the picture's size; a background image
 // must be of that size. Float result; kNone returns the picture unchanged.
 Picture OverBackground(const Picture& picture, const Background& background);

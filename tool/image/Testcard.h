@@ -8,8 +8,6 @@
 
 namespace dravelin::tool {
 
-inline constexpr const char* kTestcardName = "testcard";
-
 // 8-bit, opaque; drawn on the pool.
 Picture MakeTestcard(int32_t width, int32_t height, minihost::ThreadPool& pool);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tool/base/Failure.h"
+#include "tool/base/OutputFile.h"
 #include "tool/media/OutputColour.h"
 
 namespace dravelin::tool {
@@ -93,9 +94,9 @@ std::vector<std::string> ProResStretch(const VideoTrack& like, int64_t) {
 
 const std::vector<CodecRow>& Codecs() {
     static const std::vector<CodecRow> rows = {
-        {"h264",
-         {".mp4", ".mov"},
-         ".mp4",
+        {VideoCodec::kH264,
+         {Container::kMp4, Container::kMov},
+         Container::kMp4,
          {"-c:v", "libx264"},
          kEvenPad,
          "yuv420p",
@@ -110,9 +111,9 @@ const std::vector<CodecRow>& Codecs() {
          {"Constrained Baseline", "Baseline", "Main", "High", "High 10"},
          false,
          H264Stretch},
-        {"hevc",
-         {".mp4", ".mov"},
-         nullptr,
+        {VideoCodec::kHevc,
+         {Container::kMp4, Container::kMov},
+         std::nullopt,
          // Apple's players take HEVC only in hvc1.
          {"-c:v", "libx265", "-tag:v", "hvc1", "-x265-params", "log-level=error"},
          kEvenPad,
@@ -129,9 +130,9 @@ const std::vector<CodecRow>& Codecs() {
          false,
          HevcStretch},
         // Editors take ProRes with PCM sound.
-        {"prores",
-         {".mov"},
-         ".mov",
+        {VideoCodec::kProRes,
+         {Container::kMov},
+         Container::kMov,
          {"-c:v", "prores_ks", "-profile:v", "4444"},
          "",
          "yuva444p10le",
@@ -146,9 +147,9 @@ const std::vector<CodecRow>& Codecs() {
          {"Proxy", "LT", "Standard", "HQ", "4444", "XQ"},
          true,
          ProResStretch},
-        {"vp9",
-         {".webm"},
-         ".webm",
+        {VideoCodec::kVp9,
+         {Container::kWebm},
+         Container::kWebm,
          {"-c:v", "libvpx-vp9", "-row-mt", "1", "-cpu-used", "4"},
          "",
          "yuva420p",
@@ -163,9 +164,9 @@ const std::vector<CodecRow>& Codecs() {
          {},
          false,
          nullptr},
-        {"gif",
-         {".gif"},
-         ".gif",
+        {VideoCodec::kGif,
+         {Container::kGif},
+         Container::kGif,
          {"-vf", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse", "-loop",
           "0"},
          "",
@@ -185,40 +186,37 @@ const std::vector<CodecRow>& Codecs() {
     return rows;
 }
 
+const CodecRow& CodecOf(VideoCodec codec) {
+    for (const CodecRow& row : Codecs()) {
+        if (row.codec == codec) return row;
+    }
+    throw Failure(std::string("no row for the codec ") + NameOf(codec));
+}
+
 const CodecRow* CodecNamed(const std::string& name) {
-    for (const CodecRow& row : Codecs()) {
-        if (name == row.name) return &row;
-    }
-    return nullptr;
+    const std::optional<VideoCodec> codec = FindNamed(kVideoCodecs, name);
+    return codec ? &CodecOf(*codec) : nullptr;
 }
 
-std::string CodecChoices() {
-    std::string text = "auto";
-    for (const CodecRow& row : Codecs()) {
-        if (std::string(row.name) != "gif") text += std::string("|") + row.name;
-    }
-    return text;
-}
-
-const CodecRow* OutputCodec(const std::string& container, const std::string& asked,
+const CodecRow* OutputCodec(const std::string& path, std::optional<VideoCodec> asked,
                             const std::string& first_clip) {
+    const std::optional<Container> container = ContainerOf(path);
     auto holds = [&](const CodecRow* row) {
-        return row != nullptr && std::find(row->containers.begin(), row->containers.end(),
-                                           container) != row->containers.end();
+        return row != nullptr && container &&
+               std::find(row->containers.begin(), row->containers.end(), *container) !=
+                   row->containers.end();
     };
-    if (asked != "auto") {
-        const CodecRow* row = CodecNamed(asked);
-        if (row == nullptr || asked == "gif") {
-            throw UsageError("--codec: '" + asked + "' is not one of " + CodecChoices());
-        }
+    if (asked) {
+        const CodecRow* row = &CodecOf(*asked);
         if (!holds(row)) {
-            throw UsageError("--codec " + asked + ": a " + container + " output cannot hold it");
+            throw UsageError(std::string("--codec ") + row->name() + ": a " + ExtensionOf(path) +
+                             " output cannot hold it");
         }
         return row;
     }
     if (const CodecRow* row = CodecNamed(first_clip); holds(row)) return row;
     for (const CodecRow& row : Codecs()) {
-        if (row.default_in != nullptr && container == row.default_in) return &row;
+        if (container && row.default_in == container) return &row;
     }
     return nullptr;
 }

@@ -6,18 +6,22 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tool/cli/VideoNames.h"
 #include "tool/media/NalUnits.h"
 #include "tool/media/Packets.h"
 
 namespace dravelin::tool {
 
 struct CodecRow {
-    const char* name;                     // libavcodec's, and --codec's
-    std::vector<std::string> containers;  // the extensions that hold it
-    const char* default_in;               // the container it is written in unless asked; or null
+    VideoCodec codec;
+    std::vector<Container> containers;    // that hold it
+    std::optional<Container> default_in;  // the container it is written in unless asked
+    // libavcodec's name, and --codec's.
+    const char* name() const { return NameOf(codec); }
 
     // A whole output encoded by ffmpeg.
     std::vector<std::string> encoder;  // its arguments after the inputs
@@ -45,15 +49,14 @@ const std::vector<CodecRow>& Codecs();
 // The row of libavcodec's name, or null.
 const CodecRow* CodecNamed(const std::string& name);
 
-// The codec an output of `container` is written in: `asked` ("auto", or a
-// row's name), where auto is `first_clip` (the first video clip's codec, or
-// empty) when the container holds it and else the container's own. Fails
-// with one usage line for a codec that the container cannot hold or that
-// there is no row for; null for a container no row holds.
-const CodecRow* OutputCodec(const std::string& container, const std::string& asked,
-                            const std::string& first_clip);
+const CodecRow& CodecOf(VideoCodec codec);
 
-// --codec's choices, for its help and its check.
-std::string CodecChoices();
+// The codec an output at `path` is written in, by the container of its
+// extension: `asked`, or unasked `first_clip` (libavcodec's name of the
+// first video clip's codec, or empty) when the container holds it and else
+// the container's own. Fails with one usage line for a codec that the
+// container cannot hold; null for a container no row holds.
+const CodecRow* OutputCodec(const std::string& path, std::optional<VideoCodec> asked,
+                            const std::string& first_clip);
 
 }  // namespace dravelin::tool

@@ -270,7 +270,7 @@ VideoCopy PlanVideoCopy(CopyMode mode, const std::vector<CopyClip>& clips, const
                         const std::string& output, const CodecRow& codec, int64_t total) {
     VideoCopy copy;
     copy.target =
-        TargetFor(output, codec.name, frame.width, frame.height, frame.rate, frame.pixel_aspect);
+        TargetFor(output, codec.name(), frame.width, frame.height, frame.rate, frame.pixel_aspect);
     copy.tracks.resize(clips.size());
     copy.why.resize(clips.size());
     std::string profile;

@@ -18,9 +18,9 @@ namespace dravelin::tool {
 
 // What the output's video stream is: its codec's row and its frame.
 struct CopyTarget {
-    std::string codec;  // "h264", "hevc"; empty: the output's codec is never copied
+    std::string codec;  // a row of Codecs; empty: the output's codec is never copied
     const CodecRow* row = nullptr;
-    std::string container;          // ".mp4", for messages
+    std::string container;          // the extension, for messages
     int32_t width = 0, height = 0;  // as stored, before rotation
     int rotation = 0;               // as VideoTrack's: the first video clip's
     Ratio rate, pixel_aspect;

@@ -6,6 +6,9 @@ extern "C" {
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
+
+#include "tool/cli/VideoNames.h"
 
 namespace dravelin::tool {
 
@@ -164,7 +167,8 @@ std::vector<std::string> ColourArgs(const OutputColour& out, const std::string& 
 }
 
 std::string CopiedStreamFilter(const OutputColour& out, const std::string& codec) {
-    if (codec != "h264" && codec != "hevc") return "";
+    const std::optional<VideoCodec> named = FindNamed(kVideoCodecs, codec);
+    if (named != VideoCodec::kH264 && named != VideoCodec::kHevc) return "";
     const ColourDescription& c = out.colour;
     // The VUI's codes are the ones libavutil numbers its names with.
     std::string f = codec + "_metadata=colour_primaries=" +

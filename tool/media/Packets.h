@@ -28,7 +28,7 @@ struct VideoPacket {
 };
 
 struct VideoTrack {
-    std::string codec;  // libavcodec's name: "h264", "prores", "hevc", "vp9"
+    std::string codec;  // libavcodec's name, as in kVideoCodecs
     int profile = -1, level = -1;
     std::string profile_name;  // "High", "4444"
     std::string pix_fmt;       // "yuv420p"
@@ -97,7 +97,7 @@ struct SoundTrack {
     double end = 0;             // seconds from the file's start to its end
 };
 
-// libavcodec's name of the first video stream's codec of path ("hevc").
+// libavcodec's name of the first video stream's codec of path.
 std::string VideoCodecOf(const std::string& path);
 
 // What the first audio stream of path is, from its header and first packet.

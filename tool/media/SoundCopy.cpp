@@ -153,7 +153,7 @@ SoundCopy PlanSoundCopy(const std::vector<CopyClip>& clips, const Ratio& rate, i
     SoundCopy s;
     const std::vector<std::string>& sound = codec.sound_args;
     if (sound.size() < 2 || sound[1] != "aac") {
-        s.why = "a " + ExtensionOf(output) + " output in " + codec.name + " has no AAC sound";
+        s.why = "a " + ExtensionOf(output) + " output in " + codec.name() + " has no AAC sound";
         return s;
     }
     if (!format) return s;

@@ -16,13 +16,10 @@ namespace {
 
 // A format's codec: the one asked for, else the container's own; null for a
 // path that is not a video.
-const CodecRow* EncodingFor(const std::string& path, const std::string& codec = "") {
-    const std::string ext = ExtensionOf(path);
-    for (const CodecRow& c : Codecs()) {
-        if (c.default_in == nullptr || ext != c.default_in) continue;
-        return codec.empty() ? &c : OutputCodec(ext, codec, "");
-    }
-    return nullptr;
+const CodecRow* EncodingFor(const std::string& path,
+                            std::optional<VideoCodec> codec = std::nullopt) {
+    if (!ContainerOf(path)) return nullptr;
+    return OutputCodec(path, codec, "");
 }
 
 std::string FormatRate(double fps) {
@@ -67,35 +64,36 @@ VideoArgs SplitVideoArgs(const std::vector<std::string>& args, const std::string
 bool IsVideoPath(const std::string& path) { return EncodingFor(path) != nullptr; }
 
 void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings,
-                          const std::string& codec_name) {
-    const CodecRow* codec = EncodingFor(path, codec_name);
+                          std::optional<VideoCodec> asked) {
+    const CodecRow* codec = EncodingFor(path, asked);
     if (codec == nullptr) return;
     const std::string ext = ExtensionOf(path);
     if (settings.crf && !codec->takes_crf) {
-        throw UsageError("--crf is for H.264, HEVC and VP9, not " + ext + " in " + codec->name);
+        throw UsageError("--crf is for H.264, HEVC and VP9, not " + ext + " in " + codec->name());
     }
-    if (!settings.bitrate.empty() && !codec->takes_crf) {
-        throw UsageError("--bitrate is for H.264, HEVC and VP9, not " + ext + " in " + codec->name);
+    if (settings.bitrate && !codec->takes_crf) {
+        throw UsageError("--bitrate is for H.264, HEVC and VP9, not " + ext + " in " +
+                         codec->name());
     }
     if (settings.crf && codec->takes_preset && *settings.crf > 51) {
         throw UsageError("--crf " + std::to_string(*settings.crf) + " is above " +
-                         (codec->name == std::string("hevc") ? "x265" : "x264") + "'s 51");
+                         (codec->codec == VideoCodec::kHevc ? "x265" : "x264") + "'s 51");
     }
-    if (settings.crf && !settings.bitrate.empty()) {
+    if (settings.crf && settings.bitrate) {
         throw UsageError("--crf and --bitrate each set the quality; give one");
     }
-    if (!settings.preset.empty() && !codec->takes_preset) {
-        throw UsageError("--preset is for x264 and x265, not " + ext + " in " + codec->name);
+    if (settings.preset && !codec->takes_preset) {
+        throw UsageError("--preset is for x264 and x265, not " + ext + " in " + codec->name());
     }
 }
 
-bool StatesColours(const std::string& path, const std::string& codec_name) {
-    const CodecRow* codec = EncodingFor(path, codec_name);
+bool StatesColours(const std::string& path, std::optional<VideoCodec> asked) {
+    const CodecRow* codec = EncodingFor(path, asked);
     return codec == nullptr || codec->yuv_format != nullptr;
 }
 
-int32_t EncodedBits(const std::string& path, int32_t wanted, const std::string& codec_name) {
-    const CodecRow* codec = EncodingFor(path, codec_name);
+int32_t EncodedBits(const std::string& path, int32_t wanted, std::optional<VideoCodec> asked) {
+    const CodecRow* codec = EncodingFor(path, asked);
     if (codec == nullptr) return wanted;
     const char* yuv = wanted > 8 ? codec->yuv_format_10 : codec->yuv_format;
     return yuv == nullptr ? 8 : std::min(BitsOf(yuv), 10);
@@ -132,16 +130,16 @@ std::vector<std::string> RateArgs(const CodecRow& codec, const EncoderSettings& 
     std::vector<std::string> args;
     if (settings.crf) {
         args.insert(args.end(), {"-crf", std::to_string(*settings.crf)});
-    } else if (!settings.bitrate.empty()) {
-        args.insert(args.end(), {"-b:v", settings.bitrate});
+    } else if (settings.bitrate) {
+        args.insert(args.end(), {"-b:v", std::to_string(*settings.bitrate)});
     } else if (codec.default_crf != nullptr) {
         args.insert(args.end(), {"-crf", codec.default_crf});
     }
     // VP9 takes its CRF as a quality only with no bitrate.
-    if (codec.name == std::string("vp9") && settings.bitrate.empty()) {
+    if (codec.codec == VideoCodec::kVp9 && !settings.bitrate) {
         args.insert(args.end(), {"-b:v", "0"});
     }
-    if (!settings.preset.empty()) args.insert(args.end(), {"-preset", settings.preset});
+    if (settings.preset) args.insert(args.end(), {"-preset", NameOf(kPresets, *settings.preset)});
     return args;
 }
 
@@ -187,12 +185,13 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     codec_args.insert(codec_args.end(), stream.video_args.begin(), stream.video_args.end());
     const VideoArgs own = SplitVideoArgs(codec_args, "");
     // The index ahead of the frames, for players that stream the file.
-    if (ExtensionOf(path) == ".mp4") args.insert(args.end(), {"-movflags", "+faststart"});
+    const std::optional<Container> container = ContainerOf(path);
+    if (container == Container::kMp4) args.insert(args.end(), {"-movflags", "+faststart"});
     if (codec->yuv_format != nullptr) {
         const std::vector<std::string> yuv = YuvArgs(*codec, stream, own);
         args.insert(args.end(), yuv.begin(), yuv.end());
-        const std::string ext = ExtensionOf(path);
-        if ((ext == ".mp4" || ext == ".mov") && !stream.colour.hdr.empty()) {
+        if ((container == Container::kMp4 || container == Container::kMov) &&
+            !stream.colour.hdr.empty()) {
             hdr_ = stream.colour;
         }
     }
@@ -200,7 +199,7 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     args.insert(args.end(), rate.begin(), rate.end());
     // Clear pixels of a GIF must show what lies behind the picture, not the
     // frame before: whole frames, each cleared after it is shown.
-    clear_gif_frames_ = stream.clear_pixels && ExtensionOf(path) == ".gif";
+    clear_gif_frames_ = stream.clear_pixels && container == Container::kGif;
     if (clear_gif_frames_) args.insert(args.end(), {"-gifflags", "-offsetting-transdiff"});
     // A stretch's own settings, after the format's, which they override.
     args.insert(args.end(), own.rest.begin(), own.rest.end());
@@ -216,9 +215,9 @@ VideoEncoder::VideoEncoder(const std::string& path, const VideoStream& stream)
     if (sound_) sound_->Start();
 }
 
-void EncodeSound(const std::string& path, const std::string& like, const std::string& codec_name,
+void EncodeSound(const std::string& path, const std::string& like, VideoCodec asked,
                  const std::vector<std::vector<std::string>>& inputs, const std::string& graph) {
-    const CodecRow* codec = EncodingFor(like, codec_name);
+    const CodecRow* codec = EncodingFor(like, asked);
     if (codec == nullptr || codec->sound_args.empty()) {
         throw Failure("no sound to write for " + like);
     }
@@ -234,9 +233,9 @@ void EncodeSound(const std::string& path, const std::string& like, const std::st
     RunForOutput(args);
 }
 
-void EncodeSound(const std::string& path, const std::string& like, const std::string& codec_name,
+void EncodeSound(const std::string& path, const std::string& like, VideoCodec asked,
                  const SoundMix& mix) {
-    const CodecRow* codec = EncodingFor(like, codec_name);
+    const CodecRow* codec = EncodingFor(like, asked);
     if (codec == nullptr || codec->sound_args.empty()) {
         throw Failure("no sound to write for " + like);
     }

@@ -10,39 +10,41 @@
 #include <vector>
 
 #include "tool/base/Process.h"
+#include "tool/cli/VideoNames.h"
 #include "tool/media/OutputColour.h"
 #include "tool/media/SoundMix.h"
 
 namespace dravelin::tool {
 
-// .mp4, .mov, .webm, .gif
+// A path of one of kContainers.
 bool IsVideoPath(const std::string& path);
 // Whether the format of path holds sound.
 bool HoldsSound(const std::string& path);
 // Whether the format of path states how its samples are read as colours: a
 // .gif holds sRGB and says nothing. True for a path of no known format.
-// `codec`: a row of Codecs, empty for the container's own.
-bool StatesColours(const std::string& path, const std::string& codec = "");
+// `codec`: unset for the container's own.
+bool StatesColours(const std::string& path, std::optional<VideoCodec> codec = std::nullopt);
 // The bits of the samples the format of path is written with when `wanted`
 // are asked for: .mov's ProRes 4444 is 10 whatever is asked, a .gif 8.
-int32_t EncodedBits(const std::string& path, int32_t wanted, const std::string& codec = "");
+int32_t EncodedBits(const std::string& path, int32_t wanted,
+                    std::optional<VideoCodec> codec = std::nullopt);
 
 // Encoder settings for the codecs that take them; unset, each codec's own
 // default (x264's CRF 23 and preset medium, VP9's CRF 32).
 struct EncoderSettings {
     std::optional<int> crf;
-    std::string preset;   // x264's: ultrafast .. veryslow
-    std::string bitrate;  // "4M", "800k": a target instead of a quality
+    std::optional<Preset> preset;    // x264's and x265's
+    std::optional<int64_t> bitrate;  // bits per second: a target instead of a quality
 };
-// Fails with one usage line when the format of path, in `codec` (a row of
-// Codecs; empty: the container's own), takes none of these.
+// Fails with one usage line when the format of path, in `codec` (unset:
+// the container's own), takes none of these.
 void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings,
-                          const std::string& codec = "");
+                          std::optional<VideoCodec> codec = std::nullopt);
 
 // What an encoder makes: frames of this size and rate, and, unless it is
 // empty, the sound of the mix.
 struct VideoStream {
-    std::string codec;  // a row of Codecs; empty: the container's own
+    std::optional<VideoCodec> codec;  // unset: the container's own
     int32_t width = 0;
     int32_t height = 0;
     std::string rate;        // frames per second, "25" or "30000/1001"
@@ -69,11 +71,11 @@ struct VideoStream {
 // Writes only the sound of an ffmpeg filter graph (its output labelled
 // [sound]) over inputs (each its input options, "-i" and the file) to path,
 // in the codec the format of `like` gives sound beside the video codec
-// `codec` (empty: the container's own). Fails with ffmpeg's own last message.
-void EncodeSound(const std::string& path, const std::string& like, const std::string& codec,
+// `codec`. Fails with ffmpeg's own last message.
+void EncodeSound(const std::string& path, const std::string& like, VideoCodec codec,
                  const std::vector<std::vector<std::string>>& inputs, const std::string& graph);
 // The same for the sound of a mix.
-void EncodeSound(const std::string& path, const std::string& like, const std::string& codec,
+void EncodeSound(const std::string& path, const std::string& like, VideoCodec codec,
                  const SoundMix& mix);
 
 class VideoEncoder {

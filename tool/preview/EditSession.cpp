@@ -335,6 +335,7 @@ std::string EditSession::PlanJson() {
                   {"height", edit_.frame.height},
                   {"rate", {plan.rate.num, plan.rate.den}}};
     j["total"] = plan.total;
+    j["eases"] = NamesOf(kEases);
     for (size_t k = 0; k < edit_.items.size(); ++k) {
         const EditItem& item = edit_.items[k];
         j["items"].push_back({{"name", item.name},

@@ -8,7 +8,6 @@
 #include "tool/base/Process.h"
 #include "tool/composite/Background.h"
 #include "tool/frames/RenderPicture.h"
-#include "tool/image/Testcard.h"
 #include "tool/imageio/ImageFiles.h"
 #include "tool/session/About.h"
 #include "tool/session/Parameters.h"
@@ -58,7 +57,7 @@ std::string Json(const std::vector<std::string>& items) {
 // What a render command line needs to read the same input.
 std::vector<std::string> InputArguments(const Options& o) {
     const Options defaults;
-    if (o.input != kTestcardName) {
+    if (!o.input.empty()) {
         return {"--input", std::filesystem::absolute(o.input).string()};
     }
     if (o.width != defaults.width || o.height != defaults.height) {
@@ -94,10 +93,6 @@ PreviewFrames::PreviewFrames(const Options& options, LayerMaker make_layer)
       make_layer_(std::move(make_layer)),
       effect_(options),
       input_(ReadInput(options, effect_.host().pool())) {
-    if (!BackgroundWord(options.background)) {
-        throw UsageError("--background " + options.background +
-                         ": the preview takes none, checker or a colour");
-    }
     info_ = MakeInfo();
 }
 
@@ -176,15 +171,15 @@ std::optional<PreviewFrame> PreviewFrames::Render(const Options& frame,
     } rest{this};
     const std::shared_ptr<LayerTables> input = LayerFor(frame);
     if (!wanted()) return std::nullopt;
-    const std::optional<Background> background = BackgroundWord(frame.background);
-    if (!background) {
-        throw UsageError("background '" + frame.background + "' is not none, checker or a colour");
+    if (frame.background.kind == Background::Kind::kFile) {
+        throw UsageError("background '" + frame.background.text + "' is not " + BackgroundWords());
     }
+    const Background background = BackgroundOf(frame.background);
     minihost::Instance instance = TakeInstance();
     PreviewFrame result;
     const auto start = std::chrono::steady_clock::now();
     const Picture picture =
-        RenderPicture(effect_, instance, *input->layer, frame, *background, &input->tables);
+        RenderPicture(effect_, instance, *input->layer, frame, background, &input->tables);
     result.render_time = std::chrono::steady_clock::now() - start;
     // Only after a render that succeeded: a failed one's instance is dropped.
     GiveBack(std::move(instance));
@@ -201,7 +196,7 @@ std::string PreviewFrames::MakeInfo() {
     const auto [cx, cy] = CenterOf(instance, options_, input_.width, input_.height);
     const Options defaults;
     std::string s = "{";
-    s += "\"input\":{\"name\":" + Json(options_.input) +
+    s += "\"input\":{\"name\":" + Json(options_.input.empty() ? kTestcardName : options_.input) +
          ",\"width\":" + std::to_string(input_.width) +
          ",\"height\":" + std::to_string(input_.height) + ",\"fps\":" + Json(defaults.fps) + "},";
     s += "\"parameters\":[";
@@ -216,7 +211,7 @@ std::string PreviewFrames::MakeInfo() {
     s += "{\"name\":\"downsample\",\"min\":1,\"default\":1},";
     s += "{\"name\":\"background\",\"values\":[\"none\",\"checker\",\"black\",\"white\","
          "\"#RRGGBB\"],\"default\":" +
-         Json(options_.background) + "}],";
+         Json(options_.background.text) + "}],";
     s += "\"about\":" + Json(AboutLines(effect_, instance)) + ",";
     s += "\"program\":" + Json(ProgramName()) + ",";
     s += "\"input_arguments\":" + Json(InputArguments(options_)) + ",";

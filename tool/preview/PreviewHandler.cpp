@@ -129,7 +129,7 @@ Options FrameOptions(const Options& base, const Pairs& params) {
             continue;
         }
         if (key == "background" && !BackgroundWord(value)) {
-            throw UsageError("background: '" + value + "' is not none, checker or a colour");
+            throw UsageError("background: '" + value + "' is not " + BackgroundWords());
         }
         args.insert(args.end(), {"--" + key, value});
     }

@@ -1,7 +1,6 @@
 #include "tool/session/BackgroundFile.h"
 
 #include <filesystem>
-#include <optional>
 
 #include "tool/base/Failure.h"
 #include "tool/imageio/ImageFiles.h"
@@ -9,22 +8,20 @@
 
 namespace dravelin::tool {
 
-Background LoadBackground(const std::string& text, int32_t width, int32_t height,
+Background LoadBackground(const BackgroundName& name, int32_t width, int32_t height,
                           uint64_t memory_limit) {
-    if (std::optional<Background> word = BackgroundWord(text)) {
-        return *word;
-    }
-    Background bg;
+    Background bg = BackgroundOf(name);
+    if (name.kind != Background::Kind::kFile) return bg;
     std::error_code ec;
-    if (std::filesystem::is_regular_file(text, ec)) {
-        bg.kind = Background::Kind::kFile;
-        const Picture file = ReadImage(text, memory_limit);
+    if (std::filesystem::is_regular_file(name.file, ec)) {
+        const Picture file = ReadImage(name.file, memory_limit);
         bg.picture = file.width == width && file.height == height ? Convert(file, FileDepth::kFloat)
                                                                   : Resize(file, width, height);
         return bg;
     }
-    throw UsageError("--background " + text +
-                     ": not none, checker, a colour (#RRGGBB, black, ...) or an existing file");
+    throw UsageError("--background " + name.text + ": not " +
+                     ListNames(NamesOf(kBackgroundWords), ", ", ", ") +
+                     ", a colour (#RRGGBB, black, ...) or an existing file");
 }
 
 }  // namespace dravelin::tool

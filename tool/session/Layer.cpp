@@ -11,12 +11,12 @@ void CheckOutputIsNoInput(const std::string& output, const Options& options) {
     // A word (testcard, checker, a colour) names no file unless one of that
     // name is there, which the job would then not read; comparing it anyway
     // refuses only an output with no extension, which is refused anyway.
-    CheckNotAnInput(output, {options.input, options.background});
+    CheckNotAnInput(output, {options.input, options.background.file});
 }
 
 Picture ReadInput(const Options& options, minihost::ThreadPool& pool) {
-    return options.input == kTestcardName ? MakeTestcard(options.width, options.height, pool)
-                                          : ReadImage(options.input, options.memory_limit);
+    return options.input.empty() ? MakeTestcard(options.width, options.height, pool)
+                                 : ReadImage(options.input, options.memory_limit);
 }
 
 std::pair<int32_t, int32_t> Downsampled(int32_t width, int32_t height, const Options& options) {
@@ -40,7 +40,7 @@ Layer LoadLayer(const Options& options, minihost::ThreadPool& pool) {
 }
 
 std::pair<int32_t, int32_t> LayerSize(const Options& options) {
-    if (options.input == kTestcardName) {
+    if (options.input.empty()) {
         return Downsampled(options.width, options.height, options);
     }
     const auto [width, height] = ImageSize(options.input, options.memory_limit);

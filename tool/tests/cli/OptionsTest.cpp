@@ -53,7 +53,8 @@ TEST(ParseCommandLine, OptionForms) {
     EXPECT_EQ(o.depth, minihost::Depth::kFloat);
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(ParseCommandLine({"sequence", "--output", "a.mov"}).options.threads, 0);
-    EXPECT_EQ(ParseCommandLine({"sheet", "--output", "s.png"}).options.background, "checker");
+    EXPECT_EQ(ParseCommandLine({"sheet", "--output", "s.png"}).options.background.kind,
+              BackgroundName::Kind::kChecker);
     const Invocation help = ParseCommandLine({"sequence", "--output", "a.mov", "--help"});
     EXPECT_FALSE(help.text.empty());
 }
@@ -69,7 +70,7 @@ TEST(ParseCommandLine, APreviewOfClipsTakesJoinsOptions) {
     EXPECT_DOUBLE_EQ(o.duration, 1.5);
     EXPECT_TRUE(o.size_set);
     EXPECT_EQ(o.width, 1280);
-    EXPECT_EQ(o.ease, "ease-in");
+    EXPECT_EQ(o.ease, ParseEase("ease-in", "--ease"));
     EXPECT_EQ(o.port, 8080);
     EXPECT_FALSE(ParseCommandLine({"preview", "--size", "640x360"}).options.size_set);
 }

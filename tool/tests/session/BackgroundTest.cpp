@@ -25,12 +25,12 @@ TEST(LoadBackground, WordsAndColours) {
         {"#00FF0033", Background::Kind::kColor, {0, 1, 0, 0.2f}},
     };
     for (const Case& c : cases) {
-        const Background bg = LoadBackground(c.text, 4, 4, kLimit);
+        const Background bg = LoadBackground(ParseBackground(c.text), 4, 4, kLimit);
         EXPECT_EQ(bg.kind, c.kind) << c.text;
         for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(bg.color[i], c.rgba[i]) << c.text;
     }
     for (const char* bad : {"#12345", "#GG0000", "purple-ish", ""}) {
-        EXPECT_THROW(LoadBackground(bad, 4, 4, kLimit), Failure) << bad;
+        EXPECT_THROW(LoadBackground(ParseBackground(bad), 4, 4, kLimit), Failure) << bad;
     }
 }
 
@@ -38,7 +38,7 @@ TEST(Composite, StraightAlphaOverAColour) {
     Picture p(3, 1, FileDepth::k8);
     const float px[12] = {255, 0, 0, 128, 0, 255, 0, 0, 10, 20, 30, 255};
     std::copy(px, px + 12, p.rgba.begin());
-    const Picture out = OverBackground(p, LoadBackground("#0000FF", 3, 1, kLimit));
+    const Picture out = OverBackground(p, LoadBackground(ParseBackground("#0000FF"), 3, 1, kLimit));
     const float a = 128.0f / 255.0f;
     const float expected[12] = {
         a,           0,           1 - a,       1,  // half red over blue
