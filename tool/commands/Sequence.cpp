@@ -146,7 +146,7 @@ int RunSequence(const Options& options) {
     Layer layer = LoadLayer(options, effect.host().pool());
     const Background background = LoadBackground(options.background, layer.world.width(),
                                                  layer.world.height(), options.memory_limit);
-    SetParameters(instance, options, layer, options.from, ReverseOf(instance, options));
+    SetParameters(instance, options, layer, {{kIdCompletion, options.from}});
 
     minihost::RenderSettings settings = SettingsFor(options);
     settings.time_step = kTimeStep;

@@ -97,7 +97,8 @@ int RunSheet(const Options& user_options) {
         for (int step = 0; step < kSteps; ++step) {
             setup = PF_OutData{};
             instances.push_back(effect.NewInstance(&setup));
-            SetParameters(instances.back(), options, layer, step / 10.0, row == 1);
+            SetParameters(instances.back(), options, layer,
+                          {{kIdCompletion, step / 10.0}, {kIdReverse, row == 1}});
         }
     }
 

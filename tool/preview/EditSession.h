@@ -54,8 +54,8 @@ private:
     Options options_;
     Effect effect_;
     JoinEdit edit_;
-    size_t cache_bytes_;            // for each clip's decoded pictures
-    bool default_reverse_ = false;  // the effect's
+    size_t cache_bytes_;      // for each clip's decoded pictures
+    GivenSettings defaults_;  // the effect's, of the settings an edit file's transition keys
 
     std::mutex mutex_;
     std::shared_ptr<const Plan> plan_;

@@ -17,16 +17,17 @@ TEST(ParseCompletion, FractionsAndPercentages) {
     }
 }
 
-TEST(ParseCenter, PixelsOrPercentagesPerAxis) {
-    Coordinate x, y;
-    ParseCenter("10.5,-20", &x, &y);
-    EXPECT_DOUBLE_EQ(x.Pixels(1000), 10.5);
-    EXPECT_DOUBLE_EQ(y.Pixels(1000), -20);
-    ParseCenter("25%,200", &x, &y);
-    EXPECT_DOUBLE_EQ(x.Pixels(640), 160);
-    EXPECT_DOUBLE_EQ(y.Pixels(640), 200);
+TEST(ParseSetting, APointInPixelsOrPercentagesPerAxis) {
+    const SettingRow& center = *FindSetting(kSettingRows, kIdCenter);
+    const Point a = std::get<Point>(ParseSetting(center, "10.5,-20", "--center"));
+    EXPECT_DOUBLE_EQ(a.x.Pixels(1000), 10.5);
+    EXPECT_DOUBLE_EQ(a.y.Pixels(1000), -20);
+    const Point b = std::get<Point>(ParseSetting(center, "25%,200", "--center"));
+    EXPECT_DOUBLE_EQ(b.x.Pixels(640), 160);
+    EXPECT_DOUBLE_EQ(b.y.Pixels(640), 200);
+    EXPECT_EQ(SettingText(b), "25%,200");
     for (const char* bad : {"10", "a,b", "1,2,3", "", ",", "5%,"}) {
-        EXPECT_THROW(ParseCenter(bad, &x, &y), Failure) << bad;
+        EXPECT_THROW(ParseSetting(center, bad, "--center"), Failure) << bad;
     }
 }
 
@@ -46,10 +47,10 @@ TEST(ParseCommandLine, OptionForms) {
                           "--reverse", "--depth", "float", "--threads", "3"})
             .options;
     EXPECT_EQ(o.output, "a.png");
-    EXPECT_DOUBLE_EQ(*o.completion, 0.5);
+    EXPECT_EQ(Given<double>(o.settings, kIdCompletion), 0.5);
     EXPECT_EQ(o.downsample_x, 2);
     EXPECT_EQ(o.downsample_y, 3);
-    EXPECT_TRUE(o.reverse);
+    EXPECT_EQ(Given<bool>(o.settings, kIdReverse), true);
     EXPECT_EQ(o.depth, minihost::Depth::kFloat);
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(ParseCommandLine({"sequence", "--output", "a.mov"}).options.threads, 0);

@@ -34,9 +34,8 @@ TEST(ParseEdit, ReadsClipsTrimsAndTransitions) {
     const TransitionSettings& t = e.transitions[0];
     EXPECT_EQ(t.duration, 1.5);
     EXPECT_EQ(t.ease, ParseEase("ease-in", "ease"));
-    EXPECT_EQ(t.reverse, true);
-    EXPECT_TRUE(t.center_x->percent);
-    EXPECT_EQ(t.center_y->value, 40);
+    EXPECT_EQ(Given<bool>(t.settings, kIdReverse), true);
+    EXPECT_EQ(Given<Point>(t.settings, kIdCenter), (Point{{30, true}, {40, false}}));
     EXPECT_TRUE(t.low_quality);
     EXPECT_EQ(t.name, "transition 1's duration 1.5");
     // What the file leaves out, the command line gives.
