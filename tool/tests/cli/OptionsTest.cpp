@@ -2,6 +2,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/cli/Options.h"
+#include "tool/tests/support/AddedSettings.h"
 
 namespace dravelin::tool {
 namespace {
@@ -73,6 +74,64 @@ TEST(ParseCommandLine, APreviewOfClipsTakesJoinsOptions) {
     EXPECT_EQ(o.ease, "ease-in");
     EXPECT_EQ(o.port, 8080);
     EXPECT_FALSE(ParseCommandLine({"preview", "--size", "640x360"}).options.size_set);
+}
+
+// A row added to a copy of the table is an option of each command that does
+// not set that setting itself, in its help, and read by the row's kind.
+TEST(ParseCommandLine, AnAddedSettingIsAnOptionOfItsRow) {
+    const std::vector<SettingRow> rows = RowsWithAddedSettings();
+    ASSERT_TRUE(RowsAreWhole(rows));
+    struct Case {
+        std::vector<std::string> given;
+        int32_t id;
+        SettingInput value;
+        const char* help;
+    };
+    const Case cases[] = {
+        {{"--grain", "150%"},
+         kIdGrain,
+         1.5,
+         "  --grain V                   how much film grain shows; 0..2 or a percentage such as "
+         "50% "
+         "(default 0.25)\n"},
+        {{"--focus=10,20%"},
+         kIdFocus,
+         Point{{10, false}, {20, true}},
+         "  --focus X,Y                 where the grain is finest, in full-resolution layer pixels "
+         "or percentages (default 25%,25%)\n"},
+        {{"--mirror"},
+         kIdMirror,
+         true,
+         "  --mirror                    the wipe mirrored left to right\n"},
+    };
+    for (const char* command : {"render", "sequence", "sheet", "join"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = {command, "--output", "o.mp4"};
+            if (args[0] == "join") args.insert(args.end(), {"a.mp4", "b.mp4"});
+            args.insert(args.end(), c.given.begin(), c.given.end());
+            const Options o = ParseCommandLine(args, rows).options;
+            EXPECT_EQ(o.settings, (GivenSettings{{c.id, c.value}})) << command << " " << c.help;
+            args.push_back("--help");
+            EXPECT_NE(ParseCommandLine(args, rows).text.find(c.help), std::string::npos)
+                << command << " " << c.help;
+        }
+    }
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"render", "--output", "o.png", "--grain", "3"}, "--grain: 3 is outside 0..2 (0..200%)"},
+        {{"render", "--output", "o.png", "--focus", "1"}, "--focus: '1' is not of the form X,Y"},
+        {{"render", "--output", "o.png", "--mirror=1"}, "--mirror takes no value"},
+        {{"info", "--mirror"}, "unknown option '--mirror'"},
+    };
+    for (const auto& [args, message] : bad) {
+        try {
+            ParseCommandLine(args, rows);
+            ADD_FAILURE() << "accepted: " << testing::PrintToString(args);
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(message), std::string::npos) << f.what();
+        }
+    }
+    EXPECT_THROW(ParseCommandLine({"render", "--output", "o.png", "--grain", "1"}), Failure)
+        << "an option of the copy only";
 }
 
 TEST(ParseCommandLine, MistakesAreUsageErrorsNamingTheOption) {

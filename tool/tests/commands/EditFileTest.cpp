@@ -2,6 +2,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/commands/EditFile.h"
+#include "tool/tests/support/AddedSettings.h"
 
 namespace dravelin::tool {
 namespace {
@@ -91,6 +92,43 @@ TEST(ParseEdit, RefusesWithOneLineNamingTheItemAndKey) {
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;
         }
     }
+}
+
+// A row added to a copy of the table is a key of each transition, read by
+// the row's kind, and refused as its option would be.
+TEST(ParseEdit, AnAddedSettingIsATransitionKeyOfItsRow) {
+    const std::vector<SettingRow> rows = RowsWithAddedSettings();
+    const auto transition = [](const std::string& keys) {
+        return R"({"clips": [{"file": "a"}, {"file": "b"}], "transitions": [{)" + keys + "}]}";
+    };
+    const Edit e = ParseEdit(transition(R"("grain": "150%", "focus": "10,20%", "mirror": true)"),
+                             "e.json", "", Defaults(), rows);
+    EXPECT_EQ(e.transitions[0].settings,
+              (GivenSettings{
+                  {kIdGrain, 1.5}, {kIdFocus, Point{{10, false}, {20, true}}}, {kIdMirror, true}}));
+    EXPECT_EQ(ParseEdit(transition(R"("grain": 0.5)"), "e.json", "", Defaults(), rows)
+                  .transitions[0]
+                  .settings,
+              (GivenSettings{{kIdGrain, 0.5}}));
+    const std::pair<std::string, const char*> bad[] = {
+        {R"("grain": 3)", "transition 1: \"grain\" 3 is outside 0..2"},
+        {R"("grain": "300%")", "transition 1: --grain: 300% is outside 0..2"},
+        {R"("focus": "1")", "transition 1: --focus: '1' is not of the form X,Y"},
+        {R"("mirror": "yes")", "transition 1: \"mirror\" must be true or false"},
+        {R"("speed": 1)",
+         "unknown key \"speed\" (known: duration, ease, center, reverse, grain, focus, mirror, "
+         "quality)"},
+    };
+    for (const auto& [keys, message] : bad) {
+        try {
+            ParseEdit(transition(keys), "e.json", "", Defaults(), rows);
+            ADD_FAILURE() << message;
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(message), std::string::npos) << f.what();
+        }
+    }
+    EXPECT_THROW(ParseEdit(transition(R"("grain": 0.5)"), "e.json", "", Defaults()), Failure)
+        << "a key of the copy only";
 }
 
 }  // namespace
