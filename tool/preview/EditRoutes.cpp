@@ -21,7 +21,6 @@ constexpr int64_t kMaxDownsample = 16;
 // Besides the effect's settings with kInEdit and kInPreview.
 constexpr std::array<std::string_view, 4> kTransitionParameters = {"index", "duration", "ease",
                                                                    "quality"};
-constexpr unsigned kTransitionPlaces = kInEdit | kInPreview;
 constexpr std::array<std::string_view, 2> kFrameParameters = {"frame", "downsample"};
 
 std::string Printable(std::string text) {

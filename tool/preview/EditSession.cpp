@@ -101,9 +101,15 @@ EditSession::EditSession(const Options& options)
     cache_bytes_ = static_cast<size_t>(std::min(kMostCacheBytes, each - held));
     for (size_t k = 0; k < edit_.items.size(); ++k) sources_.push_back(std::make_unique<Source>());
     const minihost::Instance instance = effect_.NewInstance();
+    std::string controls;
     for (const SettingRow& row : kSettingRows) {
         if ((row.places & kInEdit) != 0) defaults_[row.id] = DefaultOf(instance, row);
+        if ((row.places & kTransitionPlaces) == kTransitionPlaces) {
+            if (!controls.empty()) controls += ',';
+            controls += SettingJson(row, &instance, {}, edit_.frame.width, edit_.frame.height);
+        }
     }
+    controls_ = "[" + controls + "]";
     plan_ = std::make_shared<Plan>(Plan{edit_.transitions, edit_.plan});
 }
 
@@ -355,6 +361,7 @@ std::string EditSession::PlanJson() {
                               {"start", plan.items[k].start},
                               {"frames", plan.items[k].frames}});
     }
+    j["settings"] = nlohmann::json::parse(controls_);
     j["transitions"] = nlohmann::json::array();
     for (size_t k = 0; k < current->transitions.size(); ++k) {
         const TransitionSettings& t = current->transitions[k];

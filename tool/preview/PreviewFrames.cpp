@@ -106,6 +106,7 @@ std::string SettingJson(const SettingRow& row, const minihost::Instance* instanc
         s += std::string(",\"values\":[0,1],\"default\":") + (std::get<bool>(value) ? "1" : "0") +
              ",\"kind\":\"flag\"";
     }
+    s += std::string(",\"option\":") + ((row.places & kInTool) != 0 ? "true" : "false");
     return s + ",\"help\":" + Json(row.help) + "}";
 }
 

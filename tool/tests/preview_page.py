@@ -315,6 +315,23 @@ def main():
         check(run.returncode == 1 and "a.mp4 does not exist" in run.stderr,
               f"dravelin join takes the line: it looks for the clips ({run.stderr.strip()})")
 
+        # The effect's settings have the page's own controls; one more that
+        # /info describes gets a control by its kind, read into the frame's
+        # query and the command line.
+        check(browser.run("return moreSettings.length") == 0,
+              "the page's own controls for completion, centre and reverse")
+        grain, mirror, line = browser.run(
+            "moreSettings.push(makeControl({name: 'grain', label: 'Grain', kind: 'fraction',"
+            "  min: 0, max: 2, default: 0.25, option: true}));"
+            "moreSettings.push(makeControl({name: 'mirror', label: 'Mirror', kind: 'flag',"
+            "  values: [0, 1], default: 1, option: true}));"
+            "const s = settings(), line = commandLine(s);"
+            "moreSettings.length = 0;"
+            "document.getElementById('more-settings').replaceChildren();"
+            "return [s.grain, s.mirror, line];")
+        check(grain == "0.25" and mirror == "1" and "--grain 0.25 --mirror" in line,
+              f"a described setting is a control ({grain}, {mirror}: {line})")
+
         # A picture older than its controls says so while its frame is on the
         # way: the page's requests are held back until the check has seen it.
         browser.run("window.held = new Promise((done) => { window.release = done; });"

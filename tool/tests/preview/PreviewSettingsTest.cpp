@@ -43,12 +43,14 @@ TEST(PreviewSettings, AnAddedSettingIsAControlOfThePage) {
     const std::vector<SettingRow> rows = RowsWithAddedSettings();
     const std::pair<int32_t, const char*> controls[] = {
         {kIdGrain,
-         R"({"name":"grain","label":"Grain","min":0,"max":2,"default":0.25,"kind":"fraction",)"
+         R"({"name":"grain","label":"Grain","min":0,"max":2,"default":0.25,"kind":"fraction","option":true,)"
          R"("help":"how much film grain shows"})"},
-        {kIdFocus, R"({"name":"focus","label":"Focus","unit":"full-resolution layer pixels",)"
-                   R"("default":[80,45],"kind":"point","help":"where the grain is finest"})"},
-        {kIdMirror, R"({"name":"mirror","label":"Mirror","values":[0,1],"default":0,"kind":"flag",)"
-                    R"("help":"the wipe mirrored left to right"})"},
+        {kIdFocus,
+         R"({"name":"focus","label":"Focus","unit":"full-resolution layer pixels",)"
+         R"("default":[80,45],"kind":"point","option":true,"help":"where the grain is finest"})"},
+        {kIdMirror,
+         R"({"name":"mirror","label":"Mirror","values":[0,1],"default":0,"kind":"flag","option":true,)"
+         R"("help":"the wipe mirrored left to right"})"},
     };
     for (const auto& [id, json] : controls) {
         EXPECT_EQ(SettingJson(*FindSetting(rows, id), nullptr, {}, 320, 180), json);
