@@ -1,6 +1,7 @@
 // What the preview renders: one input, loaded once, rendered at any
 // completion, centre, quality and downsample ratio into PNG bytes. Renders
-// may run at once from several threads, each on an instance of its own.
+// may run at once from several threads, each on an instance of its own. And
+// the effect's settings as a query gives them and the page shows them.
 #pragma once
 
 #include <chrono>
