@@ -41,7 +41,7 @@ void PreviewFrame(benchmark::State& state, int downsample, const char* backgroun
     double render = 0, bytes = 0;
     int i = 0;
     for (auto _ : state) {
-        frame.completion = 0.05 + 0.9 * (i++ % 19) / 18.0;
+        frame.settings[kIdCompletion] = 0.05 + 0.9 * (i++ % 19) / 18.0;
         const tool::PreviewFrame f = *Frames().Render(frame);
         render += f.render_time.count();
         bytes += static_cast<double>(f.png.size());

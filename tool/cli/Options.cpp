@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <numeric>
 
 #include "entry/Version.h"
@@ -46,19 +47,28 @@ int32_t ParseInt(const std::string& text, const std::string& what) {
     return v;
 }
 
-// "V" or "V%", as a fraction.
-double ParseFraction(const std::string& text, const std::string& what) {
-    if (!text.empty() && text.back() == '%') {
-        return ParseNumber(text.substr(0, text.size() - 1), what) / 100.0;
+// "V" or "V%", as a fraction within lo..hi.
+double ParseFraction(const std::string& text, const std::string& what, double lo, double hi) {
+    const bool percent = !text.empty() && text.back() == '%';
+    const double v = percent ? ParseNumber(text.substr(0, text.size() - 1), what) / 100.0
+                             : ParseNumber(text, what);
+    if (v < lo || v > hi) {
+        throw UsageError(what + ": " + text + " is outside " + FormatNumber(lo) + ".." +
+                         FormatNumber(hi) + " (" + FormatNumber(lo * 100) + ".." +
+                         FormatNumber(hi * 100) + "%)");
     }
-    return ParseNumber(text, what);
+    return v;
 }
 
-Coordinate ParseCoordinate(const std::string& text) {
+Coordinate ParseCoordinate(const std::string& text, const std::string& what) {
     Coordinate c;
     c.percent = !text.empty() && text.back() == '%';
-    c.value = ParseNumber(c.percent ? text.substr(0, text.size() - 1) : text, "--center");
+    c.value = ParseNumber(c.percent ? text.substr(0, text.size() - 1) : text, what);
     return c;
+}
+
+std::string CoordinateText(const Coordinate& c) {
+    return FormatNumber(c.value) + (c.percent ? "%" : "");
 }
 
 std::pair<std::string, std::string> SplitAt(const std::string& text, char sep,
@@ -180,6 +190,7 @@ struct OptionDef {
     // Converts and checks the value (empty for a flag); throws a usage Failure
     // that names the option.
     void (*set)(Options& o, const std::string& value);
+    const SettingRow* setting = nullptr;  // an effect setting's option: set by its row
 };
 
 // Built at start-up: help texts read the names of their rows.
@@ -244,19 +255,7 @@ const std::vector<OptionDef> kOptions = {
     {"--codec", CodecChoices(), kJoinBit,
      "the output's video codec (default auto: the first clip's, where the format holds it)",
      [](Options& o, const std::string& v) { o.codec = ParseCodecChoice(v); }},
-    {"--completion", "V", kRenderBit, "0..1 or a percentage such as 50% (default 0)",
-     [](Options& o, const std::string& v) { o.completion = ParseCompletion(v, "--completion"); }},
-    {"--center", "X,Y", kPictureBits | kJoinBit,
-     "wipe centre in full-resolution layer pixels, or percentages (default 50%,50%)",
-     [](Options& o, const std::string& v) {
-         Coordinate x, y;
-         ParseCenter(v, &x, &y);
-         o.center_x = x;
-         o.center_y = y;
-     }},
-    {"--reverse", "", kRenderBit | kSequenceBit | kJoinBit,
-     "shrinking disc instead of a growing hole",
-     [](Options& o, const std::string&) { o.reverse = true; }},
+    {},  // here, the options of the effect's settings (kInTool)
     {"--quality", NameChoices(kQualities), kPictureBits | kJoinBit,
      std::string("render quality (default ") + NameOf(kQualities, false) + ")",
      [](Options& o, const std::string& v) {
@@ -349,6 +348,80 @@ const std::vector<OptionDef> kOptions = {
      [](Options& o, const std::string&) { o.open = true; }},
 };
 
+// The settings a command sets itself, which are then not its options:
+// sequence and join run completion over time, and sheet shows it at each
+// step, forward and reverse.
+struct DrivenSetting {
+    int32_t id;
+    unsigned commands;
+};
+constexpr DrivenSetting kDriven[] = {{kIdCompletion, kSequenceBit | kSheetBit | kJoinBit},
+                                     {kIdReverse, kSheetBit}};
+
+unsigned CommandsOf(const SettingRow& row) {
+    unsigned commands = kPictureBits | kJoinBit;
+    for (const DrivenSetting& d : kDriven) {
+        if (d.id == row.id) commands &= ~d.commands;
+    }
+    return commands;
+}
+
+std::string OptionHelp(const SettingRow& row) {
+    const std::string help = row.help;
+    switch (row.kind) {
+        case SettingKind::kFraction:
+            return help + "; " + FormatNumber(row.min) + ".." + FormatNumber(row.max) +
+                   " or a percentage such as 50% (default " + FormatNumber(row.initial) + ")";
+        case SettingKind::kPoint: {
+            const std::string half = FormatNumber(row.initial * 100) + "%";
+            return help + ", in full-resolution layer pixels or percentages (default " + half +
+                   "," + half + ")";
+        }
+        case SettingKind::kFlag:
+            break;
+    }
+    return help;
+}
+
+// kOptions with the options of the settings in its place.
+class OptionTable {
+public:
+    explicit OptionTable(SettingRows settings) {
+        for (const OptionDef& o : kOptions) {
+            if (o.name != nullptr) {
+                rows_.push_back(o);
+                continue;
+            }
+            for (const SettingRow& row : settings) {
+                if ((row.places & kInTool) == 0) continue;
+                const char* name = names_.emplace_back("--" + std::string(row.name)).c_str();
+                const char* arg = row.kind == SettingKind::kPoint      ? "X,Y"
+                                  : row.kind == SettingKind::kFraction ? "V"
+                                                                       : "";
+                rows_.push_back({name, arg, CommandsOf(row), OptionHelp(row), nullptr, &row});
+            }
+        }
+    }
+    OptionTable(const OptionTable&) = delete;
+    OptionTable& operator=(const OptionTable&) = delete;
+
+    const std::vector<OptionDef>& rows() const { return rows_; }
+
+private:
+    std::deque<std::string> names_;  // the settings' options' names
+    std::vector<OptionDef> rows_;
+};
+
+void SetOption(Options& o, const OptionDef& option, const std::string& value) {
+    if (option.setting == nullptr) {
+        option.set(o, value);
+    } else if (option.setting->kind == SettingKind::kFlag) {
+        o.settings[option.setting->id] = true;
+    } else {
+        o.settings[option.setting->id] = ParseSetting(*option.setting, value, option.name);
+    }
+}
+
 struct CommandDef {
     const char* name;
     Command command;
@@ -412,10 +485,10 @@ std::string MainHelp() {
     return s;
 }
 
-std::string CommandHelp(const CommandDef& c) {
+std::string CommandHelp(const CommandDef& c, const OptionTable& options) {
     std::string s = "usage: " + std::string(c.usage) + "\n\n" + c.summary + "\n\noptions:\n";
     const unsigned bit = 1u << static_cast<int>(c.command);
-    for (const OptionDef& o : kOptions) {
+    for (const OptionDef& o : options.rows()) {
         if ((o.commands & bit) == 0) continue;
         std::string left = std::string("  ") + o.name + (o.arg.empty() ? "" : " " + o.arg);
         if (left.size() < 30) {
@@ -432,17 +505,30 @@ std::string CommandHelp(const CommandDef& c) {
 }  // namespace
 
 double ParseCompletion(const std::string& text, const std::string& option) {
-    const double v = ParseFraction(text, option);
-    if (v < 0.0 || v > 1.0) {
-        throw UsageError(option + ": " + text + " is outside 0..1 (0..100%)");
-    }
-    return v;
+    return ParseFraction(text, option, 0.0, 1.0);
 }
 
-void ParseCenter(const std::string& text, Coordinate* x, Coordinate* y) {
-    const auto [a, b] = SplitAt(text, ',', "--center", "X,Y");
-    *x = ParseCoordinate(a);
-    *y = ParseCoordinate(b);
+SettingInput ParseSetting(const SettingRow& row, const std::string& text, const std::string& what) {
+    switch (row.kind) {
+        case SettingKind::kFraction:
+            return ParseFraction(text, what, row.min, row.max);
+        case SettingKind::kPoint: {
+            const auto [x, y] = SplitAt(text, ',', what, "X,Y");
+            return Point{ParseCoordinate(x, what), ParseCoordinate(y, what)};
+        }
+        case SettingKind::kFlag:
+            break;
+    }
+    if (text != "0" && text != "1") throw UsageError(what + ": '" + text + "' is not 0 or 1");
+    return text == "1";
+}
+
+std::string SettingText(const SettingInput& value) {
+    if (const double* v = std::get_if<double>(&value)) return FormatNumber(*v);
+    if (const Point* p = std::get_if<Point>(&value)) {
+        return CoordinateText(p->x) + "," + CoordinateText(p->y);
+    }
+    return std::get<bool>(value) ? "1" : "0";
 }
 
 void ParseSize(const std::string& text, int32_t* width, int32_t* height) {
@@ -455,7 +541,7 @@ void ParseSize(const std::string& text, int32_t* width, int32_t* height) {
     }
 }
 
-Invocation ParseCommandLine(const std::vector<std::string>& args) {
+Invocation ParseCommandLine(const std::vector<std::string>& args, SettingRows rows) {
     Invocation inv;
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         inv.text = MainHelp();
@@ -478,13 +564,14 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
         o.background = *BackgroundWord(NameOf(kBackgroundWords, BackgroundName::Kind::kChecker));
     }
     const unsigned bit = 1u << static_cast<int>(o.command);
+    const OptionTable table(rows);
     bool size_given = false;
     std::string join_option;  // the first of join's options a preview was given
     for (size_t i = 1; i < args.size(); ++i) {
         std::string name = args[i];
         std::optional<std::string> value;
         if (name == "--help" || name == "-h") {
-            inv.text = CommandHelp(*command);
+            inv.text = CommandHelp(*command, table);
             return inv;
         }
         if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
@@ -497,11 +584,11 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             o.clips.push_back(name);
             continue;
         }
-        for (const OptionDef& s : kOptions) {
+        for (const OptionDef& s : table.rows()) {
             if (name == s.name && (s.commands & bit) != 0) option = &s;
         }
         // The preview of a join takes join's options; its own come first.
-        for (const OptionDef& s : kOptions) {
+        for (const OptionDef& s : table.rows()) {
             if (option == nullptr && o.command == Command::kPreview && name == s.name &&
                 (s.commands & kJoinBit) != 0) {
                 option = &s;
@@ -519,7 +606,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             if (value) {
                 throw UsageError(name + " takes no value");
             }
-            option->set(o, "");
+            SetOption(o, *option, "");
             continue;
         }
         if (!value) {
@@ -528,7 +615,7 @@ Invocation ParseCommandLine(const std::vector<std::string>& args) {
             }
             value = args[++i];
         }
-        option->set(o, *value);
+        SetOption(o, *option, *value);
         size_given = size_given || name == "--size";
     }
     const bool joins = o.command == Command::kJoin ||

@@ -8,28 +8,24 @@
 #include <vector>
 
 #include "minihost/Depth.h"
+#include "params/SettingRows.h"
 #include "tool/base/BackgroundName.h"
 #include "tool/base/MemoryLimit.h"
 #include "tool/cli/CopyMode.h"
 #include "tool/cli/Ease.h"
+#include "tool/cli/SettingInput.h"
 #include "tool/cli/VideoNames.h"
 
 namespace dravelin::tool {
 
 // A command is an enumerator here, a row of kCommands in tool/cli/Options.cpp
 // and a case of Run in tool/main/Main.cpp; an option is one row of kOptions in
-// tool/cli/Options.cpp.
+// tool/cli/Options.cpp. The effect's settings with kInTool are options too,
+// made from their rows.
 enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
 
 // What --input names the built-in testcard by.
 inline constexpr const char* kTestcardName = "testcard";
-
-// A coordinate given in pixels or as a percentage of the layer's size.
-struct Coordinate {
-    double value = 0;
-    bool percent = false;
-    double Pixels(double full) const { return percent ? value / 100.0 * full : value; }
-};
 
 struct Options {
     Command command = Command::kRender;
@@ -37,9 +33,7 @@ struct Options {
     std::string output;
     int32_t width = 1920;
     int32_t height = 1080;
-    std::optional<double> completion;  // 0..1; the parameter's default if unset
-    std::optional<Coordinate> center_x, center_y;
-    bool reverse = false;
+    GivenSettings settings;  // the effect's, by id; the effect's defaults where unset
     bool low_quality = false;
     std::optional<minihost::Depth> depth;  // the input's if unset
     int32_t downsample_x = 1;
@@ -92,12 +86,17 @@ struct Invocation {
     std::string text;  // help or version; printed to stdout, exit 0; else run options.command
 };
 
-// Throws a usage Failure with one line for anything wrong.
-Invocation ParseCommandLine(const std::vector<std::string>& args);
+// Throws a usage Failure with one line for anything wrong. The effect's
+// settings' options come from `rows`.
+Invocation ParseCommandLine(const std::vector<std::string>& args, SettingRows rows = kSettingRows);
 
 // Value parsers, shared with the tests. Their errors name the option.
 double ParseCompletion(const std::string& text, const std::string& option = "--completion");
-void ParseCenter(const std::string& text, Coordinate* x, Coordinate* y);
+// A fraction or a point as its option takes it: "V" or "V%" within the row's
+// range; "X,Y", each in pixels or a percentage. A flag takes no text.
+SettingInput ParseSetting(const SettingRow& row, const std::string& text, const std::string& what);
+// The text ParseSetting reads back as `value`; "1" or "0" for a flag.
+std::string SettingText(const SettingInput& value);
 void ParseSize(const std::string& text, int32_t* width, int32_t* height);
 
 }  // namespace dravelin::tool

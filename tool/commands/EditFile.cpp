@@ -65,8 +65,8 @@ public:
 
 class Reader {
 public:
-    Reader(std::string file, std::string folder)
-        : file_(std::move(file)), folder_(std::move(folder)) {}
+    Reader(std::string file, std::string folder, SettingRows settings)
+        : file_(std::move(file)), folder_(std::move(folder)), settings_(settings) {}
 
     [[noreturn]] void Fail(const std::string& where, const std::string& what) const {
         throw UsageError(file_ + ": " + where + ": " + what);
@@ -74,13 +74,11 @@ public:
 
     // Keys of `object` must be among `known`.
     void OnlyKeys(const Json& object, const std::string& where,
-                  std::initializer_list<const char*> known) const {
+                  const std::vector<std::string>& known) const {
         for (const auto& [key, value] : object.items()) {
-            bool found = false;
-            for (const char* k : known) found = found || key == k;
-            if (!found) {
+            if (std::find(known.begin(), known.end(), key) == known.end()) {
                 std::string list;
-                for (const char* k : known) list += std::string(list.empty() ? "" : ", ") + k;
+                for (const std::string& k : known) list += (list.empty() ? "" : ", ") + k;
                 Fail(where, "unknown key \"" + key + "\" (known: " + list + ")");
             }
         }
@@ -133,7 +131,12 @@ public:
                                   const TransitionSettings& defaults) const {
         const std::string where = "transition " + std::to_string(k + 1);
         if (!t.is_object()) Fail(where, "must be an object such as {\"duration\": 1}");
-        OnlyKeys(t, where, {"duration", "ease", "reverse", "center", "quality"});
+        std::vector<std::string> keys = {"duration", "ease"};
+        for (const SettingRow& row : settings_) {
+            if ((row.places & kInEdit) != 0) keys.emplace_back(row.name);
+        }
+        keys.emplace_back("quality");
+        OnlyKeys(t, where, keys);
         TransitionSettings s = defaults;
         if (const std::optional<double> d = Seconds(t, where, "duration", true)) {
             s.duration = *d;
@@ -141,18 +144,13 @@ public:
         }
         try {
             if (t.contains("ease")) s.ease = ParseEase(Text(t, where, "ease"), "\"ease\"");
-            if (t.contains("center")) {
-                Coordinate x, y;
-                ParseCenter(Text(t, where, "center"), &x, &y);
-                s.center_x = x;
-                s.center_y = y;
-            }
         } catch (const Failure& f) {
             Fail(where, f.what());
         }
-        if (t.contains("reverse")) {
-            if (!t.at("reverse").is_boolean()) Fail(where, "\"reverse\" must be true or false");
-            s.reverse = t.at("reverse").get<bool>();
+        for (const SettingRow& row : settings_) {
+            if ((row.places & kInEdit) != 0 && t.contains(row.name)) {
+                s.settings[row.id] = Setting(t, where, row);
+            }
         }
         if (t.contains("quality")) {
             const std::string q = Text(t, where, "quality");
@@ -163,7 +161,33 @@ public:
     }
 
 private:
+    // A flag as true or false; a fraction as a number or a text such as
+    // "50%", a point as "X,Y", read as their options are.
+    SettingInput Setting(const Json& t, const std::string& where, const SettingRow& row) const {
+        const std::string key = std::string(1, '"') + row.name + '"';
+        const Json& v = t.at(row.name);
+        if (row.kind == SettingKind::kFlag) {
+            if (!v.is_boolean()) Fail(where, key + " must be true or false");
+            return v.get<bool>();
+        }
+        if (row.kind == SettingKind::kFraction && v.is_number()) {
+            const double x = v.get<double>();
+            if (!(x >= row.min && x <= row.max)) {
+                Fail(where, key + " " + FormatNumber(x) + " is outside " + FormatNumber(row.min) +
+                                ".." + FormatNumber(row.max));
+            }
+            return x;
+        }
+        const std::string text = Text(t, where, row.name);
+        try {
+            return ParseSetting(row, text, "--" + std::string(row.name));
+        } catch (const Failure& f) {
+            Fail(where, f.what());
+        }
+    }
+
     std::string file_, folder_;
+    SettingRows settings_;
 };
 
 }  // namespace
@@ -176,7 +200,7 @@ void CheckClipCount(size_t n, const std::string& where) {
 }
 
 Edit ParseEdit(const std::string& text, const std::string& name, const std::string& folder,
-               const TransitionSettings& defaults) {
+               const TransitionSettings& defaults, SettingRows settings) {
     Json root;
     try {
         root = Json::parse(text);
@@ -191,7 +215,7 @@ Edit ParseEdit(const std::string& text, const std::string& name, const std::stri
         Json::sax_parse(text, &where);
         NotJson(text, name, where.position, "a number too large for a double");
     }
-    const Reader r(name, folder);
+    const Reader r(name, folder, settings);
     if (!root.is_object()) r.Fail("the file", "must be an object such as {\"clips\": [...]}");
     r.OnlyKeys(root, "the file", {"clips", "transitions"});
     if (!root.contains("clips") || !root.at("clips").is_array()) {

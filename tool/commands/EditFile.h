@@ -45,7 +45,8 @@ struct Edit {
 // key that is unknown, of the wrong type or out of range.
 Edit ReadEdit(const std::string& path, const TransitionSettings& defaults);
 // The same over the file's text; `folder` is where relative names start.
+// The transitions' keys of the effect's settings are the rows' with kInEdit.
 Edit ParseEdit(const std::string& text, const std::string& name, const std::string& folder,
-               const TransitionSettings& defaults);
+               const TransitionSettings& defaults, SettingRows settings = kSettingRows);
 
 }  // namespace dravelin::tool

@@ -115,7 +115,7 @@ void CheckOutputFrame(const ClipInfo& frame, const std::vector<TransitionSetting
     CheckPictureMemory("the output's frames", frame.width, frame.height, memory_limit);
     CheckFfmpegFrame("the output's frames", frame.width, frame.height);
     for (const TransitionSettings& t : transitions) {
-        CheckCenter(t.center_x, t.center_y, frame.width, frame.height);
+        CheckPoints(t.settings, frame.width, frame.height);
     }
 }
 
@@ -146,9 +146,7 @@ TransitionSettings CommonTransition(const Options& options) {
     TransitionSettings common;
     common.duration = options.duration;
     common.ease = options.ease;
-    if (options.reverse) common.reverse = true;
-    common.center_x = options.center_x;
-    common.center_y = options.center_y;
+    common.settings = options.settings;
     common.low_quality = options.low_quality;
     common.name = "--duration " + FormatNumber(options.duration);
     return common;

@@ -22,8 +22,19 @@ std::string Seconds3(double seconds) {
     return text;
 }
 
-std::string CoordinateText(const Coordinate& c) {
-    return FormatNumber(c.value) + (c.percent ? "%" : "");
+// The settings as the plan shows them: the flags set, then the values given.
+std::string SettingsText(const GivenSettings& settings) {
+    std::string flags, values;
+    for (const auto& [id, value] : settings) {
+        const SettingRow* row = FindSetting(kSettingRows, id);
+        if (row == nullptr) continue;
+        if (const bool* flag = std::get_if<bool>(&value)) {
+            if (*flag) flags += ", " + std::string(row->name);
+        } else {
+            values += ", " + std::string(row->name) + " " + SettingText(value);
+        }
+    }
+    return flags + values;
 }
 
 // One piece of a sound track: an item's sound, or silence.
@@ -219,11 +230,7 @@ std::string PlanTable(const JoinPlan& plan, const std::vector<EditItem>& items,
         }
         std::string what =
             "transition " + Seconds3(plan.Seconds(t.frames)) + " s, " + EaseText(wanted.ease);
-        if (wanted.reverse.value_or(false)) what += ", reverse";
-        if (wanted.center_x && wanted.center_y) {
-            what += ", center " + CoordinateText(*wanted.center_x) + "," +
-                    CoordinateText(*wanted.center_y);
-        }
+        what += SettingsText(wanted.settings);
         what += wanted.low_quality ? ", quality low" : ", quality high";
         row(t.start, t.start + t.frames, what);
     }

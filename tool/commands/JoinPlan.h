@@ -33,21 +33,12 @@ struct EditItem {
 struct TransitionSettings {
     double duration = 1;  // seconds; 0 is a hard cut
     Ease ease;
-    std::optional<bool> reverse;  // the effect's default if unset
-    std::optional<Coordinate> center_x, center_y;
+    GivenSettings settings;  // the effect's, by id; its defaults where unset
     bool low_quality = false;
     std::string name;  // for messages: "--duration 1", "transition 2's duration 1"
     bool operator==(const TransitionSettings& o) const {
-        return duration == o.duration && ease == o.ease && reverse == o.reverse &&
-               SameCoordinate(center_x, o.center_x) && SameCoordinate(center_y, o.center_y) &&
+        return duration == o.duration && ease == o.ease && settings == o.settings &&
                low_quality == o.low_quality;
-    }
-
-private:
-    static bool SameCoordinate(const std::optional<Coordinate>& a,
-                               const std::optional<Coordinate>& b) {
-        return a.has_value() == b.has_value() &&
-               (!a || (a->value == b->value && a->percent == b->percent));
     }
 };
 

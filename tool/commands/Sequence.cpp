@@ -194,7 +194,7 @@ public:
           layer_(LoadLayer(job.options, effect_.host().pool())),
           first_(job.first) {
         const Options& options = job.options;
-        SetParameters(instance_, options, layer_, options.from, ReverseOf(instance_, options));
+        SetParameters(instance_, options, layer_, {{kIdCompletion, options.from}});
         settings_ = SettingsFor(options);
         settings_.time_step = kTimeStep;
         settings_.time_scale = static_cast<uint32_t>(std::lround(options.fps * kTimeStep));

@@ -129,7 +129,8 @@ void RenderTiles(const SheetJob& job, Picture& sheet) {
         for (int step = 0; step < kSteps; ++step) {
             setup = PF_OutData{};
             instances.push_back(effect.NewInstance(&setup));
-            SetParameters(instances.back(), options, layer, step / 10.0, row == 1);
+            SetParameters(instances.back(), options, layer,
+                          {{kIdCompletion, step / 10.0}, {kIdReverse, row == 1}});
         }
     }
     Progress progress(static_cast<int>(instances.size()), Progress::OnTerminal());

@@ -18,11 +18,9 @@ std::unique_ptr<TransitionRender> MakeTransitionRender(Effect& effect,
     auto tr = std::make_unique<TransitionRender>(
         TransitionRender{wanted, effect.NewInstance(setup), minihost::RenderSettings{}});
     Options o = render;
-    o.center_x = wanted.center_x;
-    o.center_y = wanted.center_y;
+    o.settings = wanted.settings;
     o.low_quality = wanted.low_quality;
-    SetParameters(tr->instance, o, layer, 0.0,
-                  wanted.reverse.value_or(DefaultReverse(tr->instance)));
+    SetParameters(tr->instance, o, layer, {{kIdCompletion, 0.0}});
     // The host's time line counts the transition's frames: its frame k at
     // k * den / num s, within 32 bits whatever the clips' lengths (the
     // probe keeps a rate's parts within 32 bits).

@@ -10,9 +10,7 @@ namespace dravelin::tool {
 Picture RenderPicture(Effect& effect, minihost::Instance& instance, Layer& layer,
                       const Options& options, const Background& background,
                       const minihost::InputTables* tables) {
-    SetParameters(instance, options, layer,
-                  options.completion.value_or(DefaultCompletion(instance)),
-                  ReverseOf(instance, options));
+    SetParameters(instance, options, layer);
     minihost::World output(layer.world.width(), layer.world.height(), layer.world.depth());
     if (PF_Err err = effect.host().Render(instance, SettingsFor(options), layer.world, output,
                                           nullptr, tables)) {

@@ -7,6 +7,7 @@
 #include "tool/base/Failure.h"
 #include "tool/commands/JoinEdit.h"
 #include "tool/preview/EditPage.h"
+#include "tool/preview/PreviewFrames.h"
 
 namespace dravelin::tool {
 
@@ -17,8 +18,9 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // The largest downsample ratio the page asks for: a 4K frame in a 240-pixel
 // strip.
 constexpr int64_t kMaxDownsample = 16;
-constexpr std::array<std::string_view, 6> kTransitionParameters = {"index",  "duration", "ease",
-                                                                   "center", "reverse",  "quality"};
+// Besides the effect's settings with kInEdit and kInPreview.
+constexpr std::array<std::string_view, 4> kTransitionParameters = {"index", "duration", "ease",
+                                                                   "quality"};
 constexpr std::array<std::string_view, 2> kFrameParameters = {"frame", "downsample"};
 
 std::string Printable(std::string text) {
@@ -26,11 +28,14 @@ std::string Printable(std::string text) {
     return text;
 }
 
-// Each parameter known, given once, without a NUL.
+// Each parameter known, given once, without a NUL; those of the settings
+// with all of `places` are known too.
 template <size_t N>
-void CheckParameters(const Pairs& params, const std::array<std::string_view, N>& known) {
+void CheckParameters(const Pairs& params, const std::array<std::string_view, N>& known,
+                     unsigned places = 0) {
     for (const auto& [key, value] : params) {
-        if (std::find(known.begin(), known.end(), key) == known.end()) {
+        if (std::find(known.begin(), known.end(), key) == known.end() &&
+            (places == 0 || SettingOfKey(kSettingRows, key, places) == nullptr)) {
             throw UsageError("unknown parameter '" + Printable(key) + "'");
         }
         const std::string& name = key;
@@ -69,17 +74,14 @@ int64_t WholeNumber(const Pairs& params, std::string_view key, int64_t least, in
 TransitionSettings TransitionOf(const Pairs& params) {
     std::vector<std::string> args = {"join", "a", "b", "--output", "joined.mp4"};
     for (const auto& [key, value] : params) {
-        if (key == "index") continue;
-        if (key == "reverse") {
-            if (value != "0" && value != "1") {
-                throw UsageError("reverse: '" + value + "' is not 0 or 1");
-            }
+        if (key == "index" || SettingOfKey(kSettingRows, key, kTransitionPlaces) != nullptr) {
             continue;
         }
         args.insert(args.end(), {"--" + key, value});
     }
+    const GivenSettings given = QuerySettings(params, kSettingRows, kTransitionPlaces);
     TransitionSettings settings = CommonTransition(ParseCommandLine(args).options);
-    if (const std::string* reverse = Value(params, "reverse")) settings.reverse = *reverse == "1";
+    settings.settings = given;
     return settings;
 }
 
@@ -108,7 +110,7 @@ PreviewResponse EditRoutes::Answer(const std::string& path, const Pairs& params)
         return Json(session_.PlanJson());
     }
     if (path == "/edit/transition") {
-        CheckParameters(params, kTransitionParameters);
+        CheckParameters(params, kTransitionParameters, kTransitionPlaces);
         const size_t count = session_.transitions();
         if (count == 0) throw UsageError("the edit has no transition");
         const auto k =

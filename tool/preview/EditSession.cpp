@@ -36,13 +36,12 @@ constexpr size_t kLeastPictures = 8;
 constexpr uint64_t kMostCacheBytes = uint64_t{256} << 20;
 constexpr int kPngCompression = 1;
 
-std::string CoordinateText(const Coordinate& c) {
-    return FormatNumber(c.value) + (c.percent ? "%" : "");
-}
-
-std::string CenterText(const TransitionSettings& t) {
-    if (!t.center_x || !t.center_y) return "";
-    return CoordinateText(*t.center_x) + "," + CoordinateText(*t.center_y);
+// A setting as an edit file's key holds it: a flag as true or false, a
+// fraction as a number, a point as its text.
+nlohmann::json EditValue(const SettingInput& value) {
+    if (const bool* flag = std::get_if<bool>(&value)) return *flag;
+    if (const double* v = std::get_if<double>(&value)) return *v;
+    return SettingText(value);
 }
 
 std::string Absolute(const std::string& path) {
@@ -101,7 +100,16 @@ EditSession::EditSession(const Options& options)
     }
     cache_bytes_ = static_cast<size_t>(std::min(kMostCacheBytes, each - held));
     for (size_t k = 0; k < edit_.items.size(); ++k) sources_.push_back(std::make_unique<Source>());
-    default_reverse_ = DefaultReverse(effect_.NewInstance());
+    const minihost::Instance instance = effect_.NewInstance();
+    std::string controls;
+    for (const SettingRow& row : kSettingRows) {
+        if ((row.places & kInEdit) != 0) defaults_[row.id] = DefaultOf(instance, row);
+        if ((row.places & kTransitionPlaces) == kTransitionPlaces) {
+            if (!controls.empty()) controls += ',';
+            controls += SettingJson(row, &instance, {}, edit_.frame.width, edit_.frame.height);
+        }
+    }
+    controls_ = "[" + controls + "]";
     plan_ = std::make_shared<Plan>(Plan{edit_.transitions, edit_.plan});
 }
 
@@ -294,8 +302,10 @@ std::string EditSession::CommandJson(const Plan& plan) const {
         for (const TransitionSettings& t : ts) {
             nlohmann::json j = {{"duration", t.duration}};
             if (!t.ease.linear) j["ease"] = EaseText(t.ease);
-            if (t.reverse) j["reverse"] = *t.reverse;
-            if (!CenterText(t).empty()) j["center"] = CenterText(t);
+            for (const auto& [id, value] : t.settings) {
+                const SettingRow* row = FindSetting(kSettingRows, id);
+                if (row != nullptr && (row->places & kInEdit) != 0) j[row->name] = EditValue(value);
+            }
             if (t.low_quality) j["quality"] = "low";
             edit["transitions"].push_back(j);
         }
@@ -309,8 +319,16 @@ std::string EditSession::CommandJson(const Plan& plan) const {
         const TransitionSettings& t = ts[0];
         args.insert(args.end(), {"--duration", FormatNumber(t.duration)});
         if (!t.ease.linear) args.insert(args.end(), {"--ease", EaseText(t.ease)});
-        if (!CenterText(t).empty()) args.insert(args.end(), {"--center", CenterText(t)});
-        if (t.reverse.value_or(false)) args.push_back("--reverse");
+        for (const auto& [id, value] : t.settings) {
+            const SettingRow* row = FindSetting(kSettingRows, id);
+            if (row == nullptr || (row->places & kInTool) == 0) continue;
+            const std::string option = "--" + std::string(row->name);
+            if (const bool* flag = std::get_if<bool>(&value)) {
+                if (*flag) args.push_back(option);
+            } else {
+                args.insert(args.end(), {option, SettingText(value)});
+            }
+        }
         if (t.low_quality) args.insert(args.end(), {"--quality", "low"});
     }
     if (options_.size_set) {
@@ -344,16 +362,26 @@ std::string EditSession::PlanJson() {
                               {"start", plan.items[k].start},
                               {"frames", plan.items[k].frames}});
     }
+    j["settings"] = nlohmann::json::parse(controls_);
     j["transitions"] = nlohmann::json::array();
     for (size_t k = 0; k < current->transitions.size(); ++k) {
         const TransitionSettings& t = current->transitions[k];
-        j["transitions"].push_back({{"start", plan.transitions[k].start},
-                                    {"frames", plan.transitions[k].frames},
-                                    {"duration", t.duration},
-                                    {"ease", EaseText(t.ease)},
-                                    {"reverse", t.reverse.value_or(default_reverse_)},
-                                    {"center", CenterText(t)},
-                                    {"quality", t.low_quality ? "low" : "high"}});
+        nlohmann::json shown = {{"start", plan.transitions[k].start},
+                                {"frames", plan.transitions[k].frames},
+                                {"duration", t.duration},
+                                {"ease", EaseText(t.ease)},
+                                {"quality", t.low_quality ? "low" : "high"}};
+        // A flag as set or by default; another setting as given, else "".
+        for (const auto& [id, initial] : defaults_) {
+            const SettingRow* row = FindSetting(kSettingRows, id);
+            const auto given = t.settings.find(id);
+            if (std::holds_alternative<bool>(initial)) {
+                shown[row->name] = EditValue(given != t.settings.end() ? given->second : initial);
+            } else {
+                shown[row->name] = given != t.settings.end() ? SettingText(given->second) : "";
+            }
+        }
+        j["transitions"].push_back(shown);
     }
     j["table"] = PlanTable(plan, edit_.items, current->transitions) +
                  ColourReport(edit_.colours.output, edit_.items);

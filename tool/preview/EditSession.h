@@ -19,6 +19,10 @@
 
 namespace dravelin::tool {
 
+// The settings a transition of the edit page sets: its query's keys and the
+// page's controls.
+inline constexpr unsigned kTransitionPlaces = kInEdit | kInPreview;
+
 class EditSession {
 public:
     // Fails as join fails on the same command line.
@@ -54,8 +58,9 @@ private:
     Options options_;
     Effect effect_;
     JoinEdit edit_;
-    size_t cache_bytes_;            // for each clip's decoded pictures
-    bool default_reverse_ = false;  // the effect's
+    size_t cache_bytes_;      // for each clip's decoded pictures
+    GivenSettings defaults_;  // the effect's, of the settings an edit file's transition keys
+    std::string controls_;    // the page's controls of the settings a transition query sets
 
     std::mutex mutex_;
     std::shared_ptr<const Plan> plan_;

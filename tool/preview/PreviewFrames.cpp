@@ -66,7 +66,69 @@ std::vector<std::string> InputArguments(const Options& o) {
     return {};
 }
 
+// A setting the effect lists: its label and default as the effect defined
+// them; another, the row's.
+std::string LabelOf(const SettingRow& row, const minihost::Instance* instance) {
+    return instance != nullptr && HostIndex(kSettingRows, row.id) >= 0 ? NameOf(*instance, row)
+                                                                       : row.label;
+}
+
+SettingInput DefaultFor(const SettingRow& row, const minihost::Instance* instance) {
+    if (instance != nullptr && HostIndex(kSettingRows, row.id) >= 0) {
+        return DefaultOf(*instance, row);
+    }
+    switch (row.kind) {
+        case SettingKind::kFraction:
+            return row.initial;
+        case SettingKind::kPoint:
+            return Point{{row.initial * 100, true}, {row.initial * 100, true}};
+        case SettingKind::kFlag:
+            break;
+    }
+    return row.initial >= 0.5;
+}
+
 }  // namespace
+
+std::string SettingJson(const SettingRow& row, const minihost::Instance* instance,
+                        const GivenSettings& given, int32_t width, int32_t height) {
+    const auto it = given.find(row.id);
+    const SettingInput value = it != given.end() ? it->second : DefaultFor(row, instance);
+    std::string s = "{\"name\":" + Json(row.name) + ",\"label\":" + Json(LabelOf(row, instance));
+    if (const Point* p = std::get_if<Point>(&value)) {
+        s += ",\"unit\":\"full-resolution layer pixels\",\"default\":[" + Json(p->x.Pixels(width)) +
+             "," + Json(p->y.Pixels(height)) + "],\"kind\":\"point\"";
+    } else if (const double* v = std::get_if<double>(&value)) {
+        s += ",\"min\":" + Json(row.min) + ",\"max\":" + Json(row.max) +
+             ",\"default\":" + Json(*v) + ",\"kind\":\"fraction\"";
+    } else {
+        s += std::string(",\"values\":[0,1],\"default\":") + (std::get<bool>(value) ? "1" : "0") +
+             ",\"kind\":\"flag\"";
+    }
+    s += std::string(",\"option\":") + ((row.places & kInTool) != 0 ? "true" : "false");
+    return s + ",\"help\":" + Json(row.help) + "}";
+}
+
+const SettingRow* SettingOfKey(SettingRows rows, std::string_view key, unsigned places) {
+    for (const SettingRow& row : rows) {
+        if ((row.places & places) == places && key == row.name) return &row;
+    }
+    return nullptr;
+}
+
+GivenSettings QuerySettings(const std::vector<std::pair<std::string, std::string>>& params,
+                            SettingRows rows, unsigned places) {
+    GivenSettings settings;
+    for (const auto& [key, value] : params) {
+        const SettingRow* row = SettingOfKey(rows, key, places);
+        if (row == nullptr) continue;
+        // A flag's error names the key, as the query spells it; a value's the
+        // option, as the command line does.
+        settings[row->id] =
+            ParseSetting(*row, value, row->kind == SettingKind::kFlag ? key : "--" + key);
+    }
+    return settings;
+}
 
 std::string ProgramName() {
     std::error_code ec;
@@ -192,21 +254,17 @@ std::optional<PreviewFrame> PreviewFrames::Render(const Options& frame,
 
 std::string PreviewFrames::MakeInfo() {
     minihost::Instance instance = effect_.NewInstance();
-    const ParameterNames names = NamesOf(instance);
-    const auto [cx, cy] = CenterOf(instance, options_, input_.width, input_.height);
     const Options defaults;
     std::string s = "{";
     s += "\"input\":{\"name\":" + Json(options_.input.empty() ? kTestcardName : options_.input) +
          ",\"width\":" + std::to_string(input_.width) +
          ",\"height\":" + std::to_string(input_.height) + ",\"fps\":" + Json(defaults.fps) + "},";
     s += "\"parameters\":[";
-    s += "{\"name\":\"completion\",\"label\":" + Json(names.completion) +
-         ",\"min\":0,\"max\":1,\"default\":" + Json(DefaultCompletion(instance)) + "},";
-    s += "{\"name\":\"center\",\"label\":" + Json(names.center) +
-         ",\"unit\":\"full-resolution layer pixels\",\"default\":[" + Json(cx) + "," + Json(cy) +
-         "]},";
-    s += "{\"name\":\"reverse\",\"label\":" + Json(names.reverse) +
-         ",\"values\":[0,1],\"default\":" + (DefaultReverse(instance) ? "1" : "0") + "},";
+    for (const SettingRow& row : kSettingRows) {
+        if ((row.places & kInPreview) != 0) {
+            s += SettingJson(row, &instance, options_.settings, input_.width, input_.height) + ",";
+        }
+    }
     s += "{\"name\":\"quality\",\"values\":[\"high\",\"low\"],\"default\":\"high\"},";
     s += "{\"name\":\"downsample\",\"min\":1,\"default\":1},";
     s += "{\"name\":\"background\",\"values\":[\"none\",\"checker\",\"black\",\"white\","

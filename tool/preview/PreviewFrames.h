@@ -1,6 +1,7 @@
 // What the preview renders: one input, loaded once, rendered at any
 // completion, centre, quality and downsample ratio into PNG bytes. Renders
-// may run at once from several threads, each on an instance of its own.
+// may run at once from several threads, each on an instance of its own. And
+// the effect's settings as a query gives them and the page shows them.
 #pragma once
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,18 @@ namespace dravelin::tool {
 std::string ProgramName();
 // What every command line needs to render as the preview does (--lib).
 std::vector<std::string> EffectArguments(const Options& o);
+
+// One setting as the page's control of it: its name, label, range or
+// values, default and kind, as JSON. Its default is `given`'s, else the
+// effect's (null: the row's).
+std::string SettingJson(const SettingRow& row, const minihost::Instance* instance,
+                        const GivenSettings& given, int32_t width, int32_t height);
+// The row of `rows` named `key` that has all of `places`; null if none.
+const SettingRow* SettingOfKey(SettingRows rows, std::string_view key, unsigned places);
+// The effect's settings a query gives: each pair whose key names a row with
+// `places`, read as its option is ("0" or "1" for a flag).
+GivenSettings QuerySettings(const std::vector<std::pair<std::string, std::string>>& params,
+                            SettingRows rows, unsigned places);
 
 struct PreviewFrame {
     std::string png;

@@ -10,6 +10,7 @@
 #include "tool/base/Failure.h"
 #include "tool/composite/Background.h"
 #include "tool/preview/EditRoutes.h"
+#include "tool/preview/PreviewFrames.h"
 #include "tool/preview/PreviewPage.h"
 #include "tool/preview/PreviewServer.h"
 
@@ -28,8 +29,9 @@ constexpr size_t kMaxBodyBytes = 1024;
 // From a frame's request to its end: past it the frame is given up, its
 // render slot freed, and the client told to ask again.
 constexpr auto kRenderTime = std::chrono::seconds(30);
-constexpr std::array<std::string_view, 6> kFrameParameters = {
-    "completion", "center", "reverse", "quality", "downsample", "background"};
+// Besides the effect's settings with kInPreview.
+constexpr std::array<std::string_view, 3> kFrameParameters = {"quality", "downsample",
+                                                              "background"};
 
 bool SameWord(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -110,8 +112,9 @@ std::string Shown(std::string text) {
 Options FrameOptions(const Options& base, const Pairs& params) {
     std::vector<std::string> args = {"render", "--output", "frame.png"};
     for (const auto& [key, value] : params) {
-        if (std::find(kFrameParameters.begin(), kFrameParameters.end(), key) ==
-            kFrameParameters.end()) {
+        const bool setting = SettingOfKey(kSettingRows, key, kInPreview) != nullptr;
+        if (!setting && std::find(kFrameParameters.begin(), kFrameParameters.end(), key) ==
+                            kFrameParameters.end()) {
             throw UsageError("unknown parameter '" + Shown(key) + "'");
         }
         if (Count(params, key, false) > 1) {
@@ -121,13 +124,7 @@ Options FrameOptions(const Options& base, const Pairs& params) {
         if (value.find('\0') != std::string::npos) {
             throw UsageError(key + ": '" + Shown(value) + "' has a NUL byte");
         }
-        if (key == "reverse") {
-            if (value != "0" && value != "1") {
-                throw UsageError("reverse: '" + value + "' is not 0 or 1");
-            }
-            if (value == "1") args.push_back("--reverse");
-            continue;
-        }
+        if (setting) continue;
         if (key == "background" && !BackgroundWord(value)) {
             throw UsageError("background: '" + value + "' is not " + BackgroundWords());
         }
@@ -136,12 +133,9 @@ Options FrameOptions(const Options& base, const Pairs& params) {
     if (Count(params, "completion", false) == 0) {
         throw UsageError("completion is missing");
     }
-    const Options parsed = ParseCommandLine(args).options;
     Options frame = base;
-    frame.completion = parsed.completion;
-    frame.center_x = parsed.center_x;
-    frame.center_y = parsed.center_y;
-    frame.reverse = parsed.reverse;
+    frame.settings = QuerySettings(params, kSettingRows, kInPreview);
+    const Options parsed = ParseCommandLine(args).options;
     frame.low_quality = parsed.low_quality;
     frame.downsample_x = parsed.downsample_x;
     frame.downsample_y = parsed.downsample_y;

@@ -1,11 +1,9 @@
-// The effect's three parameters as the tool sets them: values from the
-// options, else the defaults the effect itself defined, and their names.
+// The effect's settings as the tool sets them: values given, else the
+// defaults the effect itself defined, and the names it gave them.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <utility>
 
 #include "minihost/Host.h"
 #include "tool/cli/Options.h"
@@ -13,19 +11,19 @@
 
 namespace dravelin::tool {
 
-// Sets completion, centre and reverse as constants; unset options take the
-// defaults the effect's own definitions give.
+// Sets each setting the host lists as a constant: `driven`'s value (one the
+// command sets itself), else the options', else the effect's own default.
 void SetParameters(minihost::Instance& instance, const Options& options, const Layer& layer,
-                   double completion, bool reverse);
-// Fails as SetParameters does when a centre given is outside what the host
+                   const GivenSettings& driven = {});
+// Fails as SetParameters does when a point given is outside what the host
 // holds on a layer of that size at full resolution; without an effect, so
 // that a plan is checked as its run will be.
-void CheckCenter(const std::optional<Coordinate>& x, const std::optional<Coordinate>& y,
-                 int32_t full_width, int32_t full_height);
-double DefaultCompletion(const minihost::Instance& instance);
-bool DefaultReverse(const minihost::Instance& instance);
-// --reverse, else the effect's own default.
-bool ReverseOf(const minihost::Instance& instance, const Options& options);
+void CheckPoints(const GivenSettings& settings, int32_t full_width, int32_t full_height);
+// The default the effect defined for a setting the host lists; a point's in
+// percentages of the layer's size.
+SettingInput DefaultOf(const minihost::Instance& instance, const SettingRow& row);
+// The name the effect gave a setting the host lists.
+std::string NameOf(const minihost::Instance& instance, const SettingRow& row);
 // Keys completion at `first` on frame 0 and, when there are more frames, at
 // `last` on frame frames - 1; the host interpolates between.
 void KeyCompletion(minihost::Instance& instance, const minihost::RenderSettings& settings,
@@ -33,14 +31,5 @@ void KeyCompletion(minihost::Instance& instance, const minihost::RenderSettings&
 // Keys completion at frame `frame`, for an ease the host cannot interpolate.
 void KeyCompletionAt(minihost::Instance& instance, const minihost::RenderSettings& settings,
                      int64_t frame, double completion);
-// The centre in full-resolution layer pixels: the options', else the
-// effect's default.
-std::pair<double, double> CenterOf(const minihost::Instance& instance, const Options& options,
-                                   int32_t full_width, int32_t full_height);
-// The names the effect gave its three parameters.
-struct ParameterNames {
-    std::string completion, center, reverse;
-};
-ParameterNames NamesOf(const minihost::Instance& instance);
 
 }  // namespace dravelin::tool

@@ -167,6 +167,22 @@ def check_centre(browser, check):
                  "the centre in the command")
 
 
+def check_added_setting(browser, check):
+    """The transition's settings have the page's own controls; one more that
+    the plan describes gets a control, shown from the plan and sent in the
+    transition's query (which this server, without its row, refuses)."""
+    own = browser.run("return [moreSettings.length, plan.settings.map((q) => q.name)]")
+    check(own == [0, ["center", "reverse"]], f"the page's own controls for {own[1]}")
+    shown = browser.run("const c = makeControl({name: 'mirror', label: 'Mirror', kind: 'flag'});"
+                        "moreSettings.push(c); c.show({mirror: true}); setTransition({});"
+                        "return document.getElementById('setting-mirror').checked;")
+    refused = browser.wait("const s = document.getElementById('status').textContent;"
+                           "return s.includes('mirror') ? s : null;", "the added setting's query")
+    browser.run("moreSettings.pop(); document.getElementById('more-settings').replaceChildren();")
+    check(shown and "unknown parameter 'mirror'" in refused,
+          f"a described setting is a control, sent with the transition ({refused.strip()})")
+
+
 def check_cut(browser, check):
     # A duration of 0 makes a cut, whose controls stay at the frame after it.
     set_duration = ("const d = document.getElementById('duration'); d.value = arguments[0];"
@@ -240,6 +256,7 @@ def main():
         new_plan = check_duration_and_ease(browser, tool, work, check, plan["transitions"][0],
                                            frames)
         check_centre(browser, check)
+        check_added_setting(browser, check)
         check_cut(browser, check)
         check_play(browser, check)
         if options.screenshot:

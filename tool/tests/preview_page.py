@@ -293,6 +293,25 @@ def check_command(browser, check, tool, url, shown, work):
           f"dravelin join takes the line: it looks for the clips ({run.stderr.strip()})")
 
 
+def check_added_setting(browser, check):
+    """The effect's settings have the page's own controls; one more that
+    /info describes gets a control by its kind, read into the frame's query
+    and the command line."""
+    check(browser.run("return moreSettings.length") == 0,
+          "the page's own controls for completion, centre and reverse")
+    grain, mirror, line = browser.run(
+        "moreSettings.push(makeControl({name: 'grain', label: 'Grain', kind: 'fraction',"
+        "  min: 0, max: 2, default: 0.25, option: true}));"
+        "moreSettings.push(makeControl({name: 'mirror', label: 'Mirror', kind: 'flag',"
+        "  values: [0, 1], default: 1, option: true}));"
+        "const s = settings(), line = commandLine(s);"
+        "moreSettings.length = 0;"
+        "document.getElementById('more-settings').replaceChildren();"
+        "return [s.grain, s.mirror, line];")
+    check(grain == "0.25" and mirror == "1" and "--grain 0.25 --mirror" in line,
+          f"a described setting is a control ({grain}, {mirror}: {line})")
+
+
 def check_busy(browser, check):
     # A picture older than its controls says so while its frame is on the
     # way: the page's requests are held back until the check has seen it.
@@ -363,6 +382,7 @@ def main():
         check_keys(browser, check, width, height)
         shown = check_drags(browser, check, width, height)
         check_command(browser, check, options.tool, url, shown, work)
+        check_added_setting(browser, check)
         check_busy(browser, check)
         check_play(browser, check)
         if options.screenshot:

@@ -2,6 +2,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/cli/Options.h"
+#include "tool/tests/support/AddedSettings.h"
 
 namespace dravelin::tool {
 namespace {
@@ -17,16 +18,17 @@ TEST(ParseCompletion, FractionsAndPercentages) {
     }
 }
 
-TEST(ParseCenter, PixelsOrPercentagesPerAxis) {
-    Coordinate x, y;
-    ParseCenter("10.5,-20", &x, &y);
-    EXPECT_DOUBLE_EQ(x.Pixels(1000), 10.5);
-    EXPECT_DOUBLE_EQ(y.Pixels(1000), -20);
-    ParseCenter("25%,200", &x, &y);
-    EXPECT_DOUBLE_EQ(x.Pixels(640), 160);
-    EXPECT_DOUBLE_EQ(y.Pixels(640), 200);
+TEST(ParseSetting, APointInPixelsOrPercentagesPerAxis) {
+    const SettingRow& center = *FindSetting(kSettingRows, kIdCenter);
+    const Point a = std::get<Point>(ParseSetting(center, "10.5,-20", "--center"));
+    EXPECT_DOUBLE_EQ(a.x.Pixels(1000), 10.5);
+    EXPECT_DOUBLE_EQ(a.y.Pixels(1000), -20);
+    const Point b = std::get<Point>(ParseSetting(center, "25%,200", "--center"));
+    EXPECT_DOUBLE_EQ(b.x.Pixels(640), 160);
+    EXPECT_DOUBLE_EQ(b.y.Pixels(640), 200);
+    EXPECT_EQ(SettingText(b), "25%,200");
     for (const char* bad : {"10", "a,b", "1,2,3", "", ",", "5%,"}) {
-        EXPECT_THROW(ParseCenter(bad, &x, &y), Failure) << bad;
+        EXPECT_THROW(ParseSetting(center, bad, "--center"), Failure) << bad;
     }
 }
 
@@ -46,10 +48,10 @@ TEST(ParseCommandLine, OptionForms) {
                           "--reverse", "--depth", "float", "--threads", "3"})
             .options;
     EXPECT_EQ(o.output, "a.png");
-    EXPECT_DOUBLE_EQ(*o.completion, 0.5);
+    EXPECT_EQ(Given<double>(o.settings, kIdCompletion), 0.5);
     EXPECT_EQ(o.downsample_x, 2);
     EXPECT_EQ(o.downsample_y, 3);
-    EXPECT_TRUE(o.reverse);
+    EXPECT_EQ(Given<bool>(o.settings, kIdReverse), true);
     EXPECT_EQ(o.depth, minihost::Depth::kFloat);
     EXPECT_EQ(o.threads, 3);
     EXPECT_EQ(ParseCommandLine({"sequence", "--output", "a.mov"}).options.threads, 0);
@@ -73,6 +75,64 @@ TEST(ParseCommandLine, APreviewOfClipsTakesJoinsOptions) {
     EXPECT_EQ(o.ease, ParseEase("ease-in", "--ease"));
     EXPECT_EQ(o.port, 8080);
     EXPECT_FALSE(ParseCommandLine({"preview", "--size", "640x360"}).options.size_set);
+}
+
+// A row added to a copy of the table is an option of each command that does
+// not set that setting itself, in its help, and read by the row's kind.
+TEST(ParseCommandLine, AnAddedSettingIsAnOptionOfItsRow) {
+    const std::vector<SettingRow> rows = RowsWithAddedSettings();
+    ASSERT_TRUE(RowsAreWhole(rows));
+    struct Case {
+        std::vector<std::string> given;
+        int32_t id;
+        SettingInput value;
+        const char* help;
+    };
+    const Case cases[] = {
+        {{"--grain", "150%"},
+         kIdGrain,
+         1.5,
+         "  --grain V                   how much film grain shows; 0..2 or a percentage such as "
+         "50% "
+         "(default 0.25)\n"},
+        {{"--focus=10,20%"},
+         kIdFocus,
+         Point{{10, false}, {20, true}},
+         "  --focus X,Y                 where the grain is finest, in full-resolution layer pixels "
+         "or percentages (default 25%,25%)\n"},
+        {{"--mirror"},
+         kIdMirror,
+         true,
+         "  --mirror                    the wipe mirrored left to right\n"},
+    };
+    for (const char* command : {"render", "sequence", "sheet", "join"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = {command, "--output", "o.mp4"};
+            if (args[0] == "join") args.insert(args.end(), {"a.mp4", "b.mp4"});
+            args.insert(args.end(), c.given.begin(), c.given.end());
+            const Options o = ParseCommandLine(args, rows).options;
+            EXPECT_EQ(o.settings, (GivenSettings{{c.id, c.value}})) << command << " " << c.help;
+            args.push_back("--help");
+            EXPECT_NE(ParseCommandLine(args, rows).text.find(c.help), std::string::npos)
+                << command << " " << c.help;
+        }
+    }
+    const std::pair<std::vector<std::string>, std::string> bad[] = {
+        {{"render", "--output", "o.png", "--grain", "3"}, "--grain: 3 is outside 0..2 (0..200%)"},
+        {{"render", "--output", "o.png", "--focus", "1"}, "--focus: '1' is not of the form X,Y"},
+        {{"render", "--output", "o.png", "--mirror=1"}, "--mirror takes no value"},
+        {{"info", "--mirror"}, "unknown option '--mirror'"},
+    };
+    for (const auto& [args, message] : bad) {
+        try {
+            ParseCommandLine(args, rows);
+            ADD_FAILURE() << "accepted: " << testing::PrintToString(args);
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(message), std::string::npos) << f.what();
+        }
+    }
+    EXPECT_THROW(ParseCommandLine({"render", "--output", "o.png", "--grain", "1"}), Failure)
+        << "an option of the copy only";
 }
 
 TEST(ParseCommandLine, MistakesAreUsageErrorsNamingTheOption) {

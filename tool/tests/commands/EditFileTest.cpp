@@ -2,6 +2,7 @@
 
 #include "tool/base/Failure.h"
 #include "tool/commands/EditFile.h"
+#include "tool/tests/support/AddedSettings.h"
 
 namespace dravelin::tool {
 namespace {
@@ -34,9 +35,8 @@ TEST(ParseEdit, ReadsClipsTrimsAndTransitions) {
     const TransitionSettings& t = e.transitions[0];
     EXPECT_EQ(t.duration, 1.5);
     EXPECT_EQ(t.ease, ParseEase("ease-in", "ease"));
-    EXPECT_EQ(t.reverse, true);
-    EXPECT_TRUE(t.center_x->percent);
-    EXPECT_EQ(t.center_y->value, 40);
+    EXPECT_EQ(Given<bool>(t.settings, kIdReverse), true);
+    EXPECT_EQ(Given<Point>(t.settings, kIdCenter), (Point{{30, true}, {40, false}}));
     EXPECT_TRUE(t.low_quality);
     EXPECT_EQ(t.name, "transition 1's duration 1.5");
     // What the file leaves out, the command line gives.
@@ -92,6 +92,43 @@ TEST(ParseEdit, RefusesWithOneLineNamingTheItemAndKey) {
             EXPECT_EQ(what.find('\n'), std::string::npos) << what;
         }
     }
+}
+
+// A row added to a copy of the table is a key of each transition, read by
+// the row's kind, and refused as its option would be.
+TEST(ParseEdit, AnAddedSettingIsATransitionKeyOfItsRow) {
+    const std::vector<SettingRow> rows = RowsWithAddedSettings();
+    const auto transition = [](const std::string& keys) {
+        return R"({"clips": [{"file": "a"}, {"file": "b"}], "transitions": [{)" + keys + "}]}";
+    };
+    const Edit e = ParseEdit(transition(R"("grain": "150%", "focus": "10,20%", "mirror": true)"),
+                             "e.json", "", Defaults(), rows);
+    EXPECT_EQ(e.transitions[0].settings,
+              (GivenSettings{
+                  {kIdGrain, 1.5}, {kIdFocus, Point{{10, false}, {20, true}}}, {kIdMirror, true}}));
+    EXPECT_EQ(ParseEdit(transition(R"("grain": 0.5)"), "e.json", "", Defaults(), rows)
+                  .transitions[0]
+                  .settings,
+              (GivenSettings{{kIdGrain, 0.5}}));
+    const std::pair<std::string, const char*> bad[] = {
+        {R"("grain": 3)", "transition 1: \"grain\" 3 is outside 0..2"},
+        {R"("grain": "300%")", "transition 1: --grain: 300% is outside 0..2"},
+        {R"("focus": "1")", "transition 1: --focus: '1' is not of the form X,Y"},
+        {R"("mirror": "yes")", "transition 1: \"mirror\" must be true or false"},
+        {R"("speed": 1)",
+         "unknown key \"speed\" (known: duration, ease, center, reverse, grain, focus, mirror, "
+         "quality)"},
+    };
+    for (const auto& [keys, message] : bad) {
+        try {
+            ParseEdit(transition(keys), "e.json", "", Defaults(), rows);
+            ADD_FAILURE() << message;
+        } catch (const Failure& f) {
+            EXPECT_NE(std::string(f.what()).find(message), std::string::npos) << f.what();
+        }
+    }
+    EXPECT_THROW(ParseEdit(transition(R"("grain": 0.5)"), "e.json", "", Defaults()), Failure)
+        << "a key of the copy only";
 }
 
 }  // namespace

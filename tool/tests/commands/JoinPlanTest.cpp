@@ -186,9 +186,7 @@ TEST(PlanTable, ListsEachRangeWithItsSourceOrTransition) {
                                          Still(3, "clip 3 (s.png)")};
     TransitionSettings eased = Transition(0.5);
     eased.ease = ParseEase("ease-in", "ease");
-    eased.reverse = true;
-    eased.center_x = Coordinate{30, true};
-    eased.center_y = Coordinate{100, false};
+    eased.settings = {{kIdReverse, true}, {kIdCenter, Point{{30, true}, {100, false}}}};
     eased.low_quality = true;
     const std::vector<TransitionSettings> t = {Transition(1), eased};
     const JoinPlan p = PlanJoin(items, t, {25, 1}, std::nullopt);
