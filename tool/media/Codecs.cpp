@@ -40,7 +40,10 @@ std::vector<std::string> H264Stretch(const VideoTrack& like, int64_t bits_per_se
     // stream's sets does not read the stretch with them; no deeper reorder
     // than the copied stream's (x264's B pyramid holds back two pictures,
     // plain B-frames one).
-    std::string params = "sps-id=1";
+    // Frame threads under a rate cap let timing steer the rate control, so a
+    // stretch would differ from run to run; slices, as many whatever the
+    // machine, keep the cores busy and the stretch the same each time.
+    std::string params = "sps-id=1:sliced-threads=1:threads=4";
     if (like.reorder == 0) params += ":bframes=0";
     if (like.reorder == 1) params += ":b-pyramid=none";
     args.insert(args.end(), {"-x264-params", params});
@@ -62,6 +65,9 @@ std::string X265Profile(const std::string& pix_fmt) {
 std::vector<std::string> HevcStretch(const VideoTrack& like, int64_t bits_per_second) {
     std::string params =
         "log-level=error:open-gop=0:opt-qp-pps=0:opt-ref-list-length-pps=0:repeat-headers=0:info=0";
+    // One frame at a time, for the same reason as x264's slices: the rows of
+    // a frame are still encoded in parallel.
+    params += ":frame-threads=1";
     params += std::string(":aud=") + (like.delimiters ? "1" : "0");
     if (like.level > 0) {
         params += ":level-idc=" + std::to_string(like.level / 30) + "." +

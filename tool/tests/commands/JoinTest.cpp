@@ -994,6 +994,37 @@ TEST_F(Join, CopiedOutputsKeepTheirIndexFirstInLittleRoom) {
     EXPECT_NE(plan.out.find("B: copied"), std::string::npos) << plan.out;
 }
 
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The stretches around a copied join's transitions are encoded under a rate
+// cap: the same join made again is the same file.
+TEST_F(Join, ACopiedJoinMadeAgainIsTheSameFile) {
+    for (const char* codec : {"libx264", "libx265"}) {
+        SCOPED_TRACE(codec);
+        std::vector<std::string> clips;
+        for (const char* source : {"testsrc2", "mandelbrot"}) {
+            clips.push_back(out_ / (std::string(source) + "-" + codec + ".mp4"));
+            RunForOutput({"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                          std::string(source) + "=s=640x360:r=25", "-t", "2", "-c:v", codec, "-g",
+                          "12", "-pix_fmt", "yuv420p", "-x265-params", "log-level=error",
+                          clips.back()});
+        }
+        std::vector<std::string> made;
+        for (int run = 0; run < 3; ++run) {
+            made.push_back(out_ / ("joined-" + std::to_string(run) + ".mp4"));
+            const RunResult r = JoinRun({clips[0], clips[1], "--output", made.back()});
+            ASSERT_EQ(r.exit_code, 0) << r.err;
+        }
+        const RunResult plan = JoinRun({clips[0], clips[1], "--output", made[0], "--dry-run"});
+        EXPECT_NE(plan.out.find("B: copied"), std::string::npos) << plan.out;
+        EXPECT_EQ(Bytes(made[1]), Bytes(made[0]));
+        EXPECT_EQ(Bytes(made[2]), Bytes(made[0]));
+    }
+}
+
 // The frames done by the last progress report in err, 0 before the first.
 int FramesDone(const std::string& err) {
     static const std::regex report(R"(\] (\d+)/\d+ frames)");
