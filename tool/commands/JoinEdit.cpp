@@ -42,9 +42,8 @@ bool LooksLikeVideo(const std::string& path) {
                ".ogv", ".3gp", ".mxf", ".vob", ".nut", ".dv", ".y4m"});
 }
 bool LooksLikePicture(const std::string& path) {
-    return HasExtension(
-        path, {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".exr", ".bmp", ".webp", ".tga", ".dpx",
-               ".hdr", ".psd", ".ppm", ".pgm", ".pnm", ".jp2", ".heic", ".avif"});
+    const std::optional<Container> written = ContainerOf(path);
+    return ImageFormatOf(path) != nullptr && written != Container::kGif;
 }
 
 // A clip's file as probed, before an entry of the edit gives it a length.

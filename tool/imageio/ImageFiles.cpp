@@ -286,17 +286,25 @@ void CheckImageFormat(const std::string& path) {
     }
 }
 
-FileDepth FileDepthFor(const std::string& path, FileDepth samples) {
+const ImageFormatRow* ImageFormatOf(const std::string& path) {
     const std::string ext = ExtensionOf(path);
-    if (ext == ".exr") {
-        return FileDepth::kFloat;
+    for (const ImageFormatRow& row : kImageFormats) {
+        if (ext == row.extension) return &row;
     }
-    if (ext == ".png") {
-        return samples == FileDepth::k8 ? FileDepth::k8 : FileDepth::k16;
-    }
-    if (ext == ".jpg" || ext == ".jpeg" || ext == ".bmp" || ext == ".gif" || ext == ".webp" ||
-        ext == ".tga") {
-        return FileDepth::k8;
+    return nullptr;
+}
+
+FileDepth FileDepthFor(const std::string& path, FileDepth samples) {
+    const ImageFormatRow* row = ImageFormatOf(path);
+    switch (row == nullptr ? FormatDepth::kSame : row->depth) {
+        case FormatDepth::kSame:
+            return samples;
+        case FormatDepth::k8:
+            return FileDepth::k8;
+        case FormatDepth::k8Or16:
+            return samples == FileDepth::k8 ? FileDepth::k8 : FileDepth::k16;
+        case FormatDepth::kFloat:
+            return FileDepth::kFloat;
     }
     return samples;
 }

@@ -38,6 +38,30 @@ void CheckImagePath(const std::string& path);
 // CheckImagePath, and fails unless OpenImageIO can write the format the
 // extension names.
 void CheckImageFormat(const std::string& path);
+// The picture formats the tool knows by their extension, one row each: a
+// clip of join with one of them is a still, and a file written in one gets
+// the depth its row says.
+enum class FormatDepth {
+    kSame,   // the render's
+    k8,      // 8 bits whatever the render
+    k8Or16,  // 8 bits for an 8-bit render, else 16
+    kFloat,
+};
+struct ImageFormatRow {
+    const char* extension;  // lower case, with its dot
+    FormatDepth depth;
+};
+inline constexpr ImageFormatRow kImageFormats[] = {
+    {".png", FormatDepth::k8Or16}, {".jpg", FormatDepth::k8},     {".jpeg", FormatDepth::k8},
+    {".tif", FormatDepth::kSame},  {".tiff", FormatDepth::kSame}, {".exr", FormatDepth::kFloat},
+    {".bmp", FormatDepth::k8},     {".webp", FormatDepth::k8},    {".tga", FormatDepth::k8},
+    {".gif", FormatDepth::k8},     {".dpx", FormatDepth::kSame},  {".hdr", FormatDepth::kSame},
+    {".psd", FormatDepth::kSame},  {".ppm", FormatDepth::kSame},  {".pgm", FormatDepth::kSame},
+    {".pnm", FormatDepth::kSame},  {".jp2", FormatDepth::kSame},  {".heic", FormatDepth::kSame},
+    {".avif", FormatDepth::kSame},
+};
+// The row of path's extension (in any case), or null.
+const ImageFormatRow* ImageFormatOf(const std::string& path);
 // The depth a file of this format gets for a render of `samples`:
 // the same where the format holds it, else the nearest it holds.
 FileDepth FileDepthFor(const std::string& path, FileDepth samples);
