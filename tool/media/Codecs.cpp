@@ -65,6 +65,9 @@ std::string X265Profile(const std::string& pix_fmt) {
 std::vector<std::string> HevcStretch(const VideoTrack& like, int64_t bits_per_second) {
     std::string params =
         "log-level=error:open-gop=0:opt-qp-pps=0:opt-ref-list-length-pps=0:repeat-headers=0:info=0";
+    // The rate cap keeps to its own plan, not to its threads' timing, as x264's
+    // slices above: the same stretch every run.
+    params += ":lookahead-threads=1:const-vbv=1";
     params += std::string(":aud=") + (like.delimiters ? "1" : "0");
     if (like.level > 0) {
         params += ":level-idc=" + std::to_string(like.level / 30) + "." +

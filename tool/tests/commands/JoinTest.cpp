@@ -1000,10 +1000,9 @@ std::string Bytes(const std::string& path) {
 }
 
 // The stretches around a copied join's transitions are encoded under a rate
-// cap: the same join made again is the same file. (x265's rate cap still
-// follows its threads' timing, so HEVC joins are not held to this.)
+// cap: the same join made again is the same file.
 TEST_F(Join, ACopiedJoinMadeAgainIsTheSameFile) {
-    for (const char* codec : {"libx264"}) {
+    for (const char* codec : {"libx264", "libx265"}) {
         SCOPED_TRACE(codec);
         std::vector<std::string> clips;
         for (const char* source : {"testsrc2", "mandelbrot"}) {
