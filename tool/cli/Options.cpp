@@ -576,7 +576,9 @@ const OptionDef& FindOption(const OptionTable& table, const CommandDef& command,
         }
     }
     if (option == nullptr) {
-        const std::string hint = command.command == Command::kSequence && name == "--completion"
+        const std::string completion =
+            "--" + std::string(FindSetting(kSettingRows, kIdCompletion)->name);
+        const std::string hint = command.command == Command::kSequence && name == completion
                                      ? "; use --from and --to"
                                      : "";
         throw UsageError("dravelin " + std::string(command.name) + ": unknown option '" + name +
