@@ -81,6 +81,19 @@ std::string BackgroundWords() {
     return ListNames(names);
 }
 
+std::vector<std::string> BackgroundChoices() {
+    std::vector<std::string> names = NamesOf(kBackgroundWords);
+    for (const NameRow<Rgb>& row : kColors) {
+        // A second name for a colour listed already ("gray") stays off the menu.
+        const bool listed = std::any_of(kColors, &row, [&](const NameRow<Rgb>& earlier) {
+            return earlier.value.r == row.value.r && earlier.value.g == row.value.g &&
+                   earlier.value.b == row.value.b;
+        });
+        if (!listed) names.push_back(row.name);
+    }
+    return names;
+}
+
 BackgroundName ParseBackground(const std::string& text) {
     if (std::optional<BackgroundName> word = BackgroundWord(text)) return *word;
     BackgroundName bg;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tool/base/Names.h"
 
@@ -23,6 +24,8 @@ inline constexpr NameRow<BackgroundName::Kind> kBackgroundWords[] = {
 };
 // "none, checker or a colour", for the errors of what takes no file.
 std::string BackgroundWords();
+// The words, then one name for each named colour: what a menu offers.
+std::vector<std::string> BackgroundChoices();
 // A word, or a colour, in any case; nothing for any other text.
 std::optional<BackgroundName> BackgroundWord(const std::string& text);
 // A word, else the path of an image file (read, and found missing, when a

@@ -541,6 +541,132 @@ void ParseSize(const std::string& text, int32_t* width, int32_t* height) {
     }
 }
 
+namespace {
+
+const CommandDef& FindCommand(const std::string& word) {
+    const CommandDef* command = nullptr;
+    for (const CommandDef& c : kCommands) {
+        if (word == c.name) command = &c;
+    }
+    if (command == nullptr) {
+        throw UsageError("unknown command '" + word + "' (try dravelin --help)");
+    }
+    return *command;
+}
+
+// What the checks after the options need to know of how they were given.
+struct HowGiven {
+    bool size = false;
+    std::string join_option;  // the first of join's options a preview was given
+};
+
+const OptionDef& FindOption(const OptionTable& table, const CommandDef& command,
+                            const std::string& name, HowGiven& given) {
+    const unsigned bit = 1u << static_cast<int>(command.command);
+    const OptionDef* option = nullptr;
+    for (const OptionDef& s : table.rows()) {
+        if (name == s.name && (s.commands & bit) != 0) option = &s;
+    }
+    // The preview of a join takes join's options; its own come first.
+    for (const OptionDef& s : table.rows()) {
+        if (option == nullptr && command.command == Command::kPreview && name == s.name &&
+            (s.commands & kJoinBit) != 0) {
+            option = &s;
+            if (given.join_option.empty()) given.join_option = name;
+        }
+    }
+    if (option == nullptr) {
+        const std::string completion =
+            "--" + std::string(FindSetting(kSettingRows, kIdCompletion)->name);
+        const std::string hint = command.command == Command::kSequence && name == completion
+                                     ? "; use --from and --to"
+                                     : "";
+        throw UsageError("dravelin " + std::string(command.name) + ": unknown option '" + name +
+                         "'" + hint + " (see --help)");
+    }
+    return *option;
+}
+
+// Reads the clip or option at args[i], with the option's value; returns the
+// index of the last argument it took.
+size_t ReadArgument(const std::vector<std::string>& args, size_t i, const CommandDef& command,
+                    const OptionTable& table, Options& o, HowGiven& given) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+    }
+    if ((o.command == Command::kJoin || o.command == Command::kPreview) && !name.empty() &&
+        name[0] != '-') {
+        o.clips.push_back(name);
+        return i;
+    }
+    const OptionDef& option = FindOption(table, command, name, given);
+    if (option.arg.empty()) {
+        if (value) {
+            throw UsageError(name + " takes no value");
+        }
+        SetOption(o, option, "");
+        return i;
+    }
+    if (!value) {
+        if (i + 1 >= args.size()) {
+            throw UsageError(name + " needs a value (" + option.arg + ")");
+        }
+        value = args[++i];
+    }
+    SetOption(o, option, *value);
+    given.size = given.size || name == "--size";
+    return i;
+}
+
+void CheckClips(const Options& o, const CommandDef& command) {
+    const std::string who = "dravelin " + std::string(command.name);
+    if (!o.edit.empty() && !o.clips.empty()) {
+        throw UsageError(who +
+                         " takes its clips from --edit or from the command line, "
+                         "not both");
+    }
+    if (o.edit.empty() && o.clips.size() < 2) {
+        throw UsageError(who + " takes two clips or more, not " + std::to_string(o.clips.size()) +
+                         " (see --help)");
+    }
+    if (o.offset && (!o.edit.empty() || o.clips.size() > 2)) {
+        throw UsageError(
+            "--offset is for two clips; with more, give each transition its "
+            "place in an --edit file");
+    }
+}
+
+// The checks that need every option read.
+void FinishOptions(Options& o, const CommandDef& command, const HowGiven& given) {
+    const bool joins = o.command == Command::kJoin ||
+                       (o.command == Command::kPreview && (!o.clips.empty() || !o.edit.empty()));
+    if (!joins && !given.join_option.empty()) {
+        throw UsageError("dravelin preview: " + given.join_option +
+                         " is an option of a join; give its clips or --edit");
+    }
+    if (joins && o.command == Command::kPreview) {
+        if (!o.input.empty()) {
+            throw UsageError(
+                "dravelin preview shows an --input picture or a join's clips, not both");
+        }
+        // The output frame's size, as join takes it.
+        o.size_set = given.size;
+    } else if (given.size && !o.input.empty()) {
+        throw UsageError(
+            "--size sets the size of the built-in testcard; an --input file keeps its own");
+    }
+    if (joins) CheckClips(o, command);
+    if (o.command != Command::kInfo && o.command != Command::kPreview && o.output.empty() &&
+        !(o.command == Command::kJoin && o.dry_run)) {
+        throw UsageError("dravelin " + std::string(command.name) + ": --output is required");
+    }
+}
+
+}  // namespace
+
 Invocation ParseCommandLine(const std::vector<std::string>& args, SettingRows rows) {
     Invocation inv;
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
@@ -551,111 +677,22 @@ Invocation ParseCommandLine(const std::vector<std::string>& args, SettingRows ro
         inv.text = "dravelin " DRAVELIN_VERSION_TEXT "\n";
         return inv;
     }
-    const CommandDef* command = nullptr;
-    for (const CommandDef& c : kCommands) {
-        if (args[0] == c.name) command = &c;
-    }
-    if (command == nullptr) {
-        throw UsageError("unknown command '" + args[0] + "' (try dravelin --help)");
-    }
+    const CommandDef& command = FindCommand(args[0]);
     Options& o = inv.options;
-    o.command = command->command;
+    o.command = command.command;
     if (o.command == Command::kSheet || o.command == Command::kPreview) {
         o.background = *BackgroundWord(NameOf(kBackgroundWords, BackgroundName::Kind::kChecker));
     }
-    const unsigned bit = 1u << static_cast<int>(o.command);
     const OptionTable table(rows);
-    bool size_given = false;
-    std::string join_option;  // the first of join's options a preview was given
+    HowGiven given;
     for (size_t i = 1; i < args.size(); ++i) {
-        std::string name = args[i];
-        std::optional<std::string> value;
-        if (name == "--help" || name == "-h") {
-            inv.text = CommandHelp(*command, table);
+        if (args[i] == "--help" || args[i] == "-h") {
+            inv.text = CommandHelp(command, table);
             return inv;
         }
-        if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-        }
-        const OptionDef* option = nullptr;
-        if ((o.command == Command::kJoin || o.command == Command::kPreview) && !name.empty() &&
-            name[0] != '-') {
-            o.clips.push_back(name);
-            continue;
-        }
-        for (const OptionDef& s : table.rows()) {
-            if (name == s.name && (s.commands & bit) != 0) option = &s;
-        }
-        // The preview of a join takes join's options; its own come first.
-        for (const OptionDef& s : table.rows()) {
-            if (option == nullptr && o.command == Command::kPreview && name == s.name &&
-                (s.commands & kJoinBit) != 0) {
-                option = &s;
-                if (join_option.empty()) join_option = name;
-            }
-        }
-        if (option == nullptr) {
-            const std::string hint = o.command == Command::kSequence && name == "--completion"
-                                         ? "; use --from and --to"
-                                         : "";
-            throw UsageError("dravelin " + std::string(command->name) + ": unknown option '" +
-                             name + "'" + hint + " (see --help)");
-        }
-        if (option->arg.empty()) {
-            if (value) {
-                throw UsageError(name + " takes no value");
-            }
-            SetOption(o, *option, "");
-            continue;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                throw UsageError(name + " needs a value (" + option->arg + ")");
-            }
-            value = args[++i];
-        }
-        SetOption(o, *option, *value);
-        size_given = size_given || name == "--size";
+        i = ReadArgument(args, i, command, table, o, given);
     }
-    const bool joins = o.command == Command::kJoin ||
-                       (o.command == Command::kPreview && (!o.clips.empty() || !o.edit.empty()));
-    if (!joins && !join_option.empty()) {
-        throw UsageError("dravelin preview: " + join_option +
-                         " is an option of a join; give its clips or --edit");
-    }
-    if (joins && o.command == Command::kPreview) {
-        if (!o.input.empty()) {
-            throw UsageError(
-                "dravelin preview shows an --input picture or a join's clips, not both");
-        }
-        // The output frame's size, as join takes it.
-        o.size_set = size_given;
-    } else if (size_given && !o.input.empty()) {
-        throw UsageError(
-            "--size sets the size of the built-in testcard; an --input file keeps its own");
-    }
-    if (joins) {
-        const std::string who = "dravelin " + std::string(command->name);
-        if (!o.edit.empty() && !o.clips.empty()) {
-            throw UsageError(who +
-                             " takes its clips from --edit or from the command line, "
-                             "not both");
-        }
-        if (o.edit.empty() && o.clips.size() < 2) {
-            throw UsageError(who + " takes two clips or more, not " +
-                             std::to_string(o.clips.size()) + " (see --help)");
-        }
-        if (o.offset && (!o.edit.empty() || o.clips.size() > 2)) {
-            throw UsageError(
-                "--offset is for two clips; with more, give each transition its "
-                "place in an --edit file");
-        }
-    }
-    if (o.command != Command::kInfo && o.command != Command::kPreview && o.output.empty() &&
-        !(o.command == Command::kJoin && o.dry_run)) {
-        throw UsageError("dravelin " + std::string(command->name) + ": --output is required");
-    }
+    FinishOptions(o, command, given);
     return inv;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tool/base/BackgroundName.h"
 #include "tool/base/Failure.h"
 #include "tool/base/Process.h"
 #include "tool/composite/Background.h"
@@ -267,9 +268,8 @@ std::string PreviewFrames::MakeInfo() {
     }
     s += "{\"name\":\"quality\",\"values\":[\"high\",\"low\"],\"default\":\"high\"},";
     s += "{\"name\":\"downsample\",\"min\":1,\"default\":1},";
-    s += "{\"name\":\"background\",\"values\":[\"none\",\"checker\",\"black\",\"white\","
-         "\"#RRGGBB\"],\"default\":" +
-         Json(options_.background.text) + "}],";
+    s += "{\"name\":\"background\",\"values\":" + Json(BackgroundChoices()) +
+         ",\"default\":" + Json(options_.background.text) + "}],";
     s += "\"about\":" + Json(AboutLines(effect_, instance)) + ",";
     s += "\"program\":" + Json(ProgramName()) + ",";
     s += "\"input_arguments\":" + Json(InputArguments(options_)) + ",";

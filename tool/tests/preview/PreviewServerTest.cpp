@@ -131,6 +131,9 @@ TEST(PreviewServer, ServesThePageAndInfo) {
          {"\"width\":320,\"height\":180", "\"name\":\"completion\",\"label\":\"Completion\"",
           "\"min\":0,\"max\":1,\"default\":0", "\"default\":[160,90]",
           "\"label\":\"Reverse Transition\"", "\"default\":\"checker\"", "Quav Dravelin",
+          // the menu's backgrounds, one name each: no "gray" beside "grey"
+          "\"values\":[\"none\",\"checker\",\"black\",\"white\",\"grey\",\"red\",\"green\","
+          "\"blue\"]",
           "\"input_arguments\":[\"--size\",\"320x180\"]", "\"effect_arguments\":[]"}) {
         EXPECT_NE(info.body.find(part), std::string::npos) << part << " in " << info.body;
     }
