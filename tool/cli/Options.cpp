@@ -108,8 +108,6 @@ std::vector<std::string> JoinDepths() {
     return names;
 }
 
-// --quality's names: whether the render is of low quality.
-constexpr NameRow<bool> kQualities[] = {{"high", false}, {"low", true}};
 // --audio-curve's names: whether the sound crossfades linearly.
 constexpr NameRow<bool> kAudioCurves[] = {{"equal-power", false}, {"linear", true}};
 

@@ -24,6 +24,10 @@ namespace dravelin::tool {
 // made from their rows.
 enum class Command { kRender, kSequence, kSheet, kInfo, kPreview, kJoin };
 
+// --quality's names, which edit files and the preview take too: whether the
+// render is of low quality.
+inline constexpr NameRow<bool> kQualities[] = {{"high", false}, {"low", true}};
+
 // What --input names the built-in testcard by.
 inline constexpr const char* kTestcardName = "testcard";
 

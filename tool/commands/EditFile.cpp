@@ -153,9 +153,11 @@ public:
             }
         }
         if (t.contains("quality")) {
-            const std::string q = Text(t, where, "quality");
-            if (q != "high" && q != "low") Fail(where, "\"quality\" must be \"high\" or \"low\"");
-            s.low_quality = q == "low";
+            const std::optional<bool> low = FindNamed(kQualities, Text(t, where, "quality"));
+            if (!low) {
+                Fail(where, "\"quality\" must be " + ListNames(NamesOf(kQualities), ", ", " or "));
+            }
+            s.low_quality = *low;
         }
         return s;
     }

@@ -306,7 +306,7 @@ std::string EditSession::CommandJson(const Plan& plan) const {
                 const SettingRow* row = FindSetting(kSettingRows, id);
                 if (row != nullptr && (row->places & kInEdit) != 0) j[row->name] = EditValue(value);
             }
-            if (t.low_quality) j["quality"] = "low";
+            if (t.low_quality) j["quality"] = NameOf(kQualities, true);
             edit["transitions"].push_back(j);
         }
         out["edit_file"] = edit.dump(2) + "\n";
@@ -329,7 +329,7 @@ std::string EditSession::CommandJson(const Plan& plan) const {
                 args.insert(args.end(), {option, SettingText(value)});
             }
         }
-        if (t.low_quality) args.insert(args.end(), {"--quality", "low"});
+        if (t.low_quality) args.insert(args.end(), {"--quality", NameOf(kQualities, true)});
     }
     if (options_.size_set) {
         args.insert(args.end(), {"--size", std::to_string(options_.width) + "x" +
@@ -370,7 +370,7 @@ std::string EditSession::PlanJson() {
                                 {"frames", plan.transitions[k].frames},
                                 {"duration", t.duration},
                                 {"ease", EaseText(t.ease)},
-                                {"quality", t.low_quality ? "low" : "high"}};
+                                {"quality", NameOf(kQualities, t.low_quality)}};
         // A flag as set or by default; another setting as given, else "".
         for (const auto& [id, initial] : defaults_) {
             const SettingRow* row = FindSetting(kSettingRows, id);
