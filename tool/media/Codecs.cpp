@@ -43,7 +43,7 @@ std::vector<std::string> H264Stretch(const VideoTrack& like, int64_t bits_per_se
     // Frame threads under a rate cap let timing steer the rate control, so a
     // stretch would differ from run to run; slices, as many whatever the
     // machine, keep the cores busy and the stretch the same each time.
-    std::string params = "sps-id=1:sliced-threads=1:threads=4";
+    std::string params = "sps-id=1:sliced-threads=1:threads=8";
     if (like.reorder == 0) params += ":bframes=0";
     if (like.reorder == 1) params += ":b-pyramid=none";
     args.insert(args.end(), {"-x264-params", params});
