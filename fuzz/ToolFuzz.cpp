@@ -31,8 +31,10 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "params/SettingRows.h"
 #include "pixel/Limits.h"
 #include "tool/base/Failure.h"
 #include "tool/base/Text.h"
@@ -93,9 +95,14 @@ void CheckOptions(const t::Options& o) {
         if (!ok) Fail("an option outside its limits", what);
     };
     check(Within(o.width, 1, kSide) && Within(o.height, 1, kSide), "--size");
-    check(!o.completion || Within(*o.completion, 0, 1), "--completion");
-    for (const auto& c : {o.center_x, o.center_y}) {
-        check(!c || std::isfinite(c->value), "--center");
+    for (const auto& [id, value] : o.settings) {
+        const dravelin::SettingRow* row = dravelin::FindSetting(dravelin::kSettingRows, id);
+        check(row != nullptr, "a setting without a row");
+        if (const double* v = std::get_if<double>(&value)) {
+            check(Within(*v, row->min, row->max), row->name);
+        } else if (const t::Point* p = std::get_if<t::Point>(&value)) {
+            check(std::isfinite(p->x.value) && std::isfinite(p->y.value), row->name);
+        }
     }
     check(o.downsample_x >= 1 && o.downsample_y >= 1, "--downsample");
     check(Within(o.pixel_aspect, 0.01, 100), "--pixel-aspect");
@@ -187,9 +194,7 @@ std::optional<t::TransitionSettings> CommonTransition(const t::Options& o) {
     t::TransitionSettings common;
     common.duration = o.duration;
     common.ease = o.ease;
-    if (o.reverse) common.reverse = true;
-    common.center_x = o.center_x;
-    common.center_y = o.center_y;
+    common.settings = o.settings;
     common.low_quality = o.low_quality;
     common.name = "--duration " + t::FormatNumber(o.duration);
     return common;
