@@ -173,11 +173,14 @@ def check_added_setting(browser, check):
     transition's query (which this server, without its row, refuses)."""
     own = browser.run("return [moreSettings.length, plan.settings.map((q) => q.name)]")
     check(own == [0, ["center", "reverse"]], f"the page's own controls for {own[1]}")
-    shown = browser.run("const c = makeControl({name: 'mirror', label: 'Mirror', kind: 'flag'});"
-                        "moreSettings.push(c); c.show({mirror: true}); setTransition({});"
-                        "return document.getElementById('setting-mirror').checked;")
-    refused = browser.wait("const s = document.getElementById('status').textContent;"
-                           "return s.includes('mirror') ? s : null;", "the added setting's query")
+    # The refusal is read as soon as the change is applied: a frame that
+    # arrives later clears the status line.
+    shown, refused = browser.run(
+        "const c = makeControl({name: 'mirror', label: 'Mirror', kind: 'flag'});"
+        "moreSettings.push(c); c.show({mirror: true});"
+        "const checked = document.getElementById('setting-mirror').checked;"
+        "return setTransition({}).then(() =>"
+        "  [checked, document.getElementById('status').textContent]);")
     browser.run("moreSettings.pop(); document.getElementById('more-settings').replaceChildren();")
     check(shown and "unknown parameter 'mirror'" in refused,
           f"a described setting is a control, sent with the transition ({refused.strip()})")
