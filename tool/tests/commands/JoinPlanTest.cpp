@@ -6,19 +6,10 @@
 #include "tool/base/Text.h"
 #include "tool/commands/JoinPlan.h"
 #include "tool/media/Probe.h"
+#include "tool/tests/support/Clips.h"
 
 namespace dravelin::tool {
 namespace {
-
-ClipInfo Clip(int32_t w, int32_t h, Ratio rate, double seconds, Ratio aspect = {1, 1}) {
-    ClipInfo c;
-    c.width = w;
-    c.height = h;
-    c.rate = rate;
-    c.seconds = seconds;
-    c.pixel_aspect = aspect;
-    return c;
-}
 
 EditItem Item(const ClipInfo& info, const std::string& name) {
     EditItem item;

@@ -4,19 +4,10 @@
 
 #include "tool/media/Probe.h"
 #include "tool/media/RawFrames.h"
+#include "tool/tests/support/Clips.h"
 
 namespace dravelin::tool {
 namespace {
-
-ClipInfo Clip(int32_t w, int32_t h, Ratio rate, double seconds, Ratio aspect = {1, 1}) {
-    ClipInfo c;
-    c.width = w;
-    c.height = h;
-    c.rate = rate;
-    c.seconds = seconds;
-    c.pixel_aspect = aspect;
-    return c;
-}
 
 TEST(FitInside, KeepsTheShapeOnScreenAndCentres) {
     struct Case {
