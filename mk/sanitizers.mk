@@ -23,13 +23,10 @@ SANITIZER_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_chec
 
 .PHONY: test-asan test-tsan
 
-# ctest-sanitized.sh runs again, once, only the tests that LeakSanitizer's own
-# tracer failed by crashing; see there.
-
 test-asan: deps
 	cmake --preset asan $(CMAKE_OPTIONS)
 	cmake --build --preset asan -j $(JOBS)
-	$(SANITIZER_ENV) scripts/ctest-sanitized.sh build/asan --preset asan -j $(JOBS) --no-tests=error
+	$(SANITIZER_ENV) ctest --preset asan -j $(JOBS) --no-tests=error
 
 test-tsan: deps
 	cmake --preset tsan $(CMAKE_OPTIONS)
