@@ -16,7 +16,12 @@ TSAN_LABEL ?= threads
 
 # fast_unwind_on_malloc=0: a leak's whole stack, through libraries built
 # without frame pointers, so that lsan.supp can name where it happened.
-SANITIZER_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0 \
+# intercept_tls_get_addr=0: clang 14's runtime takes some of glibc 2.36's
+# dynamic TLS blocks for an older layout and records a range such as
+# 0x166b-0x2c0000276d, whose scan at exit crashes LeakSanitizer's tracer
+# ("Tracer caught signal 11"). Those blocks are heap chunks reachable from the
+# thread's vector, so the leak check still sees what they point to.
+SANITIZER_ENV := ASAN_OPTIONS=detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:strict_init_order=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tool/tests/lsan.supp:print_suppressions=0 \
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
