@@ -21,6 +21,7 @@ namespace {
 
 struct Added {
     SettingRow row;
+    int type;                      // frei0r's, of each of its parameters
     std::vector<std::string> ids;  // its frei0r parameters
     std::vector<std::string> explanations;
     std::vector<double> defaults;
@@ -29,14 +30,27 @@ struct Added {
 };
 
 const Added kAdded[] = {
-    {test::kAddedGrain, {"grain"}, {"Grain: how much film grain shows"}, {0.25}, 3, {2}},
+    {test::kAddedGrain,
+     F0R_PARAM_DOUBLE,
+     {"grain"},
+     {"Grain: how much film grain shows"},
+     {0.25},
+     3,
+     {2}},
     {test::kAddedFocus,
+     F0R_PARAM_DOUBLE,
      {"focus_x", "focus_y"},
      {"Focus X: across the frame", "Focus Y: down the frame"},
      {0.25, 0.25},
      -1,
      {0, 0}},
-    {test::kAddedMirror, {"mirror"}, {"Mirror: the wipe mirrored left to right"}, {0}, 0.6, {1}},
+    {test::kAddedMirror,
+     F0R_PARAM_BOOL,
+     {"mirror"},
+     {"Mirror: the wipe mirrored left to right"},
+     {0},
+     0.6,
+     {1}},
 };
 
 // The real rows with `row` after them, and `base`'s settings with its id.
@@ -79,7 +93,7 @@ TEST_P(AddedSettingTest, ReachesFrei0rAfterTheOthers) {
         const size_t k = static_cast<size_t>(i - real.count());
         EXPECT_EQ(info.name, c.ids[k]);
         EXPECT_EQ(info.explanation, c.explanations[k]);
-        EXPECT_EQ(info.type, c.row.kind == SettingKind::kFlag ? F0R_PARAM_BOOL : F0R_PARAM_DOUBLE);
+        EXPECT_EQ(info.type, c.type);
         double value = -9;
         added.Get(settings, i, &value);
         EXPECT_EQ(value, c.defaults[k]) << info.name;
