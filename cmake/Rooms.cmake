@@ -58,12 +58,13 @@ dravelin_declare_room(minihost/effect LIBRARY minihost PATHS minihost/effect/
     SEES minihost params host)
 
 # What the tests of the effect and of the stand-in host share: a stand-in
-# host that loads the built effect.
+# host that loads the built effect, and the rows of settings a test adds.
 dravelin_declare_room(tests/support PATHS tests/support/ SEES minihost/effect minihost)
 # The effect through the stand-in host, its render path's pieces on their
 # own, and the Windows DLL.
 dravelin_declare_room(tests PATHS tests/ SEES tests/support minihost/testing entry)
-dravelin_declare_room(tests/unit PATHS tests/unit/ SEES minihost/effect minihost render params pixel host)
+dravelin_declare_room(tests/unit PATHS tests/unit/
+    SEES tests/support minihost/effect minihost render params pixel host)
 dravelin_declare_room(tests/windows PATHS tests/windows/ SEES tests/support registration entry)
 
 # The hosts that carry the effect inside them, and what measures it.

@@ -14,12 +14,14 @@
 #include "frei0r/Describe.h"
 #include "frei0r/PluginTable.h"
 #include "frei0r/Settings.h"
+#include "tests/support/AddedSettings.h"
 
 namespace dravelin::frei0r {
 namespace {
 
 struct Added {
     SettingRow row;
+    int type;                      // frei0r's, of each of its parameters
     std::vector<std::string> ids;  // its frei0r parameters
     std::vector<std::string> explanations;
     std::vector<double> defaults;
@@ -28,42 +30,24 @@ struct Added {
 };
 
 const Added kAdded[] = {
-    {{.id = 5,
-      .name = "spread",
-      .label = "Spread",
-      .help = "how wide the ring is",
-      .kind = SettingKind::kFraction,
-      .initial = 0.25,
-      .min = 0,
-      .max = 2,
-      .places = kInFrei0r},
-     {"spread"},
-     {"Spread: how wide the ring is"},
+    {test::kAddedGrain,
+     F0R_PARAM_DOUBLE,
+     {"grain"},
+     {"Grain: how much film grain shows"},
      {0.25},
      3,
      {2}},
-    {{.id = 9,
-      .name = "focus",
-      .label = "Focus",
-      .help = "point in focus",
-      .kind = SettingKind::kPoint,
-      .initial = 0.75,
-      .places = kInFrei0r,
-      .help_x = "across the frame",
-      .help_y = "down the frame"},
+    {test::kAddedFocus,
+     F0R_PARAM_DOUBLE,
      {"focus_x", "focus_y"},
      {"Focus X: across the frame", "Focus Y: down the frame"},
-     {0.75, 0.75},
+     {0.25, 0.25},
      -1,
      {0, 0}},
-    {{.id = 7,
-      .name = "mirror",
-      .label = "Mirror",
-      .help = "left for right",
-      .kind = SettingKind::kFlag,
-      .places = kInFrei0r},
+    {test::kAddedMirror,
+     F0R_PARAM_BOOL,
      {"mirror"},
-     {"Mirror: left for right"},
+     {"Mirror: the wipe mirrored left to right"},
      {0},
      0.6,
      {1}},
@@ -72,8 +56,7 @@ const Added kAdded[] = {
 // The real rows with `row` after them, and `base`'s settings with its id.
 struct Copy {
     explicit Copy(const SettingRow& row, const PluginInfo& base = kMixer)
-        : rows(std::begin(kSettingRows), std::end(kSettingRows)), plugin(base) {
-        rows.push_back(row);
+        : rows(test::RowsWith(row)), plugin(base) {
         ids.assign(base.settings.begin(), base.settings.end());
         ids.push_back(row.id);
         plugin.settings = ids;
@@ -110,7 +93,7 @@ TEST_P(AddedSettingTest, ReachesFrei0rAfterTheOthers) {
         const size_t k = static_cast<size_t>(i - real.count());
         EXPECT_EQ(info.name, c.ids[k]);
         EXPECT_EQ(info.explanation, c.explanations[k]);
-        EXPECT_EQ(info.type, c.row.kind == SettingKind::kFlag ? F0R_PARAM_BOOL : F0R_PARAM_DOUBLE);
+        EXPECT_EQ(info.type, c.type);
         double value = -9;
         added.Get(settings, i, &value);
         EXPECT_EQ(value, c.defaults[k]) << info.name;
@@ -124,12 +107,12 @@ TEST_P(AddedSettingTest, ReachesFrei0rAfterTheOthers) {
 INSTANTIATE_TEST_SUITE_P(EachKind, AddedSettingTest, ::testing::ValuesIn(kAdded));
 
 TEST(SettingListTest, RowsAndIdsFrei0rCannotShowAreRefused) {
-    Copy copy(kAdded[0].row);
+    Copy copy(test::kAddedGrain);
     copy.rows.back().places = kInHost;
     EXPECT_THROW(ParamList(copy.rows, copy.ids), std::invalid_argument);
     const int32_t unknown[] = {kIdCompletion, 99};
     EXPECT_THROW(ParamList(kSettingRows, unknown), std::invalid_argument);
-    Copy unexplained(kAdded[1].row);
+    Copy unexplained(test::kAddedFocus);
     unexplained.rows.back().help_y = nullptr;
     EXPECT_THROW(ParamList(unexplained.rows, unexplained.ids), std::invalid_argument);
     const int32_t twice[] = {kIdReverse, kIdReverse};
@@ -162,16 +145,16 @@ TEST(EditorFilesTest, AnAddedSettingFillsInFromItsRow) {
         std::string element;
     };
     const Case cases[] = {
-        {"kdenlive/frei0r_dravelin_mix.xml.in", kAdded[0].row,
+        {"kdenlive/frei0r_dravelin_mix.xml.in", test::kAddedGrain,
          "    <parameter type=\"animated\" name=\"5\" default=\"0.25\" min=\"0\" max=\"200\" "
-         "factor=\"100\" suffix=\"%\">\n        <name>Spread</name>\n    </parameter>\n"
+         "factor=\"100\" suffix=\"%\">\n        <name>Grain</name>\n    </parameter>\n"
          "</transition>\n"},
-        {"kdenlive/frei0r_dravelin_mix.xml.in", kAdded[1].row,
+        {"kdenlive/frei0r_dravelin_mix.xml.in", test::kAddedFocus,
          "<name>Outgoing Clip on the Upper Track</name>\n    </parameter>\n"
-         "    <parameter type=\"animated\" name=\"5\" default=\"0.75\" min=\"0\" max=\"100\" "
+         "    <parameter type=\"animated\" name=\"5\" default=\"0.25\" min=\"0\" max=\"100\" "
          "factor=\"100\" suffix=\"%\">\n        <name>Focus X</name>\n    </parameter>\n"
          "    <parameter type=\"animated\" name=\"6\""},
-        {"kdenlive/frei0r_dravelin_mix.xml.in", kAdded[2].row,
+        {"kdenlive/frei0r_dravelin_mix.xml.in", test::kAddedMirror,
          "    <parameter type=\"bool\" name=\"5\" default=\"0\">\n        <name>Mirror</name>\n"
          "    </parameter>\n</transition>\n"},
     };
@@ -182,22 +165,22 @@ TEST(EditorFilesTest, AnAddedSettingFillsInFromItsRow) {
         EXPECT_NE(filled.find(c.element), std::string::npos) << c.row.name << ":\n" << filled;
     }
 
-    const Copy copy(kAdded[0].row, kFilter);
+    const Copy copy(test::kAddedGrain, kFilter);
     const ParamList params(copy.rows, copy.ids);
     const std::vector<std::string> shotcut = {"shotcut/meta_dravelin.qml.in", "shotcut/ui.qml.in"};
     try {
         FillTemplates(copy.plugin, params, Real(shotcut));
-        ADD_FAILURE() << "Shotcut's files leaving spread out were taken";
+        ADD_FAILURE() << "Shotcut's files leaving grain out were taken";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "the templates of dravelin leave out its parameter spread");
+        EXPECT_STREQ(e.what(), "the templates of dravelin leave out its parameter grain");
     }
     std::vector<Template> laid_out = Real(shotcut);
     std::string& meta = laid_out[0].text;
     meta.insert(meta.rfind("\n        ]") + 1,
-                "            Parameter { name: qsTr('@spread.title@'); property: '@spread.index@'; "
-                "minimum: @spread.min@; maximum: @spread.max@ }\n");
+                "            Parameter { name: qsTr('@grain.title@'); property: '@grain.index@'; "
+                "minimum: @grain.min@; maximum: @grain.max@ }\n");
     EXPECT_NE(FillTemplates(copy.plugin, params, laid_out)[0].find(
-                  "            Parameter { name: qsTr('Spread'); property: '4'; minimum: 0; "
+                  "            Parameter { name: qsTr('Grain'); property: '4'; minimum: 0; "
                   "maximum: 2 }\n        ]"),
               std::string::npos);
 }

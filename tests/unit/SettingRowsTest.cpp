@@ -11,6 +11,7 @@
 #include "minihost/ParamStore.h"
 #include "minihost/effect/EffectParams.h"
 #include "params/Params.h"
+#include "tests/support/AddedSettings.h"
 
 namespace dravelin::test {
 namespace {
@@ -39,46 +40,17 @@ struct AddedCase {
     minihost::ParamValue stored;
 };
 
-constexpr unsigned kHostOnly = kInHost;
+// The added flag on at first, so that its initial value is seen to reach the
+// host: the real rows' flags are all off.
+constexpr SettingRow OnAtFirst(SettingRow row) {
+    row.initial = 1;
+    return row;
+}
 
 const AddedCase kAdded[] = {
-    {{.id = 5,
-      .name = "spread",
-      .label = "Spread",
-      .help = "h",
-      .kind = SettingKind::kFraction,
-      .initial = 0.25,
-      .min = -1,
-      .max = 2,
-      .slider_min = 0,
-      .slider_max = 1,
-      .places = kHostOnly},
-     PF_Param_FIX_SLIDER,
-     {ToFixed(0.25), 0},
-     {1.5},
-     {ToFixed(1.5), 0}},
-    {{.id = 9,
-      .name = "focus",
-      .label = "Focus",
-      .help = "h",
-      .kind = SettingKind::kPoint,
-      .initial = 0.25,
-      .places = kHostOnly},
-     PF_Param_POINT,
-     {25 << 16, 25 << 16},
-     {12.5, 40},
-     {ToFixed(12.5), 40 << 16}},
-    {{.id = 7,
-      .name = "mirror",
-      .label = "Mirror",
-      .help = "h",
-      .kind = SettingKind::kFlag,
-      .initial = 1,
-      .places = kHostOnly},
-     PF_Param_CHECKBOX,
-     {1, 0},
-     {0.2},
-     {0, 0}},
+    {kAddedGrain, PF_Param_FIX_SLIDER, {ToFixed(0.25), 0}, {1.5}, {ToFixed(1.5), 0}},
+    {kAddedFocus, PF_Param_POINT, {25 << 16, 25 << 16}, {12.5, 40}, {ToFixed(12.5), 40 << 16}},
+    {OnAtFirst(kAddedMirror), PF_Param_CHECKBOX, {1, 0}, {0.2}, {0, 0}},
 };
 
 void PrintTo(const AddedCase& c, std::ostream* os) { *os << c.row.name; }
@@ -87,8 +59,7 @@ class AddedSettingTest : public ::testing::TestWithParam<AddedCase> {};
 
 TEST_P(AddedSettingTest, ReachesTheHostAndTheSetter) {
     const AddedCase& c = GetParam();
-    std::vector<SettingRow> rows(std::begin(kSettingRows), std::end(kSettingRows));
-    rows.push_back(c.row);
+    const std::vector<SettingRow> rows = RowsWith(c.row);
     ASSERT_TRUE(RowsAreWhole(rows));
 
     AddingHost real(kSettingRows);
@@ -131,17 +102,14 @@ INSTANTIATE_TEST_SUITE_P(EachKind, AddedSettingTest, ::testing::ValuesIn(kAdded)
 // A row the host does not list adds no parameter and moves none, and the
 // setter passes it by.
 TEST(AddedSettingTest, ElsewhereOnlyStaysOutOfTheHost) {
+    SettingRow later = kAddedGrain;
+    later.places = kEverywhere & ~kInHost;
     std::vector<SettingRow> rows(std::begin(kSettingRows), std::end(kSettingRows));
-    rows.insert(rows.begin() + 1, {.id = 6,
-                                   .name = "later",
-                                   .label = "Later",
-                                   .help = "h",
-                                   .kind = SettingKind::kFraction,
-                                   .places = kInFrei0r});
+    rows.insert(rows.begin() + 1, later);
     AddingHost added(rows);
     EXPECT_EQ(added.out_data.num_params, kParamCount);
     EXPECT_EQ(HostIndex(rows, kIdCenter), kParamCenter);
-    minihost::SetEffectSettings(added.store, {.rows = rows, .values = {{6, {0.5}}}});
+    minihost::SetEffectSettings(added.store, {.rows = rows, .values = {{later.id, {0.5}}}});
     for (int32_t i = 1; i < kParamCount; ++i) {
         EXPECT_EQ(added.store.ValueAt(i, 0), minihost::ValueOf(added.store.definition(i))) << i;
     }

@@ -20,27 +20,18 @@ stretch's say one description, and a copied frame keeps its pixels.
 """
 
 import argparse
-import json
-import math
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from streams_support import (Checks, decode_errors, ffmpeg, frame_hashes, lavfi,  # noqa: E402
+                             probe, psnr, raw_frames, run)
 
 W, H, RATE, SECONDS = 320, 240, 30, 2
 MASTER = "G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)"
 TAGS = ("color_space", "color_transfer", "color_primaries", "color_range")
-
-
-def run(args):
-    return subprocess.run(args, capture_output=True, check=False)
-
-
-def ffmpeg(*args):
-    r = run(["ffmpeg", "-nostdin", "-v", "error", "-y", *args])
-    if r.returncode != 0:
-        raise RuntimeError("ffmpeg failed: " + r.stderr.decode(errors="replace"))
 
 
 def x265(transfer, params=""):
@@ -119,19 +110,8 @@ MIXED = [
 ]
 
 
-class Checks:
-    def __init__(self):
-        self.failed = 0
-
-    def check(self, ok, what):
-        print(("ok    " if ok else "FAIL  ") + what, flush=True)
-        self.failed += 0 if ok else 1
-
-
-def probe(path):
-    r = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_streams",
-             "-show_entries", "stream_side_data", "-of", "json", path])
-    return json.loads(r.stdout)["streams"][0]
+def stream(path):
+    return probe(path, "-show_streams", "-show_entries", "stream_side_data")["streams"][0]
 
 
 def side_data(stream, kind):
@@ -142,31 +122,17 @@ def side_data(stream, kind):
 
 
 def frame_side_data(path, kind):
-    r = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1",
-             "-show_frames", "-show_entries", "frame=side_data_list", "-of", "json", path])
-    frames = json.loads(r.stdout).get("frames", [])
+    frames = probe(path, "-read_intervals", "%+#1", "-show_frames", "-show_entries",
+                   "frame=side_data_list").get("frames", [])
     return side_data(frames[0], kind) if frames else None
-
-
-def decodes_clean(path):
-    r = run(["ffmpeg", "-v", "error", "-xerror", "-i", path, "-f", "null", "-"])
-    return r.returncode == 0 and r.stderr == b""
 
 
 def last_luma(path, filters=None):
     """The last frame's 10-bit luma, after filters when given."""
-    args = ["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0"]
-    if filters:
-        args += ["-vf", filters]
-    raw = run(args + ["-f", "rawvideo", "-pix_fmt", "yuv420p10le", "pipe:1"]).stdout
+    raw = raw_frames(path, "yuv420p10le", filters)
     n = W * H * 3
     frame = raw[len(raw) - n:len(raw) - n + W * H * 2]
     return [frame[i] | frame[i + 1] << 8 for i in range(0, len(frame), 2)]
-
-
-def psnr(a, b):
-    err = sum((x - y) * (x - y) for x, y in zip(a, b)) / len(a)
-    return 99.0 if err == 0 else 10 * math.log10(1023 * 1023 / err)
 
 
 def check_same(c, tool, work, paths):
@@ -177,8 +143,9 @@ def check_same(c, tool, work, paths):
         if r.returncode != 0:
             c.check(False, f"{name}: join fails: {r.stderr.decode().strip()}")
             continue
-        c.check(decodes_clean(out), f"{name}: ffmpeg decodes it without a word")
-        got, src = probe(out), probe(paths[sources[0]])
+        said = decode_errors(out)
+        c.check(not said, f"{name}: ffmpeg decodes it without a word {said[:200]!r}")
+        got, src = stream(out), stream(paths[sources[0]])
         c.check((got["pix_fmt"], got.get("profile")) == (pix_fmt, profile),
                 f"{name}: {pix_fmt} {profile} (got {got['pix_fmt']} {got.get('profile')})")
         depth = int(got.get("bits_per_raw_sample", 0) or 0) or bits
@@ -202,11 +169,12 @@ def check_mixed(c, tool, work, paths):
         if r.returncode != 0:
             c.check(False, f"{name}: join fails: {r.stderr.decode().strip()}")
             continue
-        c.check(decodes_clean(out), f"{name}: ffmpeg decodes it without a word")
+        said = decode_errors(out)
+        c.check(not said, f"{name}: ffmpeg decodes it without a word {said[:200]!r}")
         got = last_luma(out)
         want = last_luma(clips[-1], reference)
         retagged = last_luma(clips[-1])
-        close, far = psnr(got, want), psnr(got, retagged)
+        close, far = psnr(got, want, 1023), psnr(got, retagged, 1023)
         c.check(close >= 30 and close > far + 6,
                 f"{name}: the converted clip is within 30 dB of ffmpeg's conversion "
                 f"({close:.1f} dB) and not merely retagged ({far:.1f} dB)")
@@ -214,18 +182,12 @@ def check_mixed(c, tool, work, paths):
 
 def frame_tags(path, at):
     """The colour tags of the frame shown at `at` seconds."""
-    r = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-read_intervals",
-             f"{max(0, at - 0.5)}%+#30", "-show_frames", "-show_entries",
-             "frame=pts_time,color_space,color_transfer,color_primaries,color_range",
-             "-of", "json", path])
-    frames = json.loads(r.stdout).get("frames", [])
+    frames = probe(path, "-read_intervals", f"{max(0, at - 0.5)}%+#30", "-show_frames",
+                   "-show_entries",
+                   "frame=pts_time,color_space,color_transfer,color_primaries,color_range"
+                   ).get("frames", [])
     best = min(frames, key=lambda f: abs(float(f["pts_time"]) - at))
     return [best.get(t) for t in TAGS]
-
-
-def first_frame_hash(path):
-    return run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-frames:v", "1",
-                "-f", "framemd5", "-"]).stdout.split(b"\n")[-2].split(b",")[-1]
 
 
 def check_one_description(c, tool, work, paths):
@@ -240,15 +202,16 @@ def check_one_description(c, tool, work, paths):
         if r.returncode != 0:
             c.check(False, f"{source}: join fails: {r.stderr.decode().strip()}")
             continue
-        stream = probe(out)
-        container = [stream.get(t) for t in TAGS]
+        described = stream(out)
+        container = [described.get(t) for t in TAGS]
         # The first clip's copied start, the stretch around the transition
         # and the second clip's copied end.
         pieces = {at: frame_tags(out, at) for at in (0.1, SECONDS - 0.25, 2 * SECONDS - 0.6)}
         c.check(all(t == container for t in pieces.values()) and "unknown" not in container
                 and None not in container,
                 f"{source}: the container and every piece say {container} (got {pieces})")
-        c.check(first_frame_hash(out) == first_frame_hash(clip),
+        first = frame_hashes(clip, "-frames:v", "1")
+        c.check(first and frame_hashes(out, "-frames:v", "1") == first,
                 f"{source}: a copied frame decodes to the source's pixels")
 
 
@@ -263,7 +226,7 @@ def check_copying(c, tool, work, paths):
     if r.returncode != 0:
         c.check(False, f"8 and 10 bits, copying: join fails: {r.stderr.decode().strip()}")
         return
-    got = probe(out)
+    got = stream(out)
     c.check((got["pix_fmt"], got.get("profile")) == ("yuv420p10le", "High 10"),
             f"8 and 10 bits, copying: the output keeps 10 (got {got['pix_fmt']})")
 
@@ -278,18 +241,16 @@ def main():
         paths = {}
         for name, (picture, args, ext) in SOURCES.items():
             paths[name] = os.path.join(work, name + ext)
-            ffmpeg("-f", "lavfi", "-i", f"{picture}=s={W}x{H}:r={RATE}:d={SECONDS}", *args,
-                   paths[name])
+            ffmpeg(*lavfi(picture, (W, H), RATE, SECONDS), *args, paths[name])
         paths["still"] = os.path.join(work, "still.png")
-        ffmpeg("-f", "lavfi", "-i", f"smptehdbars=s={W}x{H}", "-frames:v", "1", paths["still"])
+        ffmpeg(*lavfi("smptehdbars", (W, H)), "-frames:v", "1", paths["still"])
         check_same(c, options.tool, work, paths)
         check_mixed(c, options.tool, work, paths)
         check_copying(c, options.tool, work, paths)
         check_one_description(c, options.tool, work, paths)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"join_colour: {c.failed} failed")
-    return 1 if c.failed else 0
+    return c.finish("join_colour")
 
 
 if __name__ == "__main__":

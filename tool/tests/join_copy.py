@@ -27,21 +27,19 @@ without Chromium, except in CI).
 
 import argparse
 import fractions
-import hashlib
-import json
 import http.server
-import math
 import os
 import re
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from preview_page import SKIPPED, Browser, find  # noqa: E402
+from streams_support import (Checks, decode_errors, ffmpeg, frame_hashes, lavfi,  # noqa: E402
+                             probe, psnr, raw_frames, run)
 
 W, H, RATE = 320, 180, 30
 SR = 48000
@@ -106,23 +104,13 @@ KINDS = {
 PICTURES = ["testsrc2", "testsrc", "smptebars"]
 
 
-def run(args, **kw):
-    return subprocess.run(args, capture_output=True, check=False, **kw)
-
-
-def ffmpeg(*args):
-    r = run(["ffmpeg", "-nostdin", "-v", "error", "-y", *args])
-    if r.returncode != 0:
-        raise RuntimeError("ffmpeg failed: " + r.stderr.decode(errors="replace"))
-
-
 def make_clip(path, picture, codec_args, rate, seconds, sound="noise", seed=1, shape=None):
     shape = shape or {}
     if sound == "noise":
         audio = f"anoisesrc=r={SR}:a=0.2:c=pink:s={seed}:d={seconds}"
     else:
         audio = f"sine=f=440:r={SR}:d={seconds}"
-    video = ["-f", "lavfi", "-i", f"{picture}=s={W}x{H}:r={rate}:d={seconds}"]
+    video = lavfi(picture, (W, H), rate, seconds)
     if "late" in shape:
         late = shape["late"]
         picture_only, sound_only = path + ".v" + os.path.splitext(path)[1], path + ".m4a"
@@ -176,27 +164,16 @@ def frames(path, gray=False, rate=None):
     fmt = "gray" if gray else "yuv420p"
     w, h = (W // 8, H // 8) if W > 1920 else (W, H)
     filters = on_grid(rate)[1:] or ["null"]
-    raw = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0",
-               "-vf", f"{filters[0]},scale={w}:{h}:flags=area" if (w, h) != (W, H) else filters[0],
-               "-f", "rawvideo", "-pix_fmt", fmt, "pipe:1"]).stdout
+    raw = raw_frames(path, fmt, f"{filters[0]},scale={w}:{h}:flags=area" if (w, h) != (W, H)
+                     else filters[0])
     n = w * h if gray else w * h * 3 // 2
     return [raw[i:i + n] for i in range(0, len(raw), n)]
 
 
-def hashes(path, rate=None):
-    """Per-frame hashes of the decoded pictures at the stream's own format."""
-    out = run(["ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", *on_grid(rate),
-               "-f", "framemd5", "pipe:1"]).stdout.decode()
-    return [line.split(",")[-1].strip() for line in out.splitlines()
-            if line and not line.startswith("#")]
-
-
 def describe(path):
     """What the video stream says of itself that a join must keep."""
-    out = run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-               "stream=codec_name,profile,pix_fmt,color_primaries,color_transfer,color_space",
-               "-of", "json", path]).stdout.decode()
-    stream = json.loads(out)["streams"][0]
+    stream = probe(path, "-show_entries", "stream=codec_name,profile,pix_fmt,color_primaries,"
+                   "color_transfer,color_space")["streams"][0]
     stream.pop("side_data_list", None)  # the HDR metadata, checked on its own
     return stream
 
@@ -217,11 +194,6 @@ def dec265_frames(path):
             os.remove(f)
     error = [line for line in said.splitlines() if "error" in line.lower()]
     return count, (r.returncode, error) if r.returncode or error else ""
-
-
-def psnr(a, b):
-    err = sum((x - y) * (x - y) for x, y in zip(a, b)) / len(a)
-    return 99.0 if err == 0 else 10 * math.log10(255 * 255 / err)
 
 
 def sound(path):
@@ -259,15 +231,6 @@ def plan_of(tool, clips, out, extra=()):
                re.findall(r"encoded again: output frames (\d+)-(\d+)", text)]
     return {"items": items, "transitions": transitions, "total": total, "copied": copied,
             "encoded": encoded, "text": text, "rate": rate, "rate_text": rate_text}
-
-
-class Checks:
-    def __init__(self):
-        self.failed = 0
-
-    def check(self, ok, what):
-        print(("ok    " if ok else "FAIL  ") + what, flush=True)
-        self.failed += 0 if ok else 1
 
 
 def decode_times_increase(path):
@@ -321,19 +284,17 @@ def check_join(c, tool, kind, clips, out, expect):
 def check_stream(c, name, kind, clips, out, p):
     """The output's stream as decoders and players read it; its frames'
     hashes and the description it shares with the clips."""
-    decode = run(["ffmpeg", "-v", "error", "-xerror", "-i", out, "-f", "null", "-"])
-    c.check(decode.returncode == 0 and not decode.stderr,
-            f"{name}: ffmpeg -xerror says nothing {decode.stderr[:200]!r}")
+    said = decode_errors(out)
+    c.check(not said, f"{name}: ffmpeg -xerror says nothing {said[:200]!r}")
     c.check(decode_times_increase(out), f"{name}: decode times increase in every stream")
     # A player sizes its reorder buffer from the first parameter sets.
-    declared = json.loads(run(["ffprobe", "-v", "error", "-select_streams", "v:0",
-                               "-show_entries", "stream=has_b_frames", "-of", "json",
-                               clips[0]]).stdout)["streams"][0].get("has_b_frames", 0)
+    declared = probe(clips[0], "-show_entries",
+                     "stream=has_b_frames")["streams"][0].get("has_b_frames", 0)
     depth = reorder_depth(out)
     c.check(depth <= declared,
             f"{name}: no picture waits longer to be shown than the first clip declares "
             f"({depth}, {declared})")
-    got = hashes(out)
+    got = frame_hashes(out)
     c.check(len(got) == p["total"], f"{name}: {len(got)} frames, the plan's {p['total']}")
     # What the clips state; a description they leave out is the output's
     # to choose.
@@ -361,9 +322,8 @@ def check_stream(c, name, kind, clips, out, p):
                     "stream_side_data=side_data_type", "-of", "csv=p=0", out]).stdout.decode()
         c.check("Mastering display" in side and "Content light" in side,
                 f"{name}: mastering display and light level in the container {side!r}")
-        shown = json.loads(run(["ffprobe", "-v", "error", "-select_streams", "v",
-                                "-show_frames", "-show_entries", "frame_side_data=side_data_type",
-                                "-of", "json", out]).stdout.decode())["frames"]
+        shown = probe(out, "-show_frames", "-show_entries",
+                      "frame_side_data=side_data_type")["frames"]
         for a, _ in p["encoded"]:
             types = [d.get("side_data_type", "") for d in shown[a].get("side_data_list", [])]
             c.check(any("Mastering" in t for t in types) and any("light" in t for t in types),
@@ -383,7 +343,8 @@ def check_copied(c, name, clips, out, p, got, described, expect):
 
     # The last picture shows to the clip's end, where ffmpeg's fps filter
     # may stop a frame short of it.
-    sources = [hashes(clip, p["rate_text"]) + hashes(clip)[-1:] * 2 for clip in clips]
+    sources = [frame_hashes(clip, *on_grid(p["rate_text"])) + frame_hashes(clip)[-1:] * 2
+               for clip in clips]
     for k, label in enumerate(labels):
         if label not in p["copied"]:
             continue
@@ -425,7 +386,7 @@ def check_pictures(c, name, clips, out, p):
             if at is None or not (0 <= i < len(pictures)):
                 continue
             k, f = at
-            value = psnr(pictures[i], source_pictures[k][f])
+            value = psnr(pictures[i], source_pictures[k][f], 255)
             c.check(value >= 35, f"{name}: seam frame {i} at {value:.1f} dB of its source")
 
     for t, (start, length) in enumerate(p["transitions"]):
@@ -516,8 +477,8 @@ def check_tone(c, tool, work):
 
 def check_refusals(c, tool, work, base):
     other = os.path.join(work, "other-size.mp4")
-    ffmpeg("-f", "lavfi", "-i", f"testsrc=s=256x144:r=30:d=3", "-f", "lavfi",
-           "-i", f"sine=r={SR}:d=3", *KINDS["phone-1s-gop"][0], other)
+    ffmpeg(*lavfi("testsrc", (256, 144), 30, 3), "-f", "lavfi", "-i", f"sine=r={SR}:d=3",
+           *KINDS["phone-1s-gop"][0], other)
     hevc = os.path.join(work, "x265-closed-gop0.mp4")
     for n, (clips, why) in enumerate((([base, other], "size 256x144"),
                                       ([base, hevc], "codec hevc"))):
@@ -530,8 +491,8 @@ def check_refusals(c, tool, work, base):
         told = r.stderr.decode()
         c.check(r.returncode == 0 and "encoded, as" in told and why in told,
                 f"auto falls back for {os.path.basename(clips[1])}")
-        decode = run(["ffmpeg", "-v", "error", "-xerror", "-i", out, "-f", "null", "-"])
-        c.check(decode.returncode == 0 and not decode.stderr, "auto's fallback decodes cleanly")
+        said = decode_errors(out)
+        c.check(not said, f"auto's fallback decodes cleanly {said[:200]!r}")
     out = os.path.join(work, "never.mp4")
     r = run([tool, "join", base, base, "--output", out, "--copy", "never", "--dry-run"])
     c.check("copied" not in r.stdout.decode(), "never copies nothing")
@@ -699,8 +660,7 @@ def main():
                 return skipped
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print(f"join_copy: {c.failed} failed")
-    return 1 if c.failed else 0
+    return c.finish("join_copy")
 
 
 if __name__ == "__main__":

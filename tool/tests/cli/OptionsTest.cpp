@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/AddedSettings.h"
 #include "tool/base/Failure.h"
 #include "tool/cli/Options.h"
-#include "tool/tests/support/AddedSettings.h"
 
 namespace dravelin::tool {
 namespace {
+
+using test::kIdFocus;
+using test::kIdGrain;
+using test::kIdMirror;
 
 TEST(ParseCompletion, FractionsAndPercentages) {
     const std::pair<const char*, double> good[] = {{"0", 0.0},   {"1", 1.0},    {"0.25", 0.25},
@@ -80,7 +84,7 @@ TEST(ParseCommandLine, APreviewOfClipsTakesJoinsOptions) {
 // A row added to a copy of the table is an option of each command that does
 // not set that setting itself, in its help, and read by the row's kind.
 TEST(ParseCommandLine, AnAddedSettingIsAnOptionOfItsRow) {
-    const std::vector<SettingRow> rows = RowsWithAddedSettings();
+    const std::vector<SettingRow> rows = test::RowsWith();
     ASSERT_TRUE(RowsAreWhole(rows));
     struct Case {
         std::vector<std::string> given;

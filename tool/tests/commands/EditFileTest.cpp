@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/AddedSettings.h"
 #include "tool/base/Failure.h"
 #include "tool/commands/EditFile.h"
-#include "tool/tests/support/AddedSettings.h"
 
 namespace dravelin::tool {
 namespace {
+
+using test::kIdFocus;
+using test::kIdGrain;
+using test::kIdMirror;
 
 TransitionSettings Defaults() {
     TransitionSettings t;
@@ -97,7 +101,7 @@ TEST(ParseEdit, RefusesWithOneLineNamingTheItemAndKey) {
 // A row added to a copy of the table is a key of each transition, read by
 // the row's kind, and refused as its option would be.
 TEST(ParseEdit, AnAddedSettingIsATransitionKeyOfItsRow) {
-    const std::vector<SettingRow> rows = RowsWithAddedSettings();
+    const std::vector<SettingRow> rows = test::RowsWith();
     const auto transition = [](const std::string& keys) {
         return R"({"clips": [{"file": "a"}, {"file": "b"}], "transitions": [{)" + keys + "}]}";
     };

@@ -4,15 +4,19 @@
 
 #include <string>
 
+#include "tests/support/AddedSettings.h"
 #include "tool/base/Failure.h"
 #include "tool/preview/PreviewFrames.h"
-#include "tool/tests/support/AddedSettings.h"
 
 namespace dravelin::tool {
 namespace {
 
+using test::kIdFocus;
+using test::kIdGrain;
+using test::kIdMirror;
+
 TEST(PreviewSettings, AnAddedSettingIsAQueryKeyOfItsRow) {
-    const std::vector<SettingRow> rows = RowsWithAddedSettings();
+    const std::vector<SettingRow> rows = test::RowsWith();
     const GivenSettings given =
         QuerySettings({{"grain", "150%"}, {"focus", "10,20%"}, {"mirror", "1"}, {"quality", "low"}},
                       rows, kInPreview);
@@ -40,7 +44,7 @@ TEST(PreviewSettings, AnAddedSettingIsAQueryKeyOfItsRow) {
 // Without the effect, which does not list them, the rows' own labels and
 // defaults; a point's default in pixels of the input.
 TEST(PreviewSettings, AnAddedSettingIsAControlOfThePage) {
-    const std::vector<SettingRow> rows = RowsWithAddedSettings();
+    const std::vector<SettingRow> rows = test::RowsWith();
     const std::pair<int32_t, const char*> controls[] = {
         {kIdGrain,
          R"({"name":"grain","label":"Grain","min":0,"max":2,"default":0.25,"kind":"fraction","option":true,)"
