@@ -23,19 +23,14 @@ import subprocess
 import sys
 import tempfile
 
-from preview_page import SKIPPED, Browser, Failures, find
+from preview_browser import HOLD, PICTURE, Failures, browsers, preview_page, skipped
 
 FAKE_FFMPEG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake-ffmpeg")
 SIZE = (320, 180)  # the clips', as --clip-size sets it
 RATE = 30
 
 # The picture on the page, as the canvas reads it back: RGBA rows, base64.
-PIXELS_SHOWN = """
-const img = document.getElementById('frame');
-const canvas = document.createElement('canvas');
-canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
-const g = canvas.getContext('2d');
-g.drawImage(img, 0, 0);
+PIXELS_SHOWN = PICTURE + """
 const data = g.getImageData(0, 0, canvas.width, canvas.height).data;
 let text = '';
 for (let i = 0; i < data.length; i += 32768) {
@@ -167,23 +162,47 @@ def check_centre(browser, check):
                  "the centre in the command")
 
 
-def check_added_setting(browser, check):
-    """The transition's settings have the page's own controls; one more that
-    the plan describes gets a control, shown from the plan and sent in the
-    transition's query (which this server, without its row, refuses)."""
-    own = browser.run("return [moreSettings.length, plan.settings.map((q) => q.name)]")
-    check(own == [0, ["center", "reverse"]], f"the page's own controls for {own[1]}")
-    # The refusal is read as soon as the change is applied: a frame that
-    # arrives later clears the status line.
+STATUS = "return document.getElementById('status').textContent"
+
+
+def check_controls(browser, check):
+    """The transitions' settings' controls are made from what the plan says
+    of them; one more that it describes gets a control, shown from the plan
+    and sent in the transition's query."""
+    made = browser.run(
+        "return plan.settings.map((q) => {"
+        "  const c = controls.find((c) => c.name === q.name);"
+        "  return [q.name, Boolean(c) && c.box.textContent.includes(q.label) &&"
+        "          c.box.querySelector('[title]').title === q.help];"
+        "});")
+    check([name for name, _ in made] == ["center", "reverse"] and all(ok for _, ok in made),
+          f"a control for each setting, labelled as the plan says ({made})")
+    menu = browser.run("return [[...document.getElementById('quality').options].map("
+                       "(o) => o.value), plan.qualities]")
+    check(menu[0] == menu[1] == ["high", "low"], f"the quality menu is the plan's ({menu[0]})")
+
+
+def check_refusal(browser, check, n):
+    """A refused change says why on the status line, and the line outlives
+    the frames that come after it: here the one asked for before the change,
+    held until the server (without the added setting's row) has refused it.
+    The next change, accepted, takes the line away."""
+    browser.run(HOLD, "/edit/frame")
+    browser.run(SCRUB_TO, n)
     shown, refused = browser.run(
         "const c = makeControl({name: 'mirror', label: 'Mirror', kind: 'flag'});"
-        "moreSettings.push(c); c.show({mirror: true});"
+        "controls.push(c); c.show({mirror: true});"
         "const checked = document.getElementById('setting-mirror').checked;"
         "return setTransition({}).then(() =>"
         "  [checked, document.getElementById('status').textContent]);")
-    browser.run("moreSettings.pop(); document.getElementById('more-settings').replaceChildren();")
     check(shown and "unknown parameter 'mirror'" in refused,
           f"a described setting is a control, sent with the transition ({refused.strip()})")
+    browser.run("window.release();")
+    shown_at(browser, n)
+    after = browser.run(STATUS)
+    check(after == refused, f"the refusal stays after a frame has come ({after.strip()})")
+    browser.run("controls.pop().box.remove(); return setTransition({});")
+    check(browser.run(STATUS) == "", "the next change, accepted, clears it")
 
 
 def check_cut(browser, check):
@@ -231,44 +250,31 @@ def main():
     global SIZE
     SIZE = tuple(int(v) for v in options.clip_size.split("x"))
     tool = os.path.abspath(options.tool)
-    chromium = find("DRAVELIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
-    chromedriver = find("DRAVELIN_CHROMEDRIVER", ["chromedriver"])
-    if not chromium or not chromedriver:
-        print("preview_join: chromium and chromedriver are needed "
-              "(Debian: apt-get install chromium chromium-driver)")
-        return 1 if os.environ.get("CI") else SKIPPED
+    found = browsers("preview_join")
+    if not found:
+        return skipped()
 
     work = tempfile.mkdtemp(prefix="dravelin-join-page-")
     failures = Failures()
     check = failures.check
-    make_clip(os.path.join(work, "a.mp4"), "testsrc2", RATE)
-    # Another rate: B is retimed to A's.
-    make_clip(os.path.join(work, "b.mp4"), "smptehdbars", 25)
-    refusals(tool, work, check)
-
-    server = subprocess.Popen([tool, "preview", "a.mp4", "b.mp4", "--duration", "1"], cwd=work,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    browser = None
     try:
-        url = server.stdout.readline().strip()
-        if not url.startswith("http://127.0.0.1:"):
-            raise RuntimeError(f"dravelin preview printed {url!r}: {server.stderr.read()}")
-        browser = Browser(chromium, chromedriver, os.path.join(work, "profile"))
-        browser.call("POST", "/url", {"url": url})
-        plan, frames = check_plan(browser, tool, work, check)
-        new_plan = check_duration_and_ease(browser, tool, work, check, plan["transitions"][0],
-                                           frames)
-        check_centre(browser, check)
-        check_added_setting(browser, check)
-        check_cut(browser, check)
-        check_play(browser, check)
-        if options.screenshot:
-            screenshot(browser, options.screenshot, new_plan)
+        make_clip(os.path.join(work, "a.mp4"), "testsrc2", RATE)
+        # Another rate: B is retimed to A's.
+        make_clip(os.path.join(work, "b.mp4"), "smptehdbars", 25)
+        refusals(tool, work, check)
+        with preview_page(tool, ["a.mp4", "b.mp4", "--duration", "1"], work,
+                          found) as (server, browser, _):
+            plan, frames = check_plan(browser, tool, work, check)
+            t = plan["transitions"][0]
+            new_plan = check_duration_and_ease(browser, tool, work, check, t, frames)
+            check_centre(browser, check)
+            check_controls(browser, check)
+            check_refusal(browser, check, new_plan["transitions"][0]["start"] + 5)
+            check_cut(browser, check)
+            check_play(browser, check)
+            if options.screenshot:
+                screenshot(browser, options.screenshot, new_plan)
     finally:
-        if browser:
-            browser.close()
-        server.terminate()
-        server.wait(30)
         shutil.rmtree(work, ignore_errors=True)
     check(server.returncode == 0, "the server stops cleanly on SIGTERM")
     return 1 if failures.count else 0
