@@ -105,6 +105,8 @@ def check_plan(browser, tool, work, check):
     t = plan["transitions"][0]
     check(t["start"] == 60 and t["frames"] == 30 and plan["total"] == 150,
           f"the time line is join's plan ({t}, {plan['total']} frames)")
+    opened = browser.run("return at()")
+    check(opened == 75, f"the page opens in the middle of the transition (frame {opened})")
     dry = subprocess.run([tool, "join", "a.mp4", "b.mp4", "--duration", "1", "--dry-run"],
                          cwd=work, capture_output=True, text=True, timeout=60)
     check(dry.stdout == plan["table"], "the page's plan is what join --dry-run prints")
