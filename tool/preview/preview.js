@@ -1,7 +1,8 @@
 'use strict';
 // What the preview's two pages share: the picture's frames, asked for one
-// at a time; the status line; a drag on the picture; the copy button. Each
-// page has a #frame in a #stage, #busy, #status and #render-time.
+// at a time; the status line; a drag on the picture; the settings' labels;
+// the copy button. Each page has a #frame in a #stage, #busy, #status,
+// #render-time, #command and #copy.
 const $ = (id) => document.getElementById(id);
 const img = $('frame'), stage = $('stage');
 // How long a control must rest before the full-resolution frame follows.
@@ -27,7 +28,6 @@ const said = {refusal: '', frames: ''};
 function say(kind, text) {
   said[kind] = text.trim();
   $('status').textContent = [said.frames, said.refusal].filter(Boolean).join('; ');
-  document.body.dataset.server = said.frames === kStopped ? 'stopped' : '';
 }
 
 // What a failed request says: a timeout, a server gone, or its refusal.
@@ -151,6 +151,23 @@ function dragOnPicture(takes, to) {
     dragging = false;
     to(pictureFraction(e), false);
   });
+}
+
+// A label for a setting's control: its name, its help on hover, and where
+// it shows its value, if it does.
+function settingLabel(q, tag, valueId) {
+  const label = document.createElement(tag);
+  label.title = q.help || '';
+  if (!valueId) {
+    label.textContent = q.label;
+    return label;
+  }
+  const name = document.createElement('span'), value = document.createElement('span');
+  name.textContent = q.label;
+  value.id = valueId;
+  value.className = 'value';
+  label.append(name, ': ', value);
+  return label;
 }
 
 // A menu of the names a setting takes.

@@ -130,7 +130,7 @@ def check_drags(browser, check, width, height):
     return shown
 
 
-def check_command(browser, check, tool, url, shown, work):
+def check_command(browser, check, tool, url, shown, work, width, height):
     # The copy-command field, run as a command, gives the frame on screen.
     command = browser.run("return document.getElementById('command').value")
     args = shlex.split(command)
@@ -150,8 +150,12 @@ def check_command(browser, check, tool, url, shown, work):
           f"a sequence line for the played transition: {sequence}")
     browser.click("#command-kind option[value=join]")
     join = shlex.split(browser.run("return document.getElementById('command').value"))
+    # The dragged centre, near (70 %, 60 %), as a percentage of the testcard.
+    cx, cy = browser.run("return [cx, cy]")
+    centre = ",".join(f"{v / full * 100:.4f}".rstrip("0").rstrip(".") + "%"
+                      for v, full in [(cx, width), (cy, height)])
     check(join[1:7] == ["join", "a.mp4", "b.mp4", "--output", "joined.mp4", "--duration"]
-          and join[join.index("--center") + 1] == "70%,60%",
+          and join[join.index("--center") + 1] == centre,
           f"a join line with the centre in percent: {shlex.join(join)}")
     join[0] = os.path.abspath(tool) if join[0] == "dravelin" else join[0]
     run = subprocess.run(join, cwd=work, capture_output=True, text=True, timeout=60)
@@ -264,7 +268,7 @@ def main():
             browser.wait(SETTLED, "the first frame")
             check_keys(browser, check, width, height)
             shown = check_drags(browser, check, width, height)
-            check_command(browser, check, options.tool, url, shown, work)
+            check_command(browser, check, options.tool, url, shown, work, width, height)
             check_controls(browser, check)
             check_refusal(browser, check)
             check_busy(browser, check)
