@@ -9,7 +9,8 @@ after the transition, each picture shown against the frame `join` hands its
 encoder (the test's stand-in ffmpeg keeps those raw frames); a change of
 duration and of easing on the page, which changes the copy command, whose
 join makes what the page then shows; play; and clips join refuses, refused
-by the preview with join's line. With --screenshot it saves the page.
+by the preview with join's line; changes the page's server refuses, whose
+line stays on the page while frames come. With --screenshot it saves the page.
 
 Exits 77 (skipped) without Chromium or chromedriver, except in CI.
 """
@@ -184,27 +185,44 @@ def check_controls(browser, check):
     check(menu[0] == menu[1] == ["high", "low"], f"the quality menu is the plan's ({menu[0]})")
 
 
-def check_refusal(browser, check, n):
+# Changes the server refuses: what, a script that makes the change and
+# resolves to whether it was made, once answered, the line it is refused
+# with, and what undoes it.
+REFUSED_CHANGES = [
+    ("a duration longer than the clips",
+     "const d = document.getElementById('duration'); d.value = '9';"
+     "d.dispatchEvent(new Event('change')); return changes.then(() => true);",
+     "--duration 9 is longer than A", ""),
+    # A described setting's control, shown from the plan and sent in the
+    # transition's query; this server has no row for it.
+    ("a setting the server has no row for",
+     "const c = makeControl({name: 'mirror', label: 'Mirror', kind: 'flag'});"
+     "controls.push(c); c.show({mirror: true});"
+     "const checked = document.getElementById('setting-mirror').checked;"
+     "return setTransition({}).then(() => checked);",
+     "unknown parameter 'mirror'", "controls.pop().box.remove();"),
+]
+
+
+def check_refusals(browser, check, n):
     """A refused change says why on the status line, and the line outlives
-    the frames that come after it: here the one asked for before the change,
-    held until the server (without the added setting's row) has refused it.
-    The next change, accepted, takes the line away."""
-    browser.run(HOLD, "/edit/frame")
-    browser.run(SCRUB_TO, n)
-    shown, refused = browser.run(
-        "const c = makeControl({name: 'mirror', label: 'Mirror', kind: 'flag'});"
-        "controls.push(c); c.show({mirror: true});"
-        "const checked = document.getElementById('setting-mirror').checked;"
-        "return setTransition({}).then(() =>"
-        "  [checked, document.getElementById('status').textContent]);")
-    check(shown and "unknown parameter 'mirror'" in refused,
-          f"a described setting is a control, sent with the transition ({refused.strip()})")
-    browser.run("window.release();")
-    shown_at(browser, n)
-    after = browser.run(STATUS)
-    check(after == refused, f"the refusal stays after a frame has come ({after.strip()})")
-    browser.run("controls.pop().box.remove(); return setTransition({});")
-    check(browser.run(STATUS) == "", "the next change, accepted, clears it")
+    the frames that come after it: here the one asked for just before the
+    change, held until the change has been refused. The next change,
+    accepted, takes the line away."""
+    for what, change, line, undo in REFUSED_CHANGES:
+        # A frame not yet shown, so that one is asked for.
+        n += 1
+        browser.run(HOLD, "/edit/frame")
+        browser.run(SCRUB_TO, n)
+        made = browser.run(change)
+        refused = browser.run(STATUS)
+        check(made and line in refused, f"{what} is refused with its line ({refused.strip()})")
+        browser.run("window.release();")
+        shown_at(browser, n)
+        after = browser.run(STATUS)
+        check(after == refused, f"{what}: the line stays after a frame has come")
+        browser.run(undo + "return setTransition({});")
+        check(browser.run(STATUS) == "", f"{what}: the next change, accepted, clears the line")
 
 
 def check_cut(browser, check):
@@ -271,7 +289,7 @@ def main():
             new_plan = check_duration_and_ease(browser, tool, work, check, t, frames)
             check_centre(browser, check)
             check_controls(browser, check)
-            check_refusal(browser, check, new_plan["transitions"][0]["start"] + 5)
+            check_refusals(browser, check, new_plan["transitions"][0]["start"] + 5)
             check_cut(browser, check)
             check_play(browser, check)
             if options.screenshot:
