@@ -1,4 +1,5 @@
-// The page of a join's preview (tool/preview/edit.html), embedded at build time.
+// The page of a join's preview (tool/preview/edit.html with preview.js), embedded at
+// build time.
 #pragma once
 
 namespace dravelin::tool {

@@ -354,6 +354,7 @@ std::string EditSession::PlanJson() {
                   {"rate", {plan.rate.num, plan.rate.den}}};
     j["total"] = plan.total;
     j["eases"] = NamesOf(kEases);
+    j["qualities"] = NamesOf(kQualities);
     for (size_t k = 0; k < edit_.items.size(); ++k) {
         const EditItem& item = edit_.items[k];
         j["items"].push_back({{"name", item.name},

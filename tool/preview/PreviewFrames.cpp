@@ -266,7 +266,8 @@ std::string PreviewFrames::MakeInfo() {
             s += SettingJson(row, &instance, options_.settings, input_.width, input_.height) + ",";
         }
     }
-    s += "{\"name\":\"quality\",\"values\":[\"high\",\"low\"],\"default\":\"high\"},";
+    s += "{\"name\":\"quality\",\"values\":" + Json(NamesOf(kQualities)) +
+         ",\"default\":" + Json(NameOf(kQualities, defaults.low_quality)) + "},";
     s += "{\"name\":\"downsample\",\"min\":1,\"default\":1},";
     s += "{\"name\":\"background\",\"values\":" + Json(BackgroundChoices()) +
          ",\"default\":" + Json(options_.background.text) + "}],";

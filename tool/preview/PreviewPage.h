@@ -1,4 +1,4 @@
-// The preview's page (tool/preview/page.html), embedded at build time.
+// The preview's page (tool/preview/page.html with preview.js), embedded at build time.
 #pragma once
 
 namespace dravelin::tool {

@@ -9,7 +9,8 @@ after the transition, each picture shown against the frame `join` hands its
 encoder (the test's stand-in ffmpeg keeps those raw frames); a change of
 duration and of easing on the page, which changes the copy command, whose
 join makes what the page then shows; play; and clips join refuses, refused
-by the preview with join's line. With --screenshot it saves the page.
+by the preview with join's line; changes the page's server refuses, whose
+line stays on the page while frames come. With --screenshot it saves the page.
 
 Exits 77 (skipped) without Chromium or chromedriver, except in CI.
 """
@@ -23,19 +24,14 @@ import subprocess
 import sys
 import tempfile
 
-from preview_page import SKIPPED, Browser, Failures, find
+from preview_browser import HOLD, PICTURE, Failures, browsers, preview_page, skipped
 
 FAKE_FFMPEG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fake-ffmpeg")
 SIZE = (320, 180)  # the clips', as --clip-size sets it
 RATE = 30
 
 # The picture on the page, as the canvas reads it back: RGBA rows, base64.
-PIXELS_SHOWN = """
-const img = document.getElementById('frame');
-const canvas = document.createElement('canvas');
-canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
-const g = canvas.getContext('2d');
-g.drawImage(img, 0, 0);
+PIXELS_SHOWN = PICTURE + """
 const data = g.getImageData(0, 0, canvas.width, canvas.height).data;
 let text = '';
 for (let i = 0; i < data.length; i += 32768) {
@@ -110,6 +106,8 @@ def check_plan(browser, tool, work, check):
     t = plan["transitions"][0]
     check(t["start"] == 60 and t["frames"] == 30 and plan["total"] == 150,
           f"the time line is join's plan ({t}, {plan['total']} frames)")
+    opened = browser.run("return at()")
+    check(opened == 75, f"the page opens in the middle of the transition (frame {opened})")
     dry = subprocess.run([tool, "join", "a.mp4", "b.mp4", "--duration", "1", "--dry-run"],
                          cwd=work, capture_output=True, text=True, timeout=60)
     check(dry.stdout == plan["table"], "the page's plan is what join --dry-run prints")
@@ -167,23 +165,64 @@ def check_centre(browser, check):
                  "the centre in the command")
 
 
-def check_added_setting(browser, check):
-    """The transition's settings have the page's own controls; one more that
-    the plan describes gets a control, shown from the plan and sent in the
-    transition's query (which this server, without its row, refuses)."""
-    own = browser.run("return [moreSettings.length, plan.settings.map((q) => q.name)]")
-    check(own == [0, ["center", "reverse"]], f"the page's own controls for {own[1]}")
-    # The refusal is read as soon as the change is applied: a frame that
-    # arrives later clears the status line.
-    shown, refused = browser.run(
-        "const c = makeControl({name: 'mirror', label: 'Mirror', kind: 'flag'});"
-        "moreSettings.push(c); c.show({mirror: true});"
-        "const checked = document.getElementById('setting-mirror').checked;"
-        "return setTransition({}).then(() =>"
-        "  [checked, document.getElementById('status').textContent]);")
-    browser.run("moreSettings.pop(); document.getElementById('more-settings').replaceChildren();")
-    check(shown and "unknown parameter 'mirror'" in refused,
-          f"a described setting is a control, sent with the transition ({refused.strip()})")
+STATUS = "return document.getElementById('status').textContent"
+
+
+def check_controls(browser, check):
+    """The transitions' settings' controls are made from what the plan says
+    of them; one more that it describes gets a control, shown from the plan
+    and sent in the transition's query."""
+    made = browser.run(
+        "return plan.settings.map((q) => {"
+        "  const c = controls.find((c) => c.name === q.name);"
+        "  return [q.name, Boolean(c) && c.box.textContent.includes(q.label) &&"
+        "          c.box.querySelector('[title]').title === q.help];"
+        "});")
+    check([name for name, _ in made] == ["center", "reverse"] and all(ok for _, ok in made),
+          f"a control for each setting, labelled as the plan says ({made})")
+    menu = browser.run("return [[...document.getElementById('quality').options].map("
+                       "(o) => o.value), plan.qualities]")
+    check(menu[0] == menu[1] == ["high", "low"], f"the quality menu is the plan's ({menu[0]})")
+
+
+# Changes the server refuses: what, a script that makes the change and
+# resolves to whether it was made, once answered, the line it is refused
+# with, and what undoes it.
+REFUSED_CHANGES = [
+    ("a duration longer than the clips",
+     "const d = document.getElementById('duration'); d.value = '9';"
+     "d.dispatchEvent(new Event('change')); return changes.then(() => true);",
+     "--duration 9 is longer than A", ""),
+    # A described setting's control, shown from the plan and sent in the
+    # transition's query; this server has no row for it.
+    ("a setting the server has no row for",
+     "const c = makeControl({name: 'mirror', label: 'Mirror', kind: 'flag'});"
+     "controls.push(c); c.show({mirror: true});"
+     "const checked = document.getElementById('setting-mirror').checked;"
+     "return setTransition({}).then(() => checked);",
+     "unknown parameter 'mirror'", "controls.pop().box.remove();"),
+]
+
+
+def check_refusals(browser, check, n):
+    """A refused change says why on the status line, and the line outlives
+    the frames that come after it: here the one asked for just before the
+    change, held until the change has been refused. The next change,
+    accepted, takes the line away."""
+    for what, change, line, undo in REFUSED_CHANGES:
+        # A frame not yet shown, so that one is asked for.
+        n += 1
+        browser.run(HOLD, "/edit/frame")
+        browser.run(SCRUB_TO, n)
+        made = browser.run(change)
+        refused = browser.run(STATUS)
+        check(made and line in refused, f"{what} is refused with its line ({refused.strip()})")
+        browser.run("window.release();")
+        shown_at(browser, n)
+        after = browser.run(STATUS)
+        check(after == refused, f"{what}: the line stays after a frame has come")
+        browser.run(undo + "return setTransition({});")
+        check(browser.run(STATUS) == "", f"{what}: the next change, accepted, clears the line")
 
 
 def check_cut(browser, check):
@@ -231,44 +270,31 @@ def main():
     global SIZE
     SIZE = tuple(int(v) for v in options.clip_size.split("x"))
     tool = os.path.abspath(options.tool)
-    chromium = find("DRAVELIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
-    chromedriver = find("DRAVELIN_CHROMEDRIVER", ["chromedriver"])
-    if not chromium or not chromedriver:
-        print("preview_join: chromium and chromedriver are needed "
-              "(Debian: apt-get install chromium chromium-driver)")
-        return 1 if os.environ.get("CI") else SKIPPED
+    found = browsers("preview_join")
+    if not found:
+        return skipped()
 
     work = tempfile.mkdtemp(prefix="dravelin-join-page-")
     failures = Failures()
     check = failures.check
-    make_clip(os.path.join(work, "a.mp4"), "testsrc2", RATE)
-    # Another rate: B is retimed to A's.
-    make_clip(os.path.join(work, "b.mp4"), "smptehdbars", 25)
-    refusals(tool, work, check)
-
-    server = subprocess.Popen([tool, "preview", "a.mp4", "b.mp4", "--duration", "1"], cwd=work,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    browser = None
     try:
-        url = server.stdout.readline().strip()
-        if not url.startswith("http://127.0.0.1:"):
-            raise RuntimeError(f"dravelin preview printed {url!r}: {server.stderr.read()}")
-        browser = Browser(chromium, chromedriver, os.path.join(work, "profile"))
-        browser.call("POST", "/url", {"url": url})
-        plan, frames = check_plan(browser, tool, work, check)
-        new_plan = check_duration_and_ease(browser, tool, work, check, plan["transitions"][0],
-                                           frames)
-        check_centre(browser, check)
-        check_added_setting(browser, check)
-        check_cut(browser, check)
-        check_play(browser, check)
-        if options.screenshot:
-            screenshot(browser, options.screenshot, new_plan)
+        make_clip(os.path.join(work, "a.mp4"), "testsrc2", RATE)
+        # Another rate: B is retimed to A's.
+        make_clip(os.path.join(work, "b.mp4"), "smptehdbars", 25)
+        refusals(tool, work, check)
+        with preview_page(tool, ["a.mp4", "b.mp4", "--duration", "1"], work,
+                          found) as (server, browser, _):
+            plan, frames = check_plan(browser, tool, work, check)
+            t = plan["transitions"][0]
+            new_plan = check_duration_and_ease(browser, tool, work, check, t, frames)
+            check_centre(browser, check)
+            check_controls(browser, check)
+            check_refusals(browser, check, new_plan["transitions"][0]["start"] + 5)
+            check_cut(browser, check)
+            check_play(browser, check)
+            if options.screenshot:
+                screenshot(browser, options.screenshot, new_plan)
     finally:
-        if browser:
-            browser.close()
-        server.terminate()
-        server.wait(30)
         shutil.rmtree(work, ignore_errors=True)
     check(server.returncode == 0, "the server stops cleanly on SIGTERM")
     return 1 if failures.count else 0

@@ -9,61 +9,26 @@ follows it), the copy-command field (its render line, run, gives the frame
 shown), "rendering…" while a frame is on its way, play, the render time, and
 what the page says once the server has stopped. With --screenshot it saves the page.
 
-Chromium and chromedriver are found on PATH, or named by DRAVELIN_CHROMIUM
-and DRAVELIN_CHROMEDRIVER. Exits 77 (skipped) when either is missing, except
-in CI (CI set in the environment), where that fails.
+Exits 77 (skipped) without Chromium or chromedriver (preview_browser.py
+says where they are found), except in CI (CI set in the environment), where
+that fails.
 """
 
 import argparse
 import base64
-import json
 import os
 import shlex
 import shutil
-import socket
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import urllib.request
 import zlib
 
-SKIPPED = 77
-CHROMIUM_FLAGS = [
-    "--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    "--window-size=1280,900", "--hide-scrollbars",
-]
-ELEMENT = "element-6066-11e4-a52e-4f735466cecf"  # the W3C key of an element reference
-
-
-def find(variable, names):
-    given = os.environ.get(variable)
-    if given:
-        return given if shutil.which(given) else None
-    for name in names:
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def http(method, url, body=None, timeout=60):
-    data = None if body is None else json.dumps(body).encode()
-    request = urllib.request.Request(url, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-    try:
-        with urllib.request.urlopen(request, timeout=timeout) as reply:
-            return reply.status, reply.read()
-    except urllib.error.HTTPError as e:
-        return e.code, e.read()
+# join_copy.py takes its browser from here.
+from preview_browser import (HOLD, PICTURE, SKIPPED, Browser, Failures,  # noqa: F401
+                             browsers, find, preview_page, skipped)
 
 
 def png_rgba(data):
@@ -107,91 +72,6 @@ def png_rgba(data):
     return width, height, b"".join(rows)
 
 
-class Browser:
-    """One chromedriver session on a fresh profile."""
-
-    def __init__(self, chromium, chromedriver, profile):
-        port = free_port()
-        self.driver = subprocess.Popen([chromedriver, f"--port={port}"],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.base = f"http://127.0.0.1:{port}"
-        for _ in range(200):
-            try:
-                if http("GET", self.base + "/status", timeout=2)[0] == 200:
-                    break
-            except OSError:
-                time.sleep(0.05)
-        args = CHROMIUM_FLAGS + [f"--user-data-dir={profile}"]
-        if os.geteuid() == 0:
-            args.append("--no-sandbox")
-        status, body = http("POST", self.base + "/session", {"capabilities": {"alwaysMatch": {
-            "browserName": "chrome",
-            "goog:chromeOptions": {"binary": chromium, "args": args}}}})
-        if status != 200:
-            self.driver.kill()
-            raise RuntimeError(f"chromedriver refused a session: {body[:300]!r}")
-        self.session = f"{self.base}/session/{json.loads(body)['value']['sessionId']}"
-
-    def call(self, method, path, body=None):
-        status, reply = http(method, self.session + path, body)
-        value = json.loads(reply)["value"] if reply else None
-        if status != 200:
-            raise RuntimeError(f"{method} {path}: {value}")
-        return value
-
-    def run(self, script, *args):
-        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
-
-    def element(self, css):
-        found = self.call("POST", "/element", {"using": "css selector", "value": css})
-        return found[ELEMENT]
-
-    def keys(self, css, text):
-        self.call("POST", f"/element/{self.element(css)}/value", {"text": text})
-
-    def click(self, css):
-        self.call("POST", f"/element/{self.element(css)}/click", {})
-
-    def drag(self, css, points):
-        """Presses at the first point, moves through the others and lets go;
-        points are fractions of the element's box."""
-        box = self.run("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
-                       "return [r.left, r.top, r.width, r.height];", css)
-        at = [{"type": "pointerMove", "duration": 50, "origin": "viewport",
-               "x": int(box[0] + fx * box[2]), "y": int(box[1] + fy * box[3])}
-              for fx, fy in points]
-        actions = [at[0], {"type": "pointerDown", "button": 0}]
-        for move in at[1:]:
-            actions += [move, {"type": "pause", "duration": 30}]
-        actions.append({"type": "pointerUp", "button": 0})
-        self.call("POST", "/actions", {"actions": [{
-            "type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
-            "actions": actions}]})
-
-    def until(self, script, timeout=30):
-        """The script's first true value, or None if it has none in time."""
-        end = time.time() + timeout
-        while time.time() < end:
-            value = self.run(script)
-            if value:
-                return value
-            time.sleep(0.05)
-        return None
-
-    def wait(self, script, what, timeout=30):
-        value = self.until(script, timeout)
-        if not value:
-            raise AssertionError(f"timed out waiting for {what}")
-        return value
-
-    def close(self):
-        try:
-            self.call("DELETE", "")
-        finally:
-            self.driver.terminate()
-            self.driver.wait(10)
-
-
 # The full-resolution frame for the settings on screen has been shown.
 SETTLED = """
 const shown = document.body.dataset.shown || '';
@@ -202,23 +82,9 @@ return shown.includes('downsample=1') &&
 
 BUSY_IS = "return document.getElementById('busy').textContent === '{}';"
 
-ALPHA_AT = """
-const img = document.getElementById('frame');
-const canvas = document.createElement('canvas');
-canvas.width = img.naturalWidth; canvas.height = img.naturalHeight;
-const g = canvas.getContext('2d');
-g.drawImage(img, 0, 0);
+ALPHA_AT = PICTURE + """
 return arguments[0].map(([x, y]) => g.getImageData(x, y, 1, 1).data[3]);
 """
-
-
-class Failures:
-    def __init__(self):
-        self.count = 0
-
-    def check(self, ok, what):
-        print(("ok    " if ok else "FAIL  ") + what)
-        self.count += 0 if ok else 1
 
 
 def check_keys(browser, check, width, height):
@@ -264,7 +130,7 @@ def check_drags(browser, check, width, height):
     return shown
 
 
-def check_command(browser, check, tool, url, shown, work):
+def check_command(browser, check, tool, url, shown, work, width, height):
     # The copy-command field, run as a command, gives the frame on screen.
     command = browser.run("return document.getElementById('command').value")
     args = shlex.split(command)
@@ -284,8 +150,12 @@ def check_command(browser, check, tool, url, shown, work):
           f"a sequence line for the played transition: {sequence}")
     browser.click("#command-kind option[value=join]")
     join = shlex.split(browser.run("return document.getElementById('command').value"))
+    # The dragged centre, near (70 %, 60 %), as a percentage of the testcard.
+    cx, cy = browser.run("return [cx, cy]")
+    centre = ",".join(f"{v / full * 100:.4f}".rstrip("0").rstrip(".") + "%"
+                      for v, full in [(cx, width), (cy, height)])
     check(join[1:7] == ["join", "a.mp4", "b.mp4", "--output", "joined.mp4", "--duration"]
-          and join[join.index("--center") + 1] == "70%,60%",
+          and join[join.index("--center") + 1] == centre,
           f"a join line with the centre in percent: {shlex.join(join)}")
     join[0] = os.path.abspath(tool) if join[0] == "dravelin" else join[0]
     run = subprocess.run(join, cwd=work, capture_output=True, text=True, timeout=60)
@@ -293,31 +163,58 @@ def check_command(browser, check, tool, url, shown, work):
           f"dravelin join takes the line: it looks for the clips ({run.stderr.strip()})")
 
 
-def check_added_setting(browser, check):
-    """The effect's settings have the page's own controls; one more that
-    /info describes gets a control by its kind, read into the frame's query
-    and the command line."""
-    check(browser.run("return moreSettings.length") == 0,
-          "the page's own controls for completion, centre and reverse")
+def check_controls(browser, check):
+    """The effect's settings' controls are made from what /info says of
+    them; one more that it describes gets a control by its kind, read into
+    the frame's query and the command line."""
+    made = browser.run(
+        "return info.parameters.filter((q) => q.kind).map((q) => {"
+        "  const c = controls.find((c) => c.name === q.name);"
+        "  return [q.name, Boolean(c) && c.box.textContent.includes(q.label) &&"
+        "          c.box.querySelector('[title]').title === q.help];"
+        "});")
+    check([name for name, _ in made] == ["completion", "center", "reverse"] and
+          all(ok for _, ok in made), f"a control for each setting, labelled as /info says ({made})")
+    menu = browser.run("return [[...document.getElementById('quality').options].map("
+                       "(o) => o.value), info.parameters.find((q) => q.name === 'quality')]")
+    check(menu[0] == menu[1]["values"] == ["high", "low"],
+          f"the quality menu is /info's ({menu[0]})")
     grain, mirror, line = browser.run(
-        "moreSettings.push(makeControl({name: 'grain', label: 'Grain', kind: 'fraction',"
+        "controls.push(makeControl({name: 'grain', label: 'Grain', kind: 'fraction',"
         "  min: 0, max: 2, default: 0.25, option: true}));"
-        "moreSettings.push(makeControl({name: 'mirror', label: 'Mirror', kind: 'flag',"
+        "controls.push(makeControl({name: 'mirror', label: 'Mirror', kind: 'flag',"
         "  values: [0, 1], default: 1, option: true}));"
         "const s = settings(), line = commandLine(s);"
-        "moreSettings.length = 0;"
-        "document.getElementById('more-settings').replaceChildren();"
+        "for (const c of controls.splice(3)) c.box.remove();"
         "return [s.grain, s.mirror, line];")
     check(grain == "0.25" and mirror == "1" and "--grain 0.25 --mirror" in line,
           f"a described setting is a control ({grain}, {mirror}: {line})")
 
 
+STATUS = "return document.getElementById('status').textContent"
+
+
+def check_refusal(browser, check):
+    """A frame the server refuses says why on the status line; a frame of
+    the next settings takes the line away."""
+    browser.run("controls.push(makeControl({name: 'mirror', label: 'Mirror', kind: 'flag',"
+                "  values: [0, 1], default: 1, option: true}));"
+                "update(false);")
+    browser.wait("return !inFlight && pending === null &&"
+                 " document.getElementById('status').textContent.includes('mirror')",
+                 "the refused frames")
+    refused = browser.run(STATUS)
+    check("unknown parameter 'mirror'" in refused, f"a refused frame says why ({refused.strip()})")
+    browser.run("controls.pop().box.remove();")
+    browser.keys("#completion", "\ue014")  # ArrowRight
+    browser.wait(SETTLED, "the frame of the next settings")
+    check(browser.run(STATUS) == "", "the frame of the next settings clears the line")
+
+
 def check_busy(browser, check):
     # A picture older than its controls says so while its frame is on the
     # way: the page's requests are held back until the check has seen it.
-    browser.run("window.held = new Promise((done) => { window.release = done; });"
-                "const fetched = window.fetch;"
-                "window.fetch = async (...a) => { await window.held; return fetched(...a); };")
+    browser.run(HOLD, "/frame.png")
     browser.keys("#completion", "\ue014")  # ArrowRight
     check(browser.until(BUSY_IS.format("rendering\u2026")),
           "a picture older than its controls says rendering\u2026")
@@ -358,49 +255,35 @@ def main():
     parser.add_argument("--screenshot")
     options = parser.parse_args()
     width, height = (int(v) for v in options.size.split("x"))
-    chromium = find("DRAVELIN_CHROMIUM", ["chromium", "chromium-browser", "google-chrome"])
-    chromedriver = find("DRAVELIN_CHROMEDRIVER", ["chromedriver"])
-    if not chromium or not chromedriver:
-        print("preview_page: chromium and chromedriver are needed "
-              "(Debian: apt-get install chromium chromium-driver)")
-        # CI installs them (make test): there their absence is a fault.
-        return 1 if os.environ.get("CI") else SKIPPED
+    found = browsers("preview_page")
+    if not found:
+        return skipped()
 
     work = tempfile.mkdtemp(prefix="dravelin-page-")
-    server = subprocess.Popen([options.tool, "preview", "--size", f"{width}x{height}"],
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    browser = None
     failures = Failures()
+    check = failures.check
     try:
-        url = server.stdout.readline().strip()
-        if not url.startswith("http://127.0.0.1:"):
-            raise RuntimeError(f"dravelin preview printed {url!r}: {server.stderr.read()}")
-        browser = Browser(chromium, chromedriver, os.path.join(work, "profile"))
-        browser.call("POST", "/url", {"url": url})
-        browser.wait(SETTLED, "the first frame")
-        check = failures.check
-        check_keys(browser, check, width, height)
-        shown = check_drags(browser, check, width, height)
-        check_command(browser, check, options.tool, url, shown, work)
-        check_added_setting(browser, check)
-        check_busy(browser, check)
-        check_play(browser, check)
-        if options.screenshot:
-            screenshot(browser, options.screenshot)
+        with preview_page(options.tool, ["--size", f"{width}x{height}"], work,
+                          found) as (server, browser, url):
+            browser.wait(SETTLED, "the first frame")
+            check_keys(browser, check, width, height)
+            shown = check_drags(browser, check, width, height)
+            check_command(browser, check, options.tool, url, shown, work, width, height)
+            check_controls(browser, check)
+            check_refusal(browser, check)
+            check_busy(browser, check)
+            check_play(browser, check)
+            if options.screenshot:
+                screenshot(browser, options.screenshot)
 
-        # The server stopped under the open page: the page says so.
-        server.terminate()
-        server.wait(30)
-        check(browser.until("return document.getElementById('status').textContent === "
-                            "'the preview server has stopped'"),
-              "the page says when the server has stopped")
+            # The server stopped under the open page: the page says so.
+            server.terminate()
+            server.wait(30)
+            check(browser.until(STATUS + " === 'the preview server has stopped'"),
+                  "the page says when the server has stopped")
     finally:
-        if browser:
-            browser.close()
-        server.terminate()
-        server.wait(30)
         shutil.rmtree(work, ignore_errors=True)
-    failures.check(server.returncode == 0, "the server stops cleanly on SIGTERM")
+    check(server.returncode == 0, "the server stops cleanly on SIGTERM")
     return 1 if failures.count else 0
 
 
