@@ -37,7 +37,7 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from preview_page import SKIPPED, Browser, find  # noqa: E402
+from preview_browser import SKIPPED, Browser, find  # noqa: E402
 from streams_support import (Checks, decode_errors, ffmpeg, frame_hashes, lavfi,  # noqa: E402
                              probe, psnr, raw_frames, run)
 

@@ -26,9 +26,7 @@ import tempfile
 import urllib.request
 import zlib
 
-# join_copy.py takes its browser from here.
-from preview_browser import (HOLD, PICTURE, SKIPPED, Browser, Failures,  # noqa: F401
-                             browsers, find, preview_page, skipped)
+from preview_browser import HOLD, PICTURE, Failures, browsers, preview_page, skipped
 
 
 def png_rgba(data):
