@@ -61,6 +61,15 @@ EditItem ProbeItem(const std::string& path, uint64_t memory_limit) {
         }
     }
     item.info = ProbeClip(path);
+    // Its decoded samples are not the colours its tags name: neither a wipe
+    // nor a copy of them would show right.
+    if (const std::optional<DolbyVision>& dv = item.info.signal.dolby_vision;
+        dv && !PlaysWithoutDolbyVision(*dv)) {
+        const std::string profile =
+            dv->profile >= 0 ? "profile " + std::to_string(dv->profile) : "of no known profile";
+        throw Failure(path + ": Dolby Vision " + profile +
+                      " has no base layer that plays without Dolby Vision; convert it first");
+    }
     return item;
 }
 
