@@ -11,6 +11,7 @@
 #include "tool/base/OutputFile.h"
 #include "tool/base/Text.h"
 #include "tool/cli/Ease.h"
+#include "tool/cli/EncoderOptions.h"
 #include "tool/imageio/ImageCodec.h"
 #include "tool/imageio/ImageFiles.h"
 #include "tool/media/ClipDecoder.h"
@@ -112,6 +113,8 @@ const CodecRow* ChooseCodec(const std::vector<EditItem>& items, const Options& o
             break;
         }
     }
+    if (options.codec)
+        CheckCodecOption(options.output, *options.codec, CodecOf(*options.codec).takes);
     return OutputCodec(options.output, options.codec, first_codec);
 }
 
