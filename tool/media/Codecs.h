@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tool/cli/EncoderOptions.h"
 #include "tool/cli/VideoNames.h"
 #include "tool/media/NalUnits.h"
 #include "tool/media/Packets.h"
