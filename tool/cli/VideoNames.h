@@ -2,8 +2,10 @@
 // the command line, its help and the encoders all read them.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tool/base/Names.h"
 
@@ -34,6 +36,17 @@ inline const char* NameOf(VideoCodec codec) { return NameOf(kVideoCodecs, codec)
 std::optional<VideoCodec> ParseCodecChoice(const std::string& text);
 // "auto|h264|hevc|prores|vp9"
 std::string CodecChoices();
+
+// What a codec takes of the options that ask things of its encoder
+// (tool/cli/EncoderOptions.h checks them); each codec's row in
+// tool/media/Codecs.h holds its own.
+struct EncoderTakes {
+    std::vector<Container> containers;  // that hold it
+    const char* encoder;                // its name in messages ("x264")
+    bool quality;                       // a CRF or a bitrate
+    int32_t max_crf;                    // with quality
+    bool preset;                        // x264's and x265's presets
+};
 
 // x264's and x265's speed presets, fastest first.
 enum class Preset {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <thread>
 
+#include "tool/base/Failure.h"
 #include "tool/base/OutputFile.h"
 #include "tool/media/Splice.h"
 
@@ -237,7 +238,12 @@ void WriteCopyJoin(const CopyJob& job, const RenderRange& render, const VideoStr
         throw;
     }
     splice.join();
-    if (failed) std::rethrow_exception(failed);
+    if (!failed) return;
+    try {
+        std::rethrow_exception(failed);
+    } catch (const CopyRefused& refused) {
+        throw Failure(std::string(refused.what()) + " (join it with --copy never)");
+    }
 }
 
 }  // namespace dravelin::tool

@@ -11,6 +11,7 @@
 #include "tool/base/OutputFile.h"
 #include "tool/base/Text.h"
 #include "tool/cli/Ease.h"
+#include "tool/cli/EncoderOptions.h"
 #include "tool/imageio/ImageCodec.h"
 #include "tool/imageio/ImageFiles.h"
 #include "tool/media/ClipDecoder.h"
@@ -61,6 +62,15 @@ EditItem ProbeItem(const std::string& path, uint64_t memory_limit) {
         }
     }
     item.info = ProbeClip(path);
+    // Its decoded samples are not the colours its tags name: neither a wipe
+    // nor a copy of them would show right.
+    if (const std::optional<DolbyVision>& dv = item.info.signal.dolby_vision;
+        dv && !PlaysWithoutDolbyVision(*dv)) {
+        const std::string profile =
+            dv->profile >= 0 ? "profile " + std::to_string(dv->profile) : "of no known profile";
+        throw Failure(path + ": Dolby Vision " + profile +
+                      " has no base layer that plays without Dolby Vision; convert it first");
+    }
     return item;
 }
 
@@ -103,6 +113,8 @@ const CodecRow* ChooseCodec(const std::vector<EditItem>& items, const Options& o
             break;
         }
     }
+    if (options.codec)
+        CheckCodecOption(options.output, *options.codec, CodecOf(*options.codec).takes);
     return OutputCodec(options.output, options.codec, first_codec);
 }
 

@@ -7,6 +7,7 @@
 #include "tool/base/Process.h"
 #include "tool/base/Text.h"
 #include "tool/cli/CopyMode.h"
+#include "tool/cli/EncoderOptions.h"
 #include "tool/commands/JoinColour.h"
 
 namespace dravelin::tool {
@@ -74,7 +75,7 @@ JoinJob PlanJoinJob(const Options& options) {
     job.render = options;
     job.render.pixel_aspect = job.edit.frame.pixel_aspect.value();
     if (!writes) return job;
-    CheckEncoderSettings(options.output, settings, job.edit.codec->codec);
+    CheckEncoderOptions(options, job.edit.codec->codec, job.edit.codec->takes);
     job.stream = StreamOf(job.edit, settings);
     const std::vector<EditItem>& items = job.edit.items;
     const bool has_sound = HoldsSound(options.output) && SoundFormatOf(items).has_value();

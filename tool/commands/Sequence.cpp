@@ -13,11 +13,13 @@
 #include "tool/base/OutputFile.h"
 #include "tool/base/Process.h"
 #include "tool/base/Text.h"
+#include "tool/cli/EncoderOptions.h"
 #include "tool/commands/Commands.h"
 #include "tool/composite/Background.h"
 #include "tool/frames/Frames.h"
 #include "tool/frames/WorldToOutput.h"
 #include "tool/imageio/ImageFiles.h"
+#include "tool/media/Codecs.h"
 #include "tool/media/RawFrames.h"
 #include "tool/media/Video.h"
 #include "tool/session/BackgroundFile.h"
@@ -133,7 +135,8 @@ SequenceJob PlanSequence(const Options& options) {
     job.video = IsVideoPath(options.output);
     job.encoding = EncoderSettings{options.crf, options.preset, options.bitrate};
     if (job.video) {
-        CheckEncoderSettings(options.output, job.encoding);
+        const CodecRow& codec = *OutputCodec(options.output, std::nullopt, "");
+        CheckEncoderOptions(options, codec.codec, codec.takes);
         CheckOutputFolder(options.output);
         FindProgram("ffmpeg");
     } else {

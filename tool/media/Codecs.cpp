@@ -101,15 +101,13 @@ std::vector<std::string> ProResStretch(const VideoTrack& like, int64_t) {
 const std::vector<CodecRow>& Codecs() {
     static const std::vector<CodecRow> rows = {
         {VideoCodec::kH264,
-         {Container::kMp4, Container::kMov},
+         {{Container::kMp4, Container::kMov}, "x264", true, 51, true},
          Container::kMp4,
          {"-c:v", "libx264"},
          kEvenPad,
          "yuv420p",
          "yuv420p10le",
          false,
-         true,
-         true,
          nullptr,
          {"-c:a", "aac", "-b:a", "192k"},
          CodedUnits::kAvc,
@@ -118,7 +116,7 @@ const std::vector<CodecRow>& Codecs() {
          false,
          H264Stretch},
         {VideoCodec::kHevc,
-         {Container::kMp4, Container::kMov},
+         {{Container::kMp4, Container::kMov}, "x265", true, 51, true},
          std::nullopt,
          // Apple's players take HEVC only in hvc1.
          {"-c:v", "libx265", "-tag:v", "hvc1", "-x265-params", "log-level=error"},
@@ -126,8 +124,6 @@ const std::vector<CodecRow>& Codecs() {
          "yuv420p",
          "yuv420p10le",
          false,
-         true,
-         true,
          nullptr,
          {"-c:a", "aac", "-b:a", "192k"},
          CodedUnits::kHevc,
@@ -137,15 +133,13 @@ const std::vector<CodecRow>& Codecs() {
          HevcStretch},
         // Editors take ProRes with PCM sound.
         {VideoCodec::kProRes,
-         {Container::kMov},
+         {{Container::kMov}, "prores_ks", false, 0, false},
          Container::kMov,
          {"-c:v", "prores_ks", "-profile:v", "4444"},
          "",
          "yuva444p10le",
          "yuva444p10le",
          true,
-         false,
-         false,
          nullptr,
          {"-c:a", "pcm_s16le"},
          CodedUnits::kIntra,
@@ -154,14 +148,12 @@ const std::vector<CodecRow>& Codecs() {
          true,
          ProResStretch},
         {VideoCodec::kVp9,
-         {Container::kWebm},
+         {{Container::kWebm}, "libvpx-vp9", true, 63, false},
          Container::kWebm,
          {"-c:v", "libvpx-vp9", "-row-mt", "1", "-cpu-used", "4"},
          "",
          "yuva420p",
          "yuv420p10le",
-         true,
-         false,
          true,
          "32",
          {"-c:a", "libopus", "-b:a", "128k"},
@@ -171,7 +163,7 @@ const std::vector<CodecRow>& Codecs() {
          false,
          nullptr},
         {VideoCodec::kGif,
-         {Container::kGif},
+         {{Container::kGif}, "gif", false, 0, false},
          Container::kGif,
          {"-vf", "split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]paletteuse", "-loop",
           "0"},
@@ -179,8 +171,6 @@ const std::vector<CodecRow>& Codecs() {
          nullptr,
          nullptr,
          true,
-         false,
-         false,
          nullptr,
          {},
          CodedUnits::kOpaque,
@@ -208,19 +198,18 @@ const CodecRow* OutputCodec(const std::string& path, std::optional<VideoCodec> a
                             const std::string& first_clip) {
     const std::optional<Container> container = ContainerOf(path);
     auto holds = [&](const CodecRow* row) {
-        return row != nullptr && container &&
-               std::find(row->containers.begin(), row->containers.end(), *container) !=
-                   row->containers.end();
+        const std::vector<Container>& in = row->takes.containers;
+        return container && std::find(in.begin(), in.end(), *container) != in.end();
     };
     if (asked) {
         const CodecRow* row = &CodecOf(*asked);
         if (!holds(row)) {
-            throw UsageError(std::string("--codec ") + row->name() + ": a " + ExtensionOf(path) +
-                             " output cannot hold it");
+            throw Failure(std::string("a ") + ExtensionOf(path) + " output cannot hold " +
+                          row->name());
         }
         return row;
     }
-    if (const CodecRow* row = CodecNamed(first_clip); holds(row)) return row;
+    if (const CodecRow* row = CodecNamed(first_clip); row != nullptr && holds(row)) return row;
     for (const CodecRow& row : Codecs()) {
         if (container && row.default_in == container) return &row;
     }

@@ -18,20 +18,18 @@ namespace dravelin::tool {
 
 struct CodecRow {
     VideoCodec codec;
-    std::vector<Container> containers;    // that hold it
+    EncoderTakes takes;                   // the containers that hold it, and its settings
     std::optional<Container> default_in;  // the container it is written in unless asked
-    // libavcodec's name, and --codec's.
+    // libavcodec's name, and the command line's.
     const char* name() const { return NameOf(codec); }
 
     // A whole output encoded by ffmpeg.
-    std::vector<std::string> encoder;  // its arguments after the inputs
-    const char* filters;               // before the conversion to YUV; may be empty
-    const char* yuv_format;            // null: the codec takes RGB (a GIF's palette)
-    const char* yuv_format_10;         // the same at 10 bits
-    bool alpha;                        // keeps transparent pixels
-    bool takes_preset;                 // x264's and x265's --preset
-    bool takes_crf;
-    const char* default_crf;              // given unless --crf or --bitrate is; may be null
+    std::vector<std::string> encoder;     // its arguments after the inputs
+    const char* filters;                  // before the conversion to YUV; may be empty
+    const char* yuv_format;               // null: the codec takes RGB (a GIF's palette)
+    const char* yuv_format_10;            // the same at 10 bits
+    bool alpha;                           // keeps transparent pixels
+    const char* default_crf;              // given unless a CRF or a bitrate is; may be null
     std::vector<std::string> sound_args;  // the sound beside it; empty: none
 
     // Clips' streams copied into it.
@@ -54,8 +52,8 @@ const CodecRow& CodecOf(VideoCodec codec);
 // The codec an output at `path` is written in, by the container of its
 // extension: `asked`, or unasked `first_clip` (libavcodec's name of the
 // first video clip's codec, or empty) when the container holds it and else
-// the container's own. Fails with one usage line for a codec that the
-// container cannot hold; null for a container no row holds.
+// the container's own; null for a container no row holds. An asked codec
+// the container cannot hold fails (the command line's check comes first).
 const CodecRow* OutputCodec(const std::string& path, std::optional<VideoCodec> asked,
                             const std::string& first_clip);
 

@@ -15,49 +15,13 @@
 #include "pixel/Limits.h"
 #include "tool/base/Failure.h"
 #include "tool/base/Process.h"
+#include "tool/media/Flat.h"
 
 namespace dravelin::tool {
 
 namespace {
 
-using Fields = std::map<std::string, std::string>;
-
-// "streams.stream.3.width=96" and "format.duration=\"2.0\"": each stream's
-// fields by stream, and the format's.
-void Split(const std::string& flat, std::map<int, Fields>& streams, Fields& format) {
-    size_t start = 0;
-    while (start < flat.size()) {
-        size_t end = flat.find('\n', start);
-        if (end == std::string::npos) end = flat.size();
-        const std::string line = flat.substr(start, end - start);
-        start = end + 1;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-            value = value.substr(1, value.size() - 2);
-        }
-        static const std::string kStream = "streams.stream.";
-        static const std::string kFormat = "format.";
-        if (key.rfind(kStream, 0) == 0) {
-            const size_t dot = key.find('.', kStream.size());
-            if (dot == std::string::npos) continue;
-            int index = 0;
-            const char* first = key.data() + kStream.size();
-            const auto [ptr, ec] = std::from_chars(first, key.data() + dot, index);
-            if (ec != std::errc() || ptr != key.data() + dot) continue;
-            streams[index][key.substr(dot + 1)] = value;
-        } else if (key.rfind(kFormat, 0) == 0) {
-            format[key.substr(kFormat.size())] = value;
-        }
-    }
-}
-
-std::string Get(const Fields& fields, const std::string& key) {
-    const auto it = fields.find(key);
-    return it == fields.end() ? std::string() : it->second;
-}
+using Fields = FlatFields;
 
 bool ToNumber(const std::string& text, double* v) {
     const char* end = text.data() + text.size();
@@ -106,9 +70,9 @@ bool SaneRate(const Ratio& r) {
 void RateOf(const Fields& video, const std::string& name, Ratio* rate) {
     std::string seen;
     for (const char* key : {"r_frame_rate", "avg_frame_rate"}) {
-        if (!ToRatio(Get(video, key), '/', rate)) continue;
+        if (!ToRatio(FieldOf(video, key), '/', rate)) continue;
         if (SaneRate(*rate)) return;
-        if (seen.empty()) seen = Get(video, key);
+        if (seen.empty()) seen = FieldOf(video, key);
     }
     if (seen.empty()) {
         throw Failure(name + ": its video stream has no frame rate");
@@ -119,7 +83,7 @@ void RateOf(const Fields& video, const std::string& name, Ratio* rate) {
 // A time in seconds as ffprobe prints it, or nullopt when it gives none.
 std::optional<double> TimeOf(const Fields& fields, const std::string& key,
                              const std::string& name) {
-    const std::string text = Get(fields, key);
+    const std::string text = FieldOf(fields, key);
     double v = 0;
     if (text.empty() || text == "N/A") return std::nullopt;
     if (!ToNumber(text, &v) || std::fabs(v) >= kYear) {
@@ -164,8 +128,8 @@ double TurnOf(const Fields& video) {
 void CheckTimeBase(const Fields& video, std::optional<double> seconds, const std::string& name) {
     int64_t frames = 0;
     Ratio base;
-    if (!seconds || !(*seconds > 0) || !ToInt(Get(video, "nb_frames"), &frames) || frames < 2 ||
-        !ToRatio(Get(video, "time_base"), '/', &base)) {
+    if (!seconds || !(*seconds > 0) || !ToInt(FieldOf(video, "nb_frames"), &frames) || frames < 2 ||
+        !ToRatio(FieldOf(video, "time_base"), '/', &base)) {
         return;
     }
     // Two frames to a tick on average: a healthy file's count or length a
@@ -198,7 +162,7 @@ void ReadColours(const Fields& video, ClipInfo* info_out) {
     ClipInfo& info = *info_out;
     const bool hd = std::min(info.width, info.height) >= 720;
     auto tag = [&](const char* key, const char* sd) {
-        const std::string v = Get(video, key);
+        const std::string v = FieldOf(video, key);
         if (v.empty() || v == "unknown" || v == "unspecified" || v == "reserved") {
             return std::string(hd ? "bt709" : sd);
         }
@@ -207,7 +171,7 @@ void ReadColours(const Fields& video, ClipInfo* info_out) {
     info.colour.matrix = tag("color_space", "smpte170m");
     info.colour.primaries = tag("color_primaries", "smpte170m");
     info.colour.transfer = tag("color_transfer", "smpte170m");
-    info.colour.range = Get(video, "color_range") == "pc" ? "pc" : "tv";
+    info.colour.range = FieldOf(video, "color_range") == "pc" ? "pc" : "tv";
 }
 
 // Where the picture starts and ends on the file's time line.
@@ -237,7 +201,7 @@ void ReadLength(const Fields& video, const Fields& format, const std::string& na
 // The first audio stream's rate and channels.
 void ReadSound(const Fields& audio, const std::string& name, ClipInfo* info_out) {
     ClipInfo& info = *info_out;
-    const std::string rate_text = Get(audio, "sample_rate");
+    const std::string rate_text = FieldOf(audio, "sample_rate");
     int64_t rate = 0;
     if (ToInt(rate_text, &rate) && rate > kMaxSampleRate) {
         throw Failure(name + ": its sample rate " + rate_text + " Hz is above 768000 Hz");
@@ -245,12 +209,12 @@ void ReadSound(const Fields& audio, const std::string& name, ClipInfo* info_out)
     info.has_audio = rate > 0;
     info.sample_rate = static_cast<int32_t>(rate);
     int64_t channels = 0;
-    if (ToInt(Get(audio, "channels"), &channels) && (channels < 0 || channels > 64)) {
+    if (ToInt(FieldOf(audio, "channels"), &channels) && (channels < 0 || channels > 64)) {
         throw Failure(name + ": its sound's " + std::to_string(channels) +
                       " channels are more than 64");
     }
     info.channels = static_cast<int32_t>(channels);
-    info.channel_layout = Get(audio, "channel_layout");
+    info.channel_layout = FieldOf(audio, "channel_layout");
     // PCM in AVI, as older cameras write it, names no layout.
     if (info.channel_layout.empty() || info.channel_layout == "unknown") {
         info.channel_layout = channels > 0 ? DefaultLayout(channels) : "";
@@ -258,35 +222,46 @@ void ReadSound(const Fields& audio, const std::string& name, ClipInfo* info_out)
     info.has_audio = info.has_audio && !info.channel_layout.empty();
 }
 
-}  // namespace
-
-ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
-    std::map<int, Fields> streams;
-    Fields format;
-    Split(flat, streams, format);
-    const Fields* video = nullptr;
-    const Fields* audio = nullptr;
-    for (const auto& [index, fields] : streams) {
-        const std::string type = Get(fields, "codec_type");
-        // A cover picture is a video stream of one frame, not a clip's picture.
-        if (type == "video" && video == nullptr && Get(fields, "disposition.attached_pic") != "1") {
-            video = &fields;
+// The index of the first video stream that is no cover picture (a video
+// stream of one frame), or nullopt.
+std::optional<int> PictureStream(const FlatOutput& flat) {
+    for (const auto& [index, fields] : flat.streams) {
+        if (FieldOf(fields, "codec_type") == "video" &&
+            FieldOf(fields, "disposition.attached_pic") != "1") {
+            return index;
         }
-        if (type == "audio" && audio == nullptr) audio = &fields;
     }
-    if (video == nullptr) {
+    return std::nullopt;
+}
+
+// The first frame ffprobe read of a stream, or null.
+const Fields* FirstFrame(const FlatOutput& flat, int stream) {
+    for (const auto& [order, fields] : flat.frames) {
+        if (FieldOf(fields, "stream_index") == std::to_string(stream)) return &fields;
+    }
+    return nullptr;
+}
+
+ClipInfo ParseProbe(const FlatOutput& flat, const std::string& name) {
+    const std::optional<int> picture = PictureStream(flat);
+    if (!picture) {
         throw Failure(name + " has no video stream");
+    }
+    const Fields* video = &flat.streams.at(*picture);
+    const Fields* audio = nullptr;
+    for (const auto& [index, fields] : flat.streams) {
+        if (FieldOf(fields, "codec_type") == "audio" && audio == nullptr) audio = &fields;
     }
     ClipInfo info;
     int64_t w = 0, h = 0;
-    if (!ToInt(Get(*video, "width"), &w) || !ToInt(Get(*video, "height"), &h) || w < 1 || h < 1 ||
-        w > pixel::kMaxLayerSide || h > pixel::kMaxLayerSide) {
+    if (!ToInt(FieldOf(*video, "width"), &w) || !ToInt(FieldOf(*video, "height"), &h) || w < 1 ||
+        h < 1 || w > pixel::kMaxLayerSide || h > pixel::kMaxLayerSide) {
         throw Failure(name + ": its video stream has no usable frame size");
     }
     info.width = static_cast<int32_t>(w);
     info.height = static_cast<int32_t>(h);
     RateOf(*video, name, &info.rate);
-    if (!ToRatio(Get(*video, "sample_aspect_ratio"), ':', &info.pixel_aspect)) {
+    if (!ToRatio(FieldOf(*video, "sample_aspect_ratio"), ':', &info.pixel_aspect)) {
         info.pixel_aspect = Ratio{1, 1};
     }
     // ffmpeg turns a clip filmed on its side upright as it decodes it.
@@ -296,9 +271,16 @@ ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
         std::swap(info.pixel_aspect.num, info.pixel_aspect.den);
     }
     ReadColours(*video, &info);
-    ReadLength(*video, format, name, &info);
+    ReadLength(*video, flat.format, name, &info);
     if (audio != nullptr) ReadSound(*audio, name, &info);
+    info.signal = ParseSignal(*video, FirstFrame(flat, *picture));
     return info;
+}
+
+}  // namespace
+
+ClipInfo ParseProbe(const std::string& flat, const std::string& name) {
+    return ParseProbe(ReadFlat(flat), name);
 }
 
 bool IsFragmented(const std::string& path) {
@@ -324,6 +306,30 @@ bool IsFragmented(const std::string& path) {
 
 std::string MediaUrl(const std::string& path) { return "file:" + path; }
 
+namespace {
+
+// ffprobe's flat output of path with `args` before it; fails with one line
+// naming path.
+FlatOutput RunProbe(const std::string& path, std::vector<std::string> args) {
+    args.insert(args.begin(), {"ffprobe", "-v", "error"});
+    args.insert(args.end(), {"-of", "flat", MediaUrl(path)});
+    try {
+        return ReadFlat(RunForOutput(args));
+    } catch (const Failure& f) {
+        // ffprobe's own line starts with the path it was given.
+        std::string why = f.what();
+        const std::string prefix = "ffprobe failed: " + MediaUrl(path) + ": ";
+        if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
+        throw Failure("cannot read " + path + ": " + why);
+    }
+}
+
+// The first frame's side data holds what an elementary stream has no
+// container for: HEVC's HDR SEI, Dolby Vision's units.
+constexpr const char* kFrameEntries = "frame=stream_index:frame_side_data";
+
+}  // namespace
+
 ClipInfo ProbeClip(const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
@@ -333,27 +339,25 @@ ClipInfo ProbeClip(const std::string& path) {
         throw Failure(path + " is a folder, not a video");
     }
     FindProgram("ffprobe");
-    std::string flat;
-    try {
-        flat = RunForOutput(
-            {"ffprobe", "-v", "error", "-show_entries",
-             "format=duration,start_time:stream=codec_type,width,height,r_frame_rate,"
-             "avg_frame_rate,time_base,nb_frames,sample_aspect_ratio,duration,start_time,"
-             "sample_rate,channels,"
-             "color_space,color_primaries,color_transfer,color_range,"
-             "channel_layout:stream_disposition=attached_pic:stream_side_data=rotation:"
-             "stream_tags=rotate",
-             "-of", "flat", MediaUrl(path)});
-    } catch (const Failure& f) {
-        // ffprobe's own line starts with the path it was given.
-        std::string why = f.what();
-        const std::string prefix = "ffprobe failed: " + MediaUrl(path) + ": ";
-        if (why.rfind(prefix, 0) == 0) why = why.substr(prefix.size());
-        throw Failure("cannot read " + path + ": " + why);
+    // One packet read: the picture's first, where it leads the file.
+    FlatOutput flat = RunProbe(
+        path, {"-read_intervals", "%+#1", "-show_entries",
+               std::string("format=duration,start_time:stream=codec_type,width,height,r_frame_rate,"
+                           "avg_frame_rate,time_base,nb_frames,sample_aspect_ratio,duration,"
+                           "start_time,sample_rate,channels,pix_fmt,chroma_location,"
+                           "color_space,color_primaries,color_transfer,color_range,"
+                           "channel_layout:stream_disposition=attached_pic:stream_side_data:"
+                           "stream_tags=rotate:") +
+                   kFrameEntries});
+    // A file whose first packet is of its sound or its cover has the
+    // picture's first frame read on its own.
+    if (const std::optional<int> picture = PictureStream(flat);
+        picture && FirstFrame(flat, *picture) == nullptr) {
+        flat.frames = RunProbe(path, {"-select_streams", std::to_string(*picture),
+                                      "-read_intervals", "%+#1", "-show_entries", kFrameEntries})
+                          .frames;
     }
-    ClipInfo info = ParseProbe(flat, path);
-    info.signal = ProbeSignal(path);
-    return info;
+    return ParseProbe(flat, path);
 }
 
 }  // namespace dravelin::tool

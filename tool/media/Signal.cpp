@@ -6,18 +6,12 @@ extern "C" {
 
 #include <charconv>
 #include <cmath>
-#include <map>
-#include <vector>
-
-#include "tool/base/Failure.h"
-#include "tool/base/Process.h"
-#include "tool/media/Probe.h"
 
 namespace dravelin::tool {
 
 namespace {
 
-using Fields = std::map<std::string, std::string>;
+using Fields = FlatFields;
 
 // A rational as ffprobe prints it ("34000/50000" or "1000") in units of
 // 1/scale, rounded; nullopt unless it is one.
@@ -74,77 +68,58 @@ std::optional<ContentLight> ReadLight(const Fields& f) {
     return ContentLight{static_cast<int32_t>(*a), static_cast<int32_t>(*b)};
 }
 
+// A small count as a record states it; -1 unless the whole text is one.
+int32_t ReadCount(const Fields& f, const char* key) {
+    const std::string text = FieldOf(f, key);
+    int32_t v = -1;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || v < 0 || v > 255) {
+        return -1;
+    }
+    return v;
+}
+
 void ReadSideData(const Fields& f, ClipSignal& s) {
-    const auto type = f.find("side_data_type");
-    if (type == f.end()) return;
-    if (type->second == "Mastering display metadata" && !s.hdr.display) {
+    const std::string type = FieldOf(f, "side_data_type");
+    if (type == "Mastering display metadata" && !s.hdr.display) {
         s.hdr.display = ReadDisplay(f);
-    } else if (type->second == "Content light level metadata" && !s.hdr.light) {
+    } else if (type == "Content light level metadata" && !s.hdr.light) {
         s.hdr.light = ReadLight(f);
-    } else if (type->second.rfind("DOVI", 0) == 0 ||
-               type->second.find("Dolby Vision") != std::string::npos) {
-        s.dolby_vision = true;
+    } else if (type == "DOVI configuration record" &&
+               !(s.dolby_vision && s.dolby_vision->configured)) {
+        s.dolby_vision = DolbyVision{true, ReadCount(f, "dv_profile"),
+                                     ReadCount(f, "dv_bl_signal_compatibility_id"),
+                                     FieldOf(f, "bl_present_flag") != "0"};
+    } else if ((type.rfind("DOVI", 0) == 0 || type.find("Dolby Vision") != std::string::npos) &&
+               !s.dolby_vision) {
+        s.dolby_vision = DolbyVision{};
     }
 }
 
 }  // namespace
+
+bool PlaysWithoutDolbyVision(const DolbyVision& dv) {
+    if (!dv.configured) return true;
+    const int32_t c = dv.compatibility;
+    return dv.base_layer && (c == 1 || c == 2 || c == 4 || c == 6);
+}
 
 int32_t BitsOf(const std::string& pix_fmt) {
     const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(av_get_pix_fmt(pix_fmt.c_str()));
     return d != nullptr ? d->comp[0].depth : 8;
 }
 
-ClipSignal ParseSignal(const std::string& flat) {
+ClipSignal ParseSignal(const Fields& stream, const Fields* first_frame) {
     ClipSignal s;
-    // Side data by its prefix up to its index, the container's before the
-    // frame's ("streams..." sorts before "frames..." only by accident, so
-    // they are kept apart).
-    std::map<std::string, Fields> stream_data, frame_data;
-    size_t start = 0;
-    while (start < flat.size()) {
-        size_t end = flat.find('\n', start);
-        if (end == std::string::npos) end = flat.size();
-        const std::string line = flat.substr(start, end - start);
-        start = end + 1;
-        const size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        const std::string key = line.substr(0, eq);
-        std::string value = line.substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-            value = value.substr(1, value.size() - 2);
-        }
-        static const std::string kSide = ".side_data_list.side_data.";
-        const size_t side = key.find(kSide);
-        if (side != std::string::npos) {
-            const size_t dot = key.find('.', side + kSide.size());
-            if (dot == std::string::npos) continue;
-            auto& group = key.rfind("frames.", 0) == 0 ? frame_data : stream_data;
-            group[key.substr(0, dot)][key.substr(dot + 1)] = value;
-            continue;
-        }
-        const size_t last = key.rfind('.');
-        const std::string name = last == std::string::npos ? key : key.substr(last + 1);
-        if (key.rfind("streams.", 0) != 0) continue;
-        if (name == "pix_fmt") s.pix_fmt = value;
-        if (name == "chroma_location") s.chroma_location = value;
-    }
+    s.pix_fmt = FieldOf(stream, "pix_fmt");
+    s.chroma_location = FieldOf(stream, "chroma_location");
     s.bits = BitsOf(s.pix_fmt);
     if (s.chroma_location.empty()) s.chroma_location = "unspecified";
-    for (const auto& [prefix, fields] : stream_data) ReadSideData(fields, s);
-    for (const auto& [prefix, fields] : frame_data) ReadSideData(fields, s);
-    return s;
-}
-
-ClipSignal ProbeSignal(const std::string& path) {
-    try {
-        return ParseSignal(
-            RunForOutput({"ffprobe", "-v", "error", "-select_streams", "V:0", "-read_intervals",
-                          "%+#1", "-show_frames", "-show_entries",
-                          "stream=pix_fmt,chroma_location:stream_side_data:frame=side_data_list",
-                          "-of", "flat", MediaUrl(path)}));
-    } catch (const Failure& f) {
-        throw Failure("cannot read " + path + ": " + f.what());
+    for (const auto& [index, fields] : SideDataOf(stream)) ReadSideData(fields, s);
+    if (first_frame != nullptr) {
+        for (const auto& [index, fields] : SideDataOf(*first_frame)) ReadSideData(fields, s);
     }
+    return s;
 }
 
 }  // namespace dravelin::tool

@@ -411,9 +411,8 @@ private:
         return false;
     }
     [[noreturn]] void Uneven() const {
-        throw Failure("cannot copy " + path_ +
-                      ": its frames between the cuts are not one each at a constant rate "
-                      "(join it with --copy never)");
+        throw CopyRefused("cannot copy " + path_ +
+                          ": its frames between the cuts are not one each at a constant rate");
     }
 
     const std::vector<VideoRun>& runs_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tool/base/Failure.h"
 #include "tool/media/NalUnits.h"
 #include "tool/media/OutputColour.h"
 #include "tool/media/Probe.h"
@@ -80,13 +81,21 @@ struct VideoLabel {
     std::vector<uint8_t> display_matrix;  // how it is shown; empty: as stored
 };
 
+// A copied clip whose frames turn out not to be what its plan took them
+// for: it can be joined, but only encoded.
+class CopyRefused : public Failure {
+public:
+    using Failure::Failure;
+};
+
 // Writes path (its extension picks the container) from the runs, in order.
 // The video stream takes its codec and configuration from the first run
 // and its frame rate from `rate`; it has about `frames` frames. A copied
 // run must start where its packet lets decoding start; an HEVC one that
 // starts at a CRA starts at a BLA instead. Decode times that would not
 // increase across a splice are moved up to the least that does. Fails with
-// one line when a file cannot be read or written.
+// one line when a file cannot be read or written, CopyRefused when a copied
+// run's frames are not one each at a constant rate.
 void WriteSplice(const std::string& path, const Ratio& rate, int64_t frames,
                  const VideoLabel& label, const std::vector<VideoRun>& video,
                  const std::vector<SoundRun>& sound);

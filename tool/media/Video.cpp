@@ -63,30 +63,6 @@ VideoArgs SplitVideoArgs(const std::vector<std::string>& args, const std::string
 
 bool IsVideoPath(const std::string& path) { return EncodingFor(path) != nullptr; }
 
-void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings,
-                          std::optional<VideoCodec> asked) {
-    const CodecRow* codec = EncodingFor(path, asked);
-    if (codec == nullptr) return;
-    const std::string ext = ExtensionOf(path);
-    if (settings.crf && !codec->takes_crf) {
-        throw UsageError("--crf is for H.264, HEVC and VP9, not " + ext + " in " + codec->name());
-    }
-    if (settings.bitrate && !codec->takes_crf) {
-        throw UsageError("--bitrate is for H.264, HEVC and VP9, not " + ext + " in " +
-                         codec->name());
-    }
-    if (settings.crf && codec->takes_preset && *settings.crf > 51) {
-        throw UsageError("--crf " + std::to_string(*settings.crf) + " is above " +
-                         (codec->codec == VideoCodec::kHevc ? "x265" : "x264") + "'s 51");
-    }
-    if (settings.crf && settings.bitrate) {
-        throw UsageError("--crf and --bitrate each set the quality; give one");
-    }
-    if (settings.preset && !codec->takes_preset) {
-        throw UsageError("--preset is for x264 and x265, not " + ext + " in " + codec->name());
-    }
-}
-
 bool StatesColours(const std::string& path, std::optional<VideoCodec> asked) {
     const CodecRow* codec = EncodingFor(path, asked);
     return codec == nullptr || codec->yuv_format != nullptr;

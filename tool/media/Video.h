@@ -29,18 +29,14 @@ bool StatesColours(const std::string& path, std::optional<VideoCodec> codec = st
 int32_t EncodedBits(const std::string& path, int32_t wanted,
                     std::optional<VideoCodec> codec = std::nullopt);
 
-// Encoder settings for the codecs that take them; unset, each codec's own
-// default (x264's CRF 23 and preset medium, VP9's CRF 32).
+// Encoder settings for the codecs that take them (tool/cli/EncoderOptions.h
+// checks them); unset, each codec's own default (x264's CRF 23 and preset
+// medium, VP9's CRF 32).
 struct EncoderSettings {
     std::optional<int> crf;
     std::optional<Preset> preset;    // x264's and x265's
     std::optional<int64_t> bitrate;  // bits per second: a target instead of a quality
 };
-// Fails with one usage line when the format of path, in `codec` (unset:
-// the container's own), takes none of these.
-void CheckEncoderSettings(const std::string& path, const EncoderSettings& settings,
-                          std::optional<VideoCodec> codec = std::nullopt);
-
 // What an encoder makes: frames of this size and rate, and, unless it is
 // empty, the sound of the mix.
 struct VideoStream {

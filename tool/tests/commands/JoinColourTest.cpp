@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/dovi_meta.h>
 }
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ EditItem Item(const char* name, const char* transfer, int bits, bool dolby_visio
     item.info.colour.primaries = std::string(transfer) == "bt709" ? "bt709" : "bt2020";
     item.info.colour.matrix = std::string(transfer) == "bt709" ? "bt709" : "bt2020nc";
     item.info.signal.bits = bits;
-    item.info.signal.dolby_vision = dolby_vision;
+    if (dolby_vision) item.info.signal.dolby_vision = DolbyVision{true, 8, 4, true};
     return item;
 }
 EditItem Still(const char* name) {
@@ -115,8 +116,9 @@ TEST(JoinColour, DepthAndReportFollowTheEdit) {
 
 // An iPhone's clip as far as the join sees it: 10-bit HLG HEVC whose
 // container names a Dolby Vision profile 8.4 layer (ffmpeg's command line
-// cannot write that record; its muxer can).
-void MakeDolbyVisionClip(const std::string& hlg, const std::string& path) {
+// cannot write that record; its muxer can), or another profile's record.
+void MakeDolbyVisionClip(const std::string& hlg, const std::string& path, uint8_t profile = 8,
+                         uint8_t compatibility = 4) {
     RunForOutput({"ffmpeg",
                   "-v",
                   "error",
@@ -152,11 +154,11 @@ void MakeDolbyVisionClip(const std::string& hlg, const std::string& path) {
     size_t size = 0;
     AVDOVIDecoderConfigurationRecord* dovi = av_dovi_alloc(&size);
     dovi->dv_version_major = 1;
-    dovi->dv_profile = 8;
+    dovi->dv_profile = profile;
     dovi->dv_level = 4;
     dovi->rpu_present_flag = 1;
     dovi->bl_present_flag = 1;
-    dovi->dv_bl_signal_compatibility_id = 4;  // HLG
+    dovi->dv_bl_signal_compatibility_id = compatibility;
     av_stream_add_side_data(s, AV_PKT_DATA_DOVI_CONF, reinterpret_cast<uint8_t*>(dovi), size);
     out->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     ASSERT_GE(avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE), 0);
@@ -181,7 +183,7 @@ TEST(JoinColour, DolbyVisionOnHlgComesOutPlainHlgAndTheDryRunSaysSo) {
     const std::string clip = dir / "iphone.mp4";
     MakeDolbyVisionClip(dir / "hlg.mp4", clip);
     const ClipInfo source = ProbeClip(clip);
-    ASSERT_TRUE(source.signal.dolby_vision);
+    ASSERT_TRUE(source.signal.dolby_vision.has_value());
     const std::string out = dir / "joined.mp4";
     const test::RunResult plan =
         test::RunTool({"join", clip, clip, "--output", out, "--copy", "never", "--dry-run"});
@@ -194,9 +196,31 @@ TEST(JoinColour, DolbyVisionOnHlgComesOutPlainHlgAndTheDryRunSaysSo) {
         test::RunTool({"join", clip, clip, "--output", out, "--copy", "never"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const ClipInfo joined = ProbeClip(out);
-    EXPECT_FALSE(joined.signal.dolby_vision);
+    EXPECT_FALSE(joined.signal.dolby_vision.has_value());
     EXPECT_EQ(joined.colour, source.colour);
     EXPECT_EQ(joined.signal.bits, 10);
+}
+
+// Profile 5's base layer holds IPTPQc2, not the BT.2020 its tags name.
+TEST(JoinColour, DolbyVisionWithNoBaseLayerThatPlaysAloneIsRefusedBeforeAnyOutput) {
+    test::TempDir dir;
+    const std::string clip = dir / "p5.mp4";
+    MakeDolbyVisionClip(dir / "hlg.mp4", clip, 5, 0);
+    const std::string out = dir / "joined.mp4";
+    const std::string line = "dravelin: " + clip +
+                             ": Dolby Vision profile 5 has no base layer that plays without "
+                             "Dolby Vision; convert it first\n";
+    const std::vector<std::vector<std::string>> runs = {
+        {"join", clip, clip, "--output", out},
+        {"join", clip, clip, "--dry-run"},
+        {"preview", clip, clip},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        const test::RunResult r = test::RunTool(args);
+        EXPECT_NE(r.exit_code, 0) << args[0];
+        EXPECT_EQ(r.err, line) << args[0];
+        EXPECT_FALSE(std::filesystem::exists(out)) << args[0];
+    }
 }
 
 }  // namespace

@@ -225,20 +225,65 @@ const char* kSignalFlat =
     "streams.stream.0.side_data_list.side_data.2.side_data_type=\"DOVI configuration record\"\n"
     "streams.stream.0.side_data_list.side_data.2.dv_profile=8\n";
 
+// The signal of flat text's stream 0 and its first frame.
+ClipSignal SignalOf(const std::string& text) {
+    const FlatOutput flat = ReadFlat(text);
+    return ParseSignal(flat.streams.at(0), flat.frames.empty() ? nullptr : &flat.frames.at(0));
+}
+
 TEST(ParseSignal, TakesTheContainersMetadataAndTheFramesWhereThatHasNone) {
-    const ClipSignal s = ParseSignal(kSignalFlat);
+    const ClipSignal s = SignalOf(kSignalFlat);
     EXPECT_EQ(s.bits, 10);
     EXPECT_EQ(s.chroma_location, "unspecified");
     EXPECT_EQ(s.hdr.light, (ContentLight{1000, 400}));
     EXPECT_EQ(s.hdr.display, Hdr10().display);
-    EXPECT_TRUE(s.dolby_vision);
+    ASSERT_TRUE(s.dolby_vision.has_value());
+    EXPECT_EQ(s.dolby_vision->profile, 8);
 
-    const ClipSignal plain = ParseSignal(
+    const ClipSignal plain = SignalOf(
         "streams.stream.0.pix_fmt=\"yuv420p\"\nstreams.stream.0.chroma_location=\"left\"\n");
     EXPECT_EQ(plain.bits, 8);
     EXPECT_EQ(plain.chroma_location, "left");
     EXPECT_TRUE(plain.hdr.empty());
-    EXPECT_FALSE(plain.dolby_vision);
+    EXPECT_FALSE(plain.dolby_vision.has_value());
+}
+
+// A Dolby Vision record's base layer as ffprobe prints it: the profiles an
+// iPhone, a Blu-ray and a streaming service write, and crafted ones.
+TEST(ParseSignal, TellsADolbyVisionBaseLayerThatPlaysAloneFromOneThatDoesNot) {
+    const struct {
+        const char* record;
+        int32_t profile;
+        bool plays;
+    } kCases[] = {
+        {"dv_profile=8\n@dv_bl_signal_compatibility_id=4\n@bl_present_flag=1\n", 8, true},
+        {"dv_profile=8\n@dv_bl_signal_compatibility_id=1\n@bl_present_flag=1\n", 8, true},
+        {"dv_profile=8\n@dv_bl_signal_compatibility_id=2\n@bl_present_flag=1\n", 8, true},
+        {"dv_profile=7\n@dv_bl_signal_compatibility_id=6\n@bl_present_flag=1\n", 7, true},
+        {"dv_profile=5\n@dv_bl_signal_compatibility_id=0\n@bl_present_flag=1\n", 5, false},
+        {"dv_profile=8\n@dv_bl_signal_compatibility_id=4\n@bl_present_flag=0\n", 8, false},
+        {"dv_profile=8\n@dv_bl_signal_compatibility_id=3\n", 8, false},
+        {"dv_profile=8\n@dv_bl_signal_compatibility_id=4x\n", 8, false},
+        {"dv_profile=-5\n@dv_bl_signal_compatibility_id=1\n", -1, true},
+        {"dv_profile=8\n", 8, false},
+    };
+    for (const auto& c : kCases) {
+        const std::string side = "streams.stream.0.side_data_list.side_data.0.";
+        std::string flat = side + "side_data_type=\"DOVI configuration record\"\n@" + c.record;
+        for (size_t at = flat.find('@'); at != std::string::npos; at = flat.find('@')) {
+            flat.replace(at, 1, side);
+        }
+        const ClipSignal s = SignalOf(flat);
+        ASSERT_TRUE(s.dolby_vision.has_value()) << c.record;
+        EXPECT_EQ(s.dolby_vision->profile, c.profile) << c.record;
+        EXPECT_EQ(PlaysWithoutDolbyVision(*s.dolby_vision), c.plays) << c.record;
+    }
+    // Frames' metadata alone states no base layer; it is taken as playing.
+    const ClipSignal frames = SignalOf(
+        "streams.stream.0.pix_fmt=\"yuv420p10le\"\n"
+        "frames.frame.0.side_data_list.side_data.0.side_data_type=\"Dolby Vision Metadata\"\n");
+    ASSERT_TRUE(frames.dolby_vision.has_value());
+    EXPECT_TRUE(PlaysWithoutDolbyVision(*frames.dolby_vision));
 }
 
 // A PQ stream encoded as a stretch between copied HEVC pieces would be:
@@ -268,14 +313,18 @@ TEST(VideoEncoder, WritesPqMetadataInTheStreamAndTheContainer) {
     EXPECT_EQ(info.signal.chroma_location, "left");
     EXPECT_EQ(info.signal.hdr, Hdr10());
     // The container's boxes alone.
-    const ClipSignal boxes = ParseSignal(
-        RunForOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                      "stream=pix_fmt:stream_side_data", "-of", "flat", path}));
+    const ClipSignal boxes =
+        SignalOf(RunForOutput({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "stream=pix_fmt:stream_side_data", "-of", "flat", path}));
     EXPECT_EQ(boxes.hdr, Hdr10());
     // The stream's SEI alone, as an elementary stream has no container.
     const std::string hevc = dir / "pq.hevc";
     RunForOutput({"ffmpeg", "-v", "error", "-i", path, "-c", "copy", "-f", "hevc", hevc});
-    EXPECT_EQ(ProbeSignal(hevc).hdr, Hdr10());
+    EXPECT_EQ(
+        SignalOf(RunForOutput({"ffprobe", "-v", "error", "-read_intervals", "%+#1", "-show_entries",
+                               "stream=pix_fmt:frame_side_data", "-of", "flat", hevc}))
+            .hdr,
+        Hdr10());
 }
 
 }  // namespace

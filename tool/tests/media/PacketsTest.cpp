@@ -128,7 +128,8 @@ TEST(Packets, ASpliceFailsOnACopiedRunWhoseFramesDoNotFillItsRange) {
         try {
             WriteSplice(out, Ratio{30, 1}, n, VideoLabel{}, {run(to)}, {});
             ADD_FAILURE() << "spliced a run of frames 0.." << to;
-        } catch (const Failure& f) {
+        } catch (const CopyRefused& f) {
+            // The join, which knows its options, says how to join it instead.
             EXPECT_NE(std::string(f.what()).find("not one each at a constant rate"),
                       std::string::npos)
                 << f.what();

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "tool/base/Failure.h"
+#include "tool/base/Process.h"
 #include "tool/media/Probe.h"
+#include "tool/tests/support/ToolRun.h"
 
 namespace dravelin::tool {
 namespace {
@@ -119,6 +121,69 @@ TEST(ParseProbe, ReadsTheColourDescriptionOrTakesItAsPlayersDo) {
         }
         EXPECT_EQ(ParseProbe(flat, "c.mp4").colour, c.colour) << c.fields;
     }
+}
+
+// The picture's first frame holds its HDR SEI; the cover's frame, the
+// sound's and the picture's later ones do not count.
+TEST(ParseProbe, TakesTheSignalOfThePicturesFirstFrame) {
+    const std::string light =
+        ".side_data_list.side_data.0.side_data_type="
+        "\"Content light level metadata\"\n";
+    auto frame = [&](int order, int stream, int cll) {
+        const std::string at = "frames.frame." + std::to_string(order);
+        return at + ".stream_index=" + std::to_string(stream) + "\n" + at + light + at +
+               ".side_data_list.side_data.0.max_content=" + std::to_string(cll) + "\n" + at +
+               ".side_data_list.side_data.0.max_average=" + std::to_string(cll / 2) + "\n";
+    };
+    const std::string flat = frame(0, 0, 100) + frame(1, 2, 200) + frame(2, 1, 1000) +
+                             frame(3, 1, 300) + kFlat +
+                             "streams.stream.1.pix_fmt=\"yuv420p10le\"\n";
+    const ClipInfo c = ParseProbe(flat, "a.mkv");
+    EXPECT_EQ(c.signal.bits, 10);
+    EXPECT_EQ(c.signal.hdr.light, (ContentLight{1000, 500}));
+    EXPECT_FALSE(ParseProbe(frame(0, 0, 100) + kFlat, "a.mkv").signal.hdr.light.has_value());
+}
+
+// A file whose first packets are its sound's: the picture's first frame,
+// whose SEI alone holds its HDR metadata, is read all the same.
+TEST(ProbeClip, ReadsThePicturesFirstFrameBehindItsSound) {
+    test::TempDir dir;
+    const std::string path = dir / "late.mkv";
+    RunForOutput({"ffmpeg",
+                  "-v",
+                  "error",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "sine=d=1",
+                  "-itsoffset",
+                  "0.5",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "testsrc2=s=64x48:r=25:d=0.4",
+                  "-map",
+                  "0:a",
+                  "-map",
+                  "1:v",
+                  "-c:a",
+                  "aac",
+                  "-c:v",
+                  "libx265",
+                  "-preset",
+                  "ultrafast",
+                  "-pix_fmt",
+                  "yuv420p10le",
+                  "-x265-params",
+                  "log-level=error:hdr10=1:max-cll=1000,400:master-display="
+                  "G(13250,34500)B(7500,3000)R(34000,16000)WP(15635,16450)L(10000000,1)",
+                  path});
+    const ClipInfo c = ProbeClip(path);
+    EXPECT_TRUE(c.has_audio);
+    EXPECT_EQ(c.signal.bits, 10);
+    EXPECT_EQ(c.signal.hdr.light, (ContentLight{1000, 400}));
+    ASSERT_TRUE(c.signal.hdr.display.has_value());
+    EXPECT_EQ(c.signal.hdr.display->max_luminance, 10000000);
 }
 
 TEST(ParseProbe, FailuresNameTheClip) {
